@@ -107,6 +107,7 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
     const auto indexes = namesOf(*db, "index");
     EXPECT_TRUE(indexes.count("messages_folder_date"));
     EXPECT_TRUE(indexes.count("messages_date"));
+    EXPECT_TRUE(indexes.count("messages_folder_unread"));
     EXPECT_EQ(db->execAndGet("PRAGMA journal_mode").getString(), "wal");
     EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
 }
