@@ -63,6 +63,8 @@ TEST(AppSettings, EveryKeySurvivesARoundTripThroughTheIniFile)
         settings->addSignature(QStringLiteral("@Invalid()"), QStringLiteral("Bye"), true);
     settings->setAccountSignature(QStringLiteral("acc-1"), chosen.id());
     settings->setAccountSignature(QStringLiteral("acc-2"), QString());
+    // The INI store writes inside the setter, so a close at any moment loses nothing.
+    EXPECT_FALSE(settings->hasPendingWrites());
     syncWait(settings->flush());
 
     const QString copy = dir.filePath(QStringLiteral("copy.ini"));
