@@ -779,6 +779,31 @@ QCoro::Task<void> SqliteMailStore::deleteAccount(QString accountId)
     notifyChanged();
 }
 
+QCoro::Task<QList<LegacySignature>> SqliteMailStore::legacySignatures()
+{
+    auto job = onDatabase<QList<LegacySignature>>([](Database &db) {
+        Statement statement(db, "SELECT id, email, signature FROM accounts ORDER BY sort_order, email");
+        QList<LegacySignature> signatures;
+        while (statement.executeStep()) {
+            signatures.append(LegacySignature{textColumn(statement, 0), textColumn(statement, 1),
+                                              textColumn(statement, 2)});
+        }
+        return signatures;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::clearLegacySignature(QString accountId)
+{
+    auto job = onDatabase<void>([accountId](Database &db) {
+        Statement update(db, "UPDATE accounts SET signature = '' WHERE id = ?");
+        bindText(update, 1, accountId);
+        update.exec();
+    });
+    co_await job;
+    notifyChanged();
+}
+
 // --- folders --------------------------------------------------------------------------------
 
 QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
