@@ -540,3 +540,29 @@ TEST_F(SmtpMailSenderTest, TransferBoundIsOnProgress)
         EXPECT_EQ(server.messages().size(), 1);
     }
 }
+
+TEST_F(SmtpMailSenderTest, LargeMessageArrivesWhole)
+{
+    QByteArray rendered = "From: alice@example.org\r\nTo: bob@example.org\r\n\r\n";
+    QByteArray expected = rendered;
+    for (int i = 0; i < 60000; ++i) {
+        const QByteArray line = (i % 7 == 0 ? "." : "") + QByteArray::number(i).repeated(8);
+        rendered += line + "\r\n";
+        expected += (line.startsWith('.') ? "." : "") + line + "\r\n";
+    }
+    OutgoingMessage m = message();
+    m.cc.clear();
+    m.bcc.clear();
+    ScriptedSmtpServer server(loggedIn() + QStringList{
+        QStringLiteral("C: MAIL FROM:<alice@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: RCPT TO:<bob@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: DATA"), QStringLiteral("S: 354 go on"), QStringLiteral("DATA"),
+        QStringLiteral("S: 250 queued")} + quit());
+
+    syncWait(sender.sendRendered(server.config(), credentials(), m, rendered));
+
+    expectClean(server);
+    ASSERT_EQ(server.messages().size(), 1);
+    EXPECT_EQ(server.messages().first().size(), expected.size());
+    EXPECT_TRUE(server.messages().first() == expected);
+}

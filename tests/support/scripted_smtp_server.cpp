@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pelnor::test {
@@ -114,7 +115,10 @@ void ScriptedSmtpServer::advance()
             if (m_buffer.startsWith(".\r\n")) {
                 end = 0;
             } else {
-                const qsizetype at = m_buffer.indexOf("\r\n.\r\n");
+                // Large messages come in many pieces: look only at what is new.
+                const qsizetype at =
+                    m_buffer.indexOf("\r\n.\r\n", std::max<qsizetype>(0, m_dataScanned - 4));
+                m_dataScanned = m_buffer.size();
                 if (at >= 0) {
                     end = at + 2;
                     length = end;
@@ -124,6 +128,7 @@ void ScriptedSmtpServer::advance()
                 return;
             m_messages.append(m_buffer.left(length));
             m_buffer.remove(0, end + 3);
+            m_dataScanned = 0;
         } else if (step.startsWith(QLatin1String("WAIT "))) {
             m_waiting = true;
             QTimer::singleShot(step.mid(5).toInt(), this, [this] {

@@ -67,6 +67,7 @@ private:
     qsizetype m_step = 0;
     QSslSocket *m_socket = nullptr;
     QByteArray m_buffer;
+    qsizetype m_dataScanned = 0;
     bool m_waiting = false;
     bool m_silent = false;
     bool m_clientGone = false;
