@@ -566,3 +566,23 @@ TEST_F(SmtpMailSenderTest, LargeMessageArrivesWhole)
     EXPECT_EQ(server.messages().first().size(), expected.size());
     EXPECT_TRUE(server.messages().first() == expected);
 }
+
+TEST_F(SmtpMailSenderTest, ServerGivingUpDuringTheDataIsReported)
+{
+    QByteArray rendered = "From: alice@example.org\r\nTo: bob@example.org\r\n\r\n";
+    rendered += QByteArray(78, 'x').append("\r\n").repeated(100000);
+    OutgoingMessage m = message();
+    m.cc.clear();
+    m.bcc.clear();
+    ScriptedSmtpServer server(loggedIn() + QStringList{
+        QStringLiteral("C: MAIL FROM:<alice@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: RCPT TO:<bob@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: DATA"), QStringLiteral("S: 354 go on"),
+        QStringLiteral("S: 552 5.3.4 message too big"), QStringLiteral("CLOSE")});
+
+    const auto failure = failureOf(sender.sendRendered(server.config(), credentials(), m, rendered));
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), MailErrorKind::server);
+    EXPECT_EQ(failure->detail(), QStringLiteral("552 5.3.4 message too big"));
+}

@@ -238,13 +238,13 @@ QCoro::Task<void> SmtpConnection::writeData(QByteArray data, SmtpDeadline deadli
 {
     qsizetype offset = 0;
     for (;;) {
-        throwIfFailed();
-        if (!m_usable || m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (m_socketError || !m_usable || m_socket->state() != QAbstractSocket::ConnectedState) {
             // A server that gives up on a message usually says why before it closes.
             pullAvailable();
             std::optional<SmtpReply> reply = takeReply();
             if (reply && !reply->isPositive())
                 throw SmtpProtocolError(reply->toString());
+            throwIfFailed();
             throw SocketError(QStringLiteral("connection closed by the server"));
         }
         while (offset < data.size() && pendingBytes() < kWriteChunk) {
