@@ -198,6 +198,8 @@ TEST(MimeBuild, MessageHeaders)
     EXPECT_EQ(rawHeader(built, "References"), QByteArray("<root@example.org> <parent@example.org>"));
 
     const MimeMessage reparsed = MimeMessage::parse(built.render());
+    for (const auto &[name, value] : built.rawHeaders())
+        EXPECT_EQ(rawHeader(reparsed, name), value) << name.constData();
     EXPECT_EQ(reparsed.header("MIME-Version"), QStringLiteral("1.0"));
     EXPECT_EQ(headerCount(reparsed, "MIME-Version"), 1);
     EXPECT_EQ(rawHeader(reparsed, "Bcc"), QByteArray("d1@example.net, d2@example.net"));

@@ -10,6 +10,17 @@
 #include <QTimeZone>
 
 #include <memory>
+#include <ostream>
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toUtf8().toPercentEncoding(" !\"#$&'()*+,-./:;<=>?@[]^_`{|}~").constData() << '"';
+}
+inline void PrintTo(const QByteArray &bytes, std::ostream *out)
+{
+    *out << '"' << bytes.toPercentEncoding(" !\"#$&'()*+,-./:;<=>?@[]^_`{|}~").constData() << '"';
+}
 
 namespace pelnor::test {
 
