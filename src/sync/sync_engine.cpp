@@ -182,7 +182,9 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
 
     if (!lastUid) {
         // First sync: the newest page only; nothing is new, no stored flags are compared. What is
-        // stored is then exactly as current as the SELECT's HIGHESTMODSEQ.
+        // stored is then as current as the SELECT's HIGHESTMODSEQ, unless rows were there before
+        // (a queued move's messages): those wait for a full check at the next sync.
+        const std::optional<qint64> storedBefore = co_await m_store.lowestUid(folder.id);
         const QList<MessageHeader> headers = co_await backend.fetchLatest(folder.path, m_pageSize);
         co_await m_store.upsertHeaders(folder.id, headers);
         qint64 highest = 0;
@@ -191,8 +193,9 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
         co_await m_store.updateFolderSync(folder.id, status.uidValidity,
                                           std::max(highest, status.uidNext - 1),
                                           status.highestModSeq);
-        if (modSeq != reconciled)
-            co_await m_store.setReconciledModSeq(folder.id, modSeq);
+        const std::optional<qint64> nowReconciled = storedBefore ? std::nullopt : modSeq;
+        if (nowReconciled != reconciled)
+            co_await m_store.setReconciledModSeq(folder.id, nowReconciled);
         co_return result;
     }
 

@@ -366,3 +366,20 @@ TEST_F(SyncEngineChanges, ANewUidValidityForgetsTheTrustedModSeq)
     EXPECT_EQ(storedUids(kInbox), (QList<qint64>{451, 452}));
     EXPECT_EQ(folder(kInbox).reconciledModSeq, serverModSeq());
 }
+
+TEST_F(SyncEngineChanges, RowsStoredBeforeAFirstSyncAreCheckedFullyAtTheNext)
+{
+    server->tracking = ChangeTracking::qresync;
+    server->folder(kInbox)->highestModSeq = 1;
+    fill(kInbox, 3);
+    // A queued move stored the server's copy before the folder was ever synchronised.
+    syncWait(temp->upsertFolders(account.id, {server->folder(kInbox)->info}));
+    MessageHeader early = server->folder(kInbox)->messages[1].header;
+    syncWait(temp->upsertHeaders(folder(kInbox).id, {early}));
+    server->expunge(kInbox, 1);
+    sync();
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, std::nullopt);
+    sync();
+    EXPECT_EQ(storedUids(kInbox), (QList<qint64>{2, 3}));
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, serverModSeq());
+}
