@@ -21,6 +21,7 @@ enum Flag : unsigned {
     Foreign = 1u << 7,       // svg, math
     Breakout = 1u << 8,      // HTML start tags that end foreign content
     Integration = 1u << 9,   // foreign elements whose content is HTML again
+    Marker = 1u << 10,       // opens a new level of the list of active formatting elements
 };
 
 const QHash<QString, unsigned> &tagFlags()
@@ -66,6 +67,7 @@ const QHash<QString, unsigned> &tagFlags()
             Breakout);
         add({"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"},
             Integration);
+        add({"td", "th", "caption", "applet", "object", "marquee", "template"}, Marker);
         return f;
     }();
     return flags;
@@ -77,6 +79,16 @@ struct Open
     unsigned flags;
     bool html;            // an HTML element (not SVG or MathML)
     bool foreignInside;   // its content is parsed as SVG or MathML
+    int id;
+};
+
+// An entry of the list of active formatting elements: a formatting element (with the text of its
+// start tag standing in for its attributes) or a marker.
+struct Active
+{
+    QString name;
+    QString key;
+    int id;  // of the open element it stands for; -1 for a marker
 };
 
 class StructureTracker
@@ -96,6 +108,7 @@ public:
                 if (token.attributeCount > m_limits.maxAttributesPerTag)
                     throw HtmlParseError("A tag of the HTML has too many attributes");
                 const unsigned f = tagFlags().value(scanner.name());
+                m_key = html.mid(token.begin, token.end - token.begin).toString();
                 const bool raw = startTag(scanner.name(), f, token.selfClosing);
                 if (int(m_stack.size()) > m_limits.maxNestingDepth)
                     throw HtmlParseError("The HTML is nested too deeply");
@@ -106,6 +119,10 @@ public:
                 }
             } else if (token.kind == HtmlTokenScanner::Kind::EndTag) {
                 endTag(scanner.name(), tagFlags().value(scanner.name()));
+            } else if (token.kind == HtmlTokenScanner::Kind::Text && !foreign()) {
+                reconstruct();
+                if (int(m_stack.size()) > m_limits.maxNestingDepth)
+                    throw HtmlParseError("The HTML is nested too deeply");
             }
         }
     }
@@ -113,15 +130,83 @@ public:
 private:
     bool foreign() const { return !m_stack.empty() && m_stack.back().foreignInside; }
 
-    void push(const QString &name, unsigned f)
+    int push(const QString &name, unsigned f)
     {
         const bool inForeign = foreign();
-        Open open{name, f, !inForeign && !(f & Foreign), false};
+        Open open{name, f, !inForeign && !(f & Foreign), false, int(m_onStack.size())};
         open.foreignInside = inForeign ? !(f & Integration) : bool(f & Foreign);
+        const bool marker = open.html && (f & Marker);
+        m_onStack.push_back(true);
         m_stack.push_back(std::move(open));
+        if (marker)
+            m_active.push_back({QString(), QString(), -1});
+        return m_stack.back().id;
     }
 
-    void popTo(qsizetype index) { m_stack.resize(size_t(index)); }
+    void pop()
+    {
+        const Open &top = m_stack.back();
+        m_onStack[size_t(top.id)] = false;
+        if (top.html && (top.flags & Marker)) {
+            // Closing a cell, caption or object clears the list back to its marker.
+            while (!m_active.empty()) {
+                const bool marker = m_active.back().id < 0;
+                m_active.pop_back();
+                if (marker)
+                    break;
+            }
+        }
+        m_stack.pop_back();
+    }
+
+    void popTo(qsizetype index)
+    {
+        while (qsizetype(m_stack.size()) > index)
+            pop();
+    }
+
+    // Formatting elements closed by other tags are reopened before the next text or inline tag.
+    void reconstruct()
+    {
+        if (m_active.empty())
+            return;
+        auto open = [&](const Active &a) { return a.id < 0 || m_onStack[size_t(a.id)]; };
+        size_t k = m_active.size() - 1;
+        if (open(m_active[k]))
+            return;
+        while (k > 0 && !open(m_active[k - 1]))
+            --k;
+        for (; k < m_active.size(); ++k)
+            m_active[k].id = push(m_active[k].name, tagFlags().value(m_active[k].name));
+    }
+
+    // The entry after the last marker for an element named `name`, or -1.
+    qsizetype activeEntry(QStringView name) const
+    {
+        for (qsizetype i = qsizetype(m_active.size()) - 1; i >= 0; --i) {
+            if (m_active[size_t(i)].id < 0)
+                return -1;
+            if (m_active[size_t(i)].name == name)
+                return i;
+        }
+        return -1;
+    }
+
+    void addActive(const QString &name, int id)
+    {
+        // At most three identical entries after the last marker: the earliest goes.
+        int same = 0;
+        qsizetype earliest = -1;
+        for (qsizetype i = qsizetype(m_active.size()) - 1; i >= 0 && m_active[size_t(i)].id >= 0; --i) {
+            if (m_active[size_t(i)].name == name && m_active[size_t(i)].key == m_key) {
+                ++same;
+                earliest = i;
+            }
+        }
+        if (same >= 3)
+            m_active.erase(m_active.begin() + earliest);
+        m_active.push_back({name, m_key, id});
+    }
 
     // Index of the topmost `name` above every element with a flag in `stops`, or -1.
     qsizetype find(QStringView name, unsigned stops, std::initializer_list<const char *> alsoStop = {}) const
@@ -171,7 +256,7 @@ private:
                 return false;
             }
             while (foreign())
-                m_stack.pop_back();
+                pop();
         }
         if (f & Foreign) {
             if (!selfClosing)
@@ -190,9 +275,9 @@ private:
                 popTo(i);
         } else if (name == u"option" || name == u"optgroup") {
             if (!m_stack.empty() && m_stack.back().name == u"option")
-                m_stack.pop_back();
+                pop();
             if (name == u"optgroup" && !m_stack.empty() && m_stack.back().name == u"optgroup")
-                m_stack.pop_back();
+                pop();
         } else if (name == u"td" || name == u"th") {
             const qsizetype i = findAny({"tr", "tbody", "thead", "tfoot", "table", "template", "html"});
             if (i < 0 || m_stack[size_t(i)].name == u"template")
@@ -223,11 +308,16 @@ private:
                     popTo(findAny({"table"}));
             }
         } else if (name == u"a" || name == u"nobr") {
-            endTag(name, f);
+            if (activeEntry(name) >= 0)
+                endTag(name, f);
         }
+        if (!(f & Special) || (f & Formatting))
+            reconstruct();
         if (f & Void)
             return false;
-        push(name, f);
+        const int id = push(name, f);
+        if (f & Formatting)
+            addActive(name, id);
         return (f & RawText) || name == u"plaintext";
     }
 
@@ -258,12 +348,16 @@ private:
         } else if (name == u"table") {
             i = find(name, 0, {"template", "html"});
         } else if (f & Formatting) {
+            const qsizetype entry = activeEntry(name);
+            if (entry >= 0)
+                m_active.erase(m_active.begin() + entry);
             i = find(name, Boundary);
             if (i < 0)
                 return;
             // With a block above it, the formatting element alone goes (the block stays open).
             for (size_t k = size_t(i) + 1; k < m_stack.size(); ++k) {
                 if (m_stack[k].flags & Special) {
+                    m_onStack[size_t(m_stack[size_t(i)].id)] = false;
                     m_stack.erase(m_stack.begin() + i);
                     return;
                 }
@@ -286,6 +380,9 @@ private:
 
     const HtmlParseLimits &m_limits;
     std::vector<Open> m_stack;
+    std::vector<Active> m_active;
+    std::vector<bool> m_onStack;  // by element id
+    QString m_key;                // the text of the current start tag
 };
 
 } // namespace

@@ -46,6 +46,8 @@ InlineStyle InlineStyle::parse(QStringView text)
         if (colon < 1)
             continue;
         const QString name = piece.left(colon).trimmed().toString().toLower();
+        if (name.isEmpty())
+            continue;
         const QString value = piece.mid(colon + 1).trimmed().toString();
         bool found = false;
         for (auto &e : style.m_entries) {

@@ -2,9 +2,9 @@
 // An element's inline style as an ordered map from property name to value.
 //
 // Reading: the text is cut at every ";" that stands outside quotes and parentheses (so
-// "url(data:image/png;base64,...)" stays whole); each piece whose first ":" follows at least one
-// character gives the name (before the colon, trimmed, lower-cased) and the value (after it,
-// trimmed); other pieces are dropped. A repeated name takes the later value but keeps the first
+// "url(data:image/png;base64,...)" stays whole); each piece with a name before its first ":" gives
+// the name (before the colon, trimmed, lower-cased) and the value (after it, trimmed); other
+// pieces are dropped. A repeated name takes the later value but keeps the first
 // position. Writing: "name: value" joined with "; ", and no attribute at all when empty.
 
 #include <QString>

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "html/qt_test_print.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
