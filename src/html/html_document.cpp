@@ -17,19 +17,31 @@ namespace pelnor {
 
 namespace {
 
-// Every block the parser allocates is linked into the arena, so the whole parse is freed in one
-// sweep (no recursive tree destruction) and the parse can be abandoned at any point: when it
-// exceeds its memory or time budget the allocator jumps back out of the parser.
+// The parser's memory. Small blocks come from size classes carved out of large chunks and are
+// reused once freed; large blocks are linked into a list. So the whole parse is freed in one
+// sweep (no recursive tree destruction, no free per node), and the parse can be abandoned at any
+// point: when it exceeds its memory or time budget, the allocator jumps back out of the parser.
 struct ParseArena
 {
-    struct alignas(std::max_align_t) Block
-    {
-        Block *previous;
-        Block *next;
-        size_t size;
-    };
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr int kClasses = 9;                  // 16, 32, ... 4096 bytes
+    static constexpr size_t kLargest = size_t(16) << (kClasses - 1);
+    static constexpr size_t kChunkSize = 256 * 1024;
 
-    Block *head = nullptr;
+    struct alignas(std::max_align_t) Header
+    {
+        size_t size;       // usable bytes
+        Header *previous;  // large blocks only
+        Header *next;      // large blocks; the free list of small ones
+    };
+    static_assert(sizeof(Header) % kAlign == 0);
+
+    std::vector<void *> chunks;
+    char *bump = nullptr;
+    size_t bumpLeft = 0;
+    Header *freeLists[kClasses] = {};
+    Header *large = nullptr;
+
     size_t live = 0;
     size_t memoryLimit = 0;
     std::chrono::steady_clock::time_point deadline;
@@ -39,10 +51,12 @@ struct ParseArena
 
     ~ParseArena()
     {
-        while (head) {
-            Block *b = head;
-            head = b->next;
-            std::free(b);
+        for (void *chunk : chunks)
+            std::free(chunk);
+        while (large) {
+            Header *h = large;
+            large = h->next;
+            std::free(h);
         }
     }
 
@@ -52,43 +66,88 @@ struct ParseArena
         std::longjmp(escape, 1);
     }
 
+    static int sizeClass(size_t size)
+    {
+        int c = 0;
+        for (size_t s = 16; s < size; s <<= 1)
+            ++c;
+        return c;
+    }
+
+    void *take(size_t size)
+    {
+        if (size > kLargest) {
+            auto *h = static_cast<Header *>(std::malloc(sizeof(Header) + size));
+            if (!h)
+                abandon("Out of memory while parsing the HTML");
+            h->size = size;
+            h->previous = nullptr;
+            h->next = large;
+            if (large)
+                large->previous = h;
+            large = h;
+            live += size;
+            return h + 1;
+        }
+        const int c = sizeClass(size);
+        const size_t classSize = size_t(16) << c;
+        live += classSize;
+        if (Header *h = freeLists[c]) {
+            freeLists[c] = h->next;
+            return h + 1;
+        }
+        const size_t need = sizeof(Header) + classSize;
+        if (bumpLeft < need) {
+            bump = static_cast<char *>(std::malloc(kChunkSize));
+            if (!bump)
+                abandon("Out of memory while parsing the HTML");
+            chunks.push_back(bump);
+            bumpLeft = kChunkSize;
+        }
+        auto *h = reinterpret_cast<Header *>(bump);
+        bump += need;
+        bumpLeft -= need;
+        h->size = classSize;
+        return h + 1;
+    }
+
+    void give(void *ptr)
+    {
+        Header *h = static_cast<Header *>(ptr) - 1;
+        live -= h->size;
+        if (h->size > kLargest) {
+            if (h->previous)
+                h->previous->next = h->next;
+            else
+                large = h->next;
+            if (h->next)
+                h->next->previous = h->previous;
+            std::free(h);
+            return;
+        }
+        const int c = sizeClass(h->size);
+        h->next = freeLists[c];
+        freeLists[c] = h;
+    }
+
     static void *allocate(void *userdata, size_t size)
     {
         auto *arena = static_cast<ParseArena *>(userdata);
-        arena->live += size;
+        void *p = arena->take(size);
         if (arena->live > arena->memoryLimit)
             arena->abandon("The HTML needs too much memory to parse");
-        if (++arena->callsSinceClockCheck >= 1024) {
+        if (++arena->callsSinceClockCheck >= 4096) {
             arena->callsSinceClockCheck = 0;
             if (std::chrono::steady_clock::now() > arena->deadline)
                 arena->abandon("The HTML takes too long to parse");
         }
-        auto *b = static_cast<Block *>(std::malloc(sizeof(Block) + size));
-        if (!b)
-            arena->abandon("Out of memory while parsing the HTML");
-        b->previous = nullptr;
-        b->next = arena->head;
-        b->size = size;
-        if (arena->head)
-            arena->head->previous = b;
-        arena->head = b;
-        return b + 1;
+        return p;
     }
 
     static void deallocate(void *userdata, void *ptr)
     {
-        if (!ptr)
-            return;
-        auto *arena = static_cast<ParseArena *>(userdata);
-        Block *b = static_cast<Block *>(ptr) - 1;
-        if (b->previous)
-            b->previous->next = b->next;
-        else
-            arena->head = b->next;
-        if (b->next)
-            b->next->previous = b->previous;
-        arena->live -= b->size;
-        std::free(b);
+        if (ptr)
+            static_cast<ParseArena *>(userdata)->give(ptr);
     }
 };
 

@@ -22,10 +22,19 @@ void HtmlNode::setTagName(const QString &name)
     m_name = m_namespace == Namespace::Html ? name.toLower() : name;
 }
 
+namespace {
+
+bool sameName(const QString &stored, QStringView name)
+{
+    return stored.size() == name.size() && stored.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 bool HtmlNode::hasAttribute(QStringView name) const
 {
     for (const auto &a : m_attributes) {
-        if (a.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (sameName(a.name, name))
             return true;
     }
     return false;
@@ -34,7 +43,7 @@ bool HtmlNode::hasAttribute(QStringView name) const
 std::optional<QString> HtmlNode::attribute(QStringView name) const
 {
     for (const auto &a : m_attributes) {
-        if (a.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (sameName(a.name, name))
             return a.value;
     }
     return std::nullopt;
@@ -43,7 +52,7 @@ std::optional<QString> HtmlNode::attribute(QStringView name) const
 void HtmlNode::setAttribute(const QString &name, const QString &value)
 {
     for (auto &a : m_attributes) {
-        if (a.name.compare(name, Qt::CaseInsensitive) == 0) {
+        if (sameName(a.name, name)) {
             a.value = value;
             return;
         }
@@ -53,9 +62,7 @@ void HtmlNode::setAttribute(const QString &name, const QString &value)
 
 bool HtmlNode::removeAttribute(QStringView name)
 {
-    return removeAttributesIf([&](const HtmlAttribute &a) {
-               return a.name.compare(name, Qt::CaseInsensitive) == 0;
-           }) > 0;
+    return removeAttributesIf([&](const HtmlAttribute &a) { return sameName(a.name, name); }) > 0;
 }
 
 HtmlNode *HtmlNode::parentElement() const

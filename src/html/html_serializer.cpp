@@ -32,21 +32,30 @@ bool isRawText(const HtmlNode &e)
 
 void escapeText(QString &out, const QString &text, bool attribute)
 {
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'&': out += u"&amp;"; break;
-        case 0x00A0: out += u"&nbsp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
+    const QChar *data = text.constData();
+    const qsizetype n = text.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = data[i].unicode();
+        const char16_t *entity = nullptr;
+        switch (u) {
+        case u'&': entity = u"&amp;"; break;
+        case 0x00A0: entity = u"&nbsp;"; break;
+        case u'<': entity = u"&lt;"; break;
+        case u'>': entity = u"&gt;"; break;
         case u'"':
             if (attribute)
-                out += u"&quot;";
-            else
-                out += c;
+                entity = u"&quot;";
             break;
-        default: out += c;
+        default: break;
         }
+        if (!entity)
+            continue;
+        out.append(data + run, i - run);
+        out.append(QStringView(entity));
+        run = i + 1;
     }
+    out.append(data + run, n - run);
 }
 
 void writeRawText(QString &out, const QString &text, const QString &parentName)
