@@ -266,8 +266,11 @@ QCoro::Task<void> ImapMailBackend::disconnect()
 QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool force)
 {
     ImapClient *client = requireClient();
-    if (!force && m_selectedMailbox && m_selectedPath == path)
-        co_return *m_selectedMailbox;
+    if (!force && m_selectedMailbox && m_selectedPath == path) {
+        // The count follows what the server reported since the SELECT.
+        m_selectedMailbox->exists = client->selectedExists();
+        co_return ImapMailboxStatus(*m_selectedMailbox); // a copy: co_return moves lvalues
+    }
     forgetSelection();
     const ImapMailboxStatus status = co_await client->select(encodeModifiedUtf7(path),
                                                              wantsCondstore());

@@ -1,6 +1,7 @@
 #include "scripted_imap_server.h"
 
 #include <QFile>
+#include <QTimer>
 
 namespace pelnor::test {
 
@@ -89,6 +90,12 @@ ScriptedImapServer &ScriptedImapServer::closeConnection()
     return *this;
 }
 
+ScriptedImapServer &ScriptedImapServer::pause(int milliseconds)
+{
+    m_steps.append({Step::Kind::pause, QByteArray::number(milliseconds)});
+    return *this;
+}
+
 ScriptedImapServer &ScriptedImapServer::script(const QList<QByteArray> &lines)
 {
     for (const QByteArray &line : lines) {
@@ -173,6 +180,11 @@ void ScriptedImapServer::run()
             connect(m_socket, &QSslSocket::encrypted, this, &ScriptedImapServer::run,
                     Qt::UniqueConnection);
             m_socket->startServerEncryption();
+            return;
+        } else if (step.kind == Step::Kind::pause) {
+            ++m_next;
+            m_running = false;
+            QTimer::singleShot(step.bytes.toInt(), this, &ScriptedImapServer::run);
             return;
         } else if (step.kind == Step::Kind::close) {
             ++m_next;

@@ -38,6 +38,8 @@ public:
     // Begins the server side of a TLS handshake on the plain connection.
     ScriptedImapServer &startTls();
     ScriptedImapServer &closeConnection();
+    // Waits before the next step.
+    ScriptedImapServer &pause(int milliseconds);
     // "S: ..." and "C: ..." lines; "S:" lines are sent, "C:" lines expected.
     ScriptedImapServer &script(const QList<QByteArray> &lines);
 
@@ -58,7 +60,7 @@ protected:
 
 private:
     struct Step {
-        enum class Kind { send, expectLine, expectRaw, startTls, close };
+        enum class Kind { send, expectLine, expectRaw, startTls, close, pause };
         Kind kind;
         QByteArray bytes;
     };

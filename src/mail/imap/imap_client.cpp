@@ -133,7 +133,8 @@ void ImapClient::close()
 QCoro::Task<QSet<QByteArray>> ImapClient::capability()
 {
     co_await run(ImapCommand("CAPABILITY"));
-    co_return m_capabilities;
+    // A copy: QCoro moves from whatever lvalue is co_returned.
+    co_return QSet<QByteArray>(m_capabilities);
 }
 
 QCoro::Task<ImapMailboxStatus> ImapClient::open(QByteArray verb, QByteArray mailbox,

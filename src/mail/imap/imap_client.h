@@ -70,6 +70,8 @@ public:
         return m_capabilities.contains(upperName);
     }
     const QSet<QByteArray> &capabilities() const { return m_capabilities; }
+    // The selected mailbox's message count as EXISTS and EXPUNGE responses keep it.
+    qint64 selectedExists() const { return m_exists; }
 
     QCoro::Task<QSet<QByteArray>> capability();
     QCoro::Task<ImapMailboxStatus> select(QByteArray mailbox, bool condstore);

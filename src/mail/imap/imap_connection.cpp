@@ -214,7 +214,7 @@ QCoro::Task<ImapStatusResponse> ImapConnection::open(QString host, quint16 port,
         throw TimeoutError(QStringLiteral("no server greeting"));
     }
     m_open = true;
-    co_return *m_greeting;
+    co_return ImapStatusResponse(*m_greeting); // a copy: co_return moves lvalues
 }
 
 QCoro::Task<void> ImapConnection::upgradeToTls()
