@@ -1,22 +1,22 @@
 #include "mail/imap/imap_sequence_set.h"
 
+#include "mail/imap/imap_tokenizer.h"
+
 #include <algorithm>
-#include <limits>
 
 namespace pelnor {
 
 namespace {
 
-// A number as written in a set: 1 to 20 digits, no sign.
+// A number as written in a set: digits only, no sign.
 std::optional<qint64> readSetNumber(QByteArrayView text)
 {
-    if (text.isEmpty() || text.size() > 19)
+    if (text.isEmpty())
         return std::nullopt;
     qint64 value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9' || !ImapTokenizer::addDigit(value, c))
             return std::nullopt;
-        value = value * 10 + (c - '0');
     }
     return value;
 }

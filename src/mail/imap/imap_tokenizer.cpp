@@ -129,14 +129,23 @@ QByteArray ImapTokenizer::readFlag()
     return QByteArray(m_data + start, m_pos - start);
 }
 
+bool ImapTokenizer::addDigit(qint64 &value, char digit)
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    const int d = digit - '0';
+    if (value > (max - d) / 10)
+        return false;
+    value = value * 10 + d;
+    return true;
+}
+
 qint64 ImapTokenizer::readNumber()
 {
     const qsizetype start = m_pos;
     qint64 value = 0;
     for (char c = peek(); c >= '0' && c <= '9'; c = peek()) {
-        if (m_pos - start >= 19)
+        if (!addDigit(value, c))
             fail("number too large");
-        value = value * 10 + (c - '0');
         ++m_pos;
     }
     if (m_pos == start)
@@ -188,9 +197,8 @@ QByteArray ImapTokenizer::readLiteral()
     const qsizetype digitsStart = m_pos;
     qint64 size = 0;
     for (char c = peek(); c >= '0' && c <= '9'; c = peek()) {
-        if (m_pos - digitsStart >= 19)
+        if (!addDigit(size, c))
             fail("literal too large");
-        size = size * 10 + (c - '0');
         ++m_pos;
     }
     if (m_pos == digitsStart)
@@ -210,6 +218,14 @@ QByteArray ImapTokenizer::readLiteral()
     return data;
 }
 
+bool ImapTokenizer::isLiteral8() const
+{
+    // "~{" starts a binary literal; a "~" alone is the start of an atom such as "~peter".
+    if (m_pos + 1 >= m_size)
+        throw ImapNeedMoreData{0, true};
+    return m_data[m_pos] == '~' && m_data[m_pos + 1] == '{';
+}
+
 QByteArray ImapTokenizer::readString()
 {
     const char c = peek();
@@ -217,7 +233,7 @@ QByteArray ImapTokenizer::readString()
         return readQuoted();
     if (c == '{')
         return readLiteral();
-    if (c == '~' && m_pos + 1 < m_size && m_data[m_pos + 1] == '{') {
+    if (c == '~' && isLiteral8()) {
         ++m_pos;
         return readLiteral();
     }
@@ -278,7 +294,7 @@ ImapValue ImapTokenizer::readValue(int depth)
         ++m_pos;
         return value;
     }
-    if (c == '"' || c == '{' || c == '~') {
+    if (c == '"' || c == '{' || (c == '~' && isLiteral8())) {
         value.type = ImapValue::Type::string;
         value.text = readString();
         return value;

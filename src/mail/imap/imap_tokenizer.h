@@ -86,8 +86,11 @@ public:
     [[noreturn]] void fail(const char *what) const;
 
     static bool isAtomChar(char c);
+    // value * 10 + digit, false when that would not fit.
+    static bool addDigit(qint64 &value, char digit);
 
 private:
+    bool isLiteral8() const;
     QByteArray readQuoted();
     QByteArray readLiteral();
 

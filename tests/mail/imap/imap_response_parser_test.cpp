@@ -157,6 +157,8 @@ TEST(ImapResponseParser, MailboxData)
     ASSERT_EQ(other.values.size(), 1u);
     EXPECT_EQ(other.values[0].items[3].text, "abc");
     EXPECT_EQ(parseAs<ImapOtherResponse>("* 5 XWEIRD foo [bar]\r\n").number, 5);
+    EXPECT_EQ(parseAs<ImapSearchResponse>("* SEARCH 1 (MODSEQ 9223372036854775807)\r\n").modSeq,
+              std::numeric_limits<qint64>::max());
 }
 
 TEST(ImapResponseParser, FetchWithEnvelopeAndBodyStructure)
@@ -273,6 +275,7 @@ TEST(ImapResponseParser, IncompleteInputAsksForMore)
         "A1 OK [CAPABILITY IMAP4rev1 MOVE] Logged in\r\n",
         "* LIST (\\HasNoChildren) \"/\" {5}\r\nIN\"BX\r\n",
         "+ go ahead\r\n",
+        "* XFOO ~{3}\r\nab\x01 ~peter\r\n",
     };
     for (const QByteArray &sample : samples) {
         for (qsizetype cut = 0; cut < sample.size(); ++cut) {
@@ -299,6 +302,10 @@ TEST(ImapResponseParser, MalformedInputIsAClearError)
         "* 1 FETCH UID 5)\r\n",
         "* 1 FETCH (UID five)\r\n",
         "* 1 FETCH (UID 99999999999999999999999)\r\n",
+        // 19 digits that do not fit into 63 bits (found by the fuzzer).
+        "* 1 FETCH (UID 9223372036854775808)\r\n",
+        "* 1 FETCH (BODY[] {9999999999999999999}\r\n",
+        "* VANISHED 9223372036854775808\r\n",
         "* OK [UIDVALIDITY abc] x\r\n",
         "* OK [APPENDUID 1 x] x\r\n",
         "* LIST (\\A) \"/\" \"unterminated\r\n",
