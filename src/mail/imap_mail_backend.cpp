@@ -41,6 +41,22 @@ QList<QByteArray> imapFlagNames(MailFlags flags)
     return names;
 }
 
+// The model's flag table, as bytes; case-insensitive like mailFlagFromImap.
+std::optional<MailFlag> flagFromImap(const QByteArray &name)
+{
+    static const QList<std::pair<QByteArray, MailFlag>> table = [] {
+        QList<std::pair<QByteArray, MailFlag>> names;
+        for (MailFlag flag : kAllMailFlags)
+            names.append({imapFlagName(flag).toLatin1(), flag});
+        return names;
+    }();
+    for (const auto &[imapName, flag] : table) {
+        if (name.compare(imapName, Qt::CaseInsensitive) == 0)
+            return flag;
+    }
+    return std::nullopt;
+}
+
 Address addressFrom(const ImapAddress &a)
 {
     Address address;
@@ -128,6 +144,31 @@ MailException notFound(const QString &detail)
     return MailException(MailErrorKind::notFound, detail);
 }
 
+// Headers built while the FETCH answer is still arriving, one per message number.
+struct HeaderCollector {
+    QList<MessageHeader> headers;
+    QList<qint64> sequences;
+    QHash<qint64, qsizetype> bySequence;
+
+    void add(ImapFetchResponse &&fetched)
+    {
+        const auto known = bySequence.constFind(fetched.sequence);
+        if (known != bySequence.constEnd()) {
+            applyFetchToHeader(headers[*known], fetched);
+            return;
+        }
+        bySequence.insert(fetched.sequence, headers.size());
+        sequences.append(fetched.sequence);
+        headers.append(messageHeaderFromFetch(fetched));
+    }
+};
+
+void sortByUid(QList<MessageHeader> &headers)
+{
+    std::stable_sort(headers.begin(), headers.end(),
+                     [](const MessageHeader &a, const MessageHeader &b) { return a.uid < b.uid; });
+}
+
 } // namespace
 
 QByteArray decodeTransferEncoding(const QByteArray &content, const QByteArray &encoding)
@@ -140,34 +181,39 @@ QByteArray decodeTransferEncoding(const QByteArray &content, const QByteArray &e
     return content;
 }
 
-MessageHeader messageHeaderFromFetch(const ImapFetchResponse &fetched)
+void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched)
 {
-    MessageHeader header;
-    header.uid = fetched.uid.value_or(0);
+    if (fetched.uid)
+        header.uid = *fetched.uid;
     if (const auto &envelope = fetched.envelope) {
         const QList<Address> from = addressesFrom(envelope->from);
-        if (!from.isEmpty())
-            header.from = from.first();
+        header.from = from.isEmpty() ? Address() : from.first();
         header.to = addressesFrom(envelope->to);
         header.cc = addressesFrom(envelope->cc);
-        if (envelope->subject)
-            header.subject = decodeHeaderText(*envelope->subject);
-        if (envelope->date)
-            header.date = parseMessageDate(*envelope->date);
-        if (envelope->messageId)
-            header.messageId = QString::fromUtf8(*envelope->messageId);
+        header.subject = envelope->subject ? decodeHeaderText(*envelope->subject) : QString();
+        header.date = envelope->date ? parseMessageDate(*envelope->date) : 0;
+        header.messageId = envelope->messageId
+                               ? std::optional<QString>(QString::fromUtf8(*envelope->messageId))
+                               : std::nullopt;
     }
     if (fetched.flags) {
         MailFlags flags;
         for (const QByteArray &name : *fetched.flags) {
-            if (const auto flag = mailFlagFromImap(QString::fromLatin1(name)))
+            if (const auto flag = flagFromImap(name))
                 flags = flags.with(*flag);
         }
         header.flags = flags;
     }
     if (fetched.bodyStructure)
         header.hasAttachments = hasAttachmentPart(*fetched.bodyStructure);
-    header.size = fetched.size.value_or(0);
+    if (fetched.size)
+        header.size = *fetched.size;
+}
+
+MessageHeader messageHeaderFromFetch(const ImapFetchResponse &fetched)
+{
+    MessageHeader header;
+    applyFetchToHeader(header, fetched);
     return header;
 }
 
@@ -336,14 +382,16 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, i
         co_return headers;
     const qint64 first = std::max<qint64>(1, status.exists - count + 1);
     const QByteArray set = QByteArray::number(first) + ':' + QByteArray::number(status.exists);
-    const QList<ImapFetchResponse> fetched =
-        co_await requireClient()->fetch(set, kHeaderItems, false);
-    for (const ImapFetchResponse &f : fetched) {
-        if (f.sequence >= first && f.sequence <= status.exists)
-            headers.append(messageHeaderFromFetch(f));
+    auto collector = std::make_shared<HeaderCollector>();
+    const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
+    co_await requireClient()->fetchEach(set, kHeaderItems, false, collect);
+    headers.reserve(collector->headers.size());
+    for (qsizetype i = 0; i < collector->headers.size(); ++i) {
+        const qint64 sequence = collector->sequences.at(i);
+        if (sequence >= first && sequence <= status.exists)
+            headers.append(std::move(collector->headers[i]));
     }
-    std::stable_sort(headers.begin(), headers.end(),
-                     [](const MessageHeader &a, const MessageHeader &b) { return a.uid < b.uid; });
+    sortByUid(headers);
     co_return headers;
 }
 
@@ -353,16 +401,17 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeadersOf(QList<qint64> 
     if (uids.isEmpty())
         co_return headers;
     const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
-    const QList<ImapFetchResponse> fetched =
-        co_await requireClient()->fetch(set.toBytes(), kHeaderItems, true);
-    headers.reserve(fetched.size());
-    for (const ImapFetchResponse &f : fetched) {
+    auto collector = std::make_shared<HeaderCollector>();
+    // Named, not written inside the co_await: g++ 12 destroys such a lambda twice.
+    const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
+    co_await requireClient()->fetchEach(set.toBytes(), kHeaderItems, true, collect);
+    headers.reserve(collector->headers.size());
+    for (MessageHeader &h : collector->headers) {
         // Unsolicited FETCH data for other messages is not an answer.
-        if (f.uid && set.contains(*f.uid))
-            headers.append(messageHeaderFromFetch(f));
+        if (set.contains(h.uid))
+            headers.append(std::move(h));
     }
-    std::stable_sort(headers.begin(), headers.end(),
-                     [](const MessageHeader &a, const MessageHeader &b) { return a.uid < b.uid; });
+    sortByUid(headers);
     co_return headers;
 }
 

@@ -107,6 +107,9 @@ MailBackendFactory imapMailBackendFactory(ImapBackendOptions options = {});
 
 // The MessageHeader of one FETCH answer with ENVELOPE and BODYSTRUCTURE.
 MessageHeader messageHeaderFromFetch(const ImapFetchResponse &fetched);
+// Sets the fields that `fetched` carries, so that a later FETCH response for the same message
+// overrides what an earlier one gave, as if the two had been merged first.
+void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched);
 
 // Turns the content of a body part from its transfer encoding into bytes.
 QByteArray decodeTransferEncoding(const QByteArray &content, const QByteArray &encoding);

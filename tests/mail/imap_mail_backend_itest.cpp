@@ -21,7 +21,8 @@ namespace {
 // A PNG of one pixel and a small PDF-like payload, both with bytes that base64 must carry.
 const QByteArray kPicture = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
-const QByteArray kDocument = QByteArray("%PDF-1.4\n\x00\x01\x02\xff\xfe binary tail\n", 30);
+constexpr char kDocumentBytes[] = "%PDF-1.4\n\x00\x01\x02\xff\xfe binary tail\n";
+const QByteArray kDocument(kDocumentBytes, sizeof kDocumentBytes - 1);
 
 QByteArray base64Lines(const QByteArray &bytes)
 {
@@ -67,7 +68,7 @@ QByteArray richMessage()
          "--outer\r\n"
          "Content-Type: application/pdf; name=\"report.pdf\"\r\n"
          "Content-Transfer-Encoding: base64\r\n"
-         "Content-Disposition: attachment; filename=\"report.pdf\"; size=30\r\n\r\n";
+         "Content-Disposition: attachment; filename=\"report.pdf\"; size=27\r\n\r\n";
     m += base64Lines(kDocument);
     m += "--outer--\r\n";
     return m;
@@ -277,7 +278,7 @@ TEST_F(DovecotImapTest, FetchesTheBody)
     EXPECT_TRUE(content.html->contains(QStringLiteral("cid:pic1@example.org")));
     EXPECT_EQ(content.attachments,
               (QList<AttachmentMeta>{{QStringLiteral("2"), QStringLiteral("report.pdf"),
-                                      QStringLiteral("application/pdf"), 30, std::nullopt}}));
+                                      QStringLiteral("application/pdf"), 27, std::nullopt}}));
     EXPECT_EQ(content.inlineParts,
               (QList<AttachmentMeta>{{QStringLiteral("1.2.2"), QStringLiteral("pic.png"),
                                       QStringLiteral("image/png"), 0,

@@ -214,29 +214,36 @@ QCoro::Task<QList<ImapListResponse>> ImapClient::list(QByteArray reference, QByt
     co_return entries;
 }
 
+QCoro::Task<void> ImapClient::fetchEach(QByteArray set, QByteArray items, bool byUid,
+                                        std::function<void(ImapFetchResponse &&)> each)
+{
+    ImapCommand command(byUid ? "UID FETCH" : "FETCH");
+    command.raw(set).raw(items).withoutResponseLimit().withUntaggedSink(
+        [each = std::move(each)](ImapResponse &&response) {
+            if (auto *fetched = std::get_if<ImapFetchResponse>(&response.body))
+                each(std::move(*fetched));
+        });
+    co_await run(std::move(command));
+}
+
 QCoro::Task<QList<ImapFetchResponse>> ImapClient::fetch(QByteArray set, QByteArray items,
                                                         bool byUid)
 {
-    ImapCommand command(byUid ? "UID FETCH" : "FETCH");
-    command.raw(set).raw(items).withoutResponseLimit();
-    ImapCommandResult result = co_await run(std::move(command));
-    QList<ImapFetchResponse> messages;
-    messages.reserve(result.untagged.size());
-    QHash<qint64, qsizetype> bySequence;
-    bySequence.reserve(result.untagged.size());
-    for (ImapResponse &r : result.untagged) {
-        auto *fetched = std::get_if<ImapFetchResponse>(&r.body);
-        if (!fetched)
-            continue;
-        const auto known = bySequence.constFind(fetched->sequence);
-        if (known != bySequence.constEnd()) {
-            messages[*known].merge(std::move(*fetched));
+    // Shared with the sink, which the command keeps until it is done.
+    auto messages = std::make_shared<QList<ImapFetchResponse>>();
+    auto bySequence = std::make_shared<QHash<qint64, qsizetype>>();
+    // Named, not written inside the co_await: g++ 12 destroys such a lambda twice.
+    const auto collect = [messages, bySequence](ImapFetchResponse &&fetched) {
+        const auto known = bySequence->constFind(fetched.sequence);
+        if (known != bySequence->constEnd()) {
+            (*messages)[*known].merge(std::move(fetched));
         } else {
-            bySequence.insert(fetched->sequence, messages.size());
-            messages.append(std::move(*fetched));
+            bySequence->insert(fetched.sequence, messages->size());
+            messages->append(std::move(fetched));
         }
-    }
-    co_return messages;
+    };
+    co_await fetchEach(std::move(set), std::move(items), byUid, collect);
+    co_return std::move(*messages);
 }
 
 QCoro::Task<QList<qint64>> ImapClient::search(ImapCommand command)

@@ -82,6 +82,10 @@ public:
     // FETCH or UID FETCH of `set` with the item list as written ("(UID FLAGS)"). Responses for
     // one message are merged; the order is the server's.
     QCoro::Task<QList<ImapFetchResponse>> fetch(QByteArray set, QByteArray items, bool byUid);
+    // The same, handing each FETCH response to `each` as it arrives (not merged, in the
+    // server's order). `each` must not issue commands.
+    QCoro::Task<void> fetchEach(QByteArray set, QByteArray items, bool byUid,
+                                std::function<void(ImapFetchResponse &&)> each);
     // A command such as UID SEARCH; returns the numbers of its SEARCH responses.
     QCoro::Task<QList<qint64>> search(ImapCommand command);
     QCoro::Task<void> uidStore(ImapSequenceSet uids, QByteArray item, QList<QByteArray> flags);

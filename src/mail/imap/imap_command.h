@@ -7,7 +7,12 @@
 #include <QList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+
+namespace pelnor {
+struct ImapResponse;
+}
 
 namespace pelnor {
 
@@ -51,6 +56,14 @@ public:
         m_expectsBye = true;
         return *this;
     }
+    // Untagged responses go to `sink` as they arrive instead of into the result, so a long
+    // answer is handled while the rest of it is still on the way. The sink runs inside the
+    // connection's reading and must not issue commands.
+    ImapCommand &withUntaggedSink(std::function<void(ImapResponse &&)> sink)
+    {
+        m_sink = std::move(sink);
+        return *this;
+    }
     // TLS is to start once the server has said OK (STARTTLS).
     ImapCommand &startingTls()
     {
@@ -65,6 +78,7 @@ public:
     const std::optional<std::chrono::milliseconds> &limit() const { return m_limit; }
     bool expectsBye() const { return m_expectsBye; }
     bool startsTls() const { return m_startsTls; }
+    const std::function<void(ImapResponse &&)> &untaggedSink() const { return m_sink; }
 
     // Whether `bytes` may be sent as a quoted string.
     static bool isQuotable(QByteArrayView bytes);
@@ -78,6 +92,7 @@ private:
     std::optional<std::chrono::milliseconds> m_limit;
     bool m_expectsBye = false;
     bool m_startsTls = false;
+    std::function<void(ImapResponse &&)> m_sink;
 };
 
 } // namespace pelnor

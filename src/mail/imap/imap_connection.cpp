@@ -163,9 +163,10 @@ QCoro::Task<void> ImapConnection::waitUntil(std::function<bool()> ready, Limit l
 
 QCoro::Task<void> ImapConnection::flush(Limit limit)
 {
-    co_await waitUntil(
-        [this] { return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0; },
-        limit);
+    const auto written = [this] {
+        return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0;
+    };
+    co_await waitUntil(written, limit);
 }
 
 ImapConnection::Limit ImapConnection::responseLimit(const ImapCommand &command) const
@@ -201,15 +202,16 @@ QCoro::Task<ImapStatusResponse> ImapConnection::open(QString host, quint16 port,
     else
         m_socket->connectToHost(host, port);
     try {
-        co_await waitUntil([this, tls] { return tls ? m_encrypted : m_connected; },
-                           {m_timeouts.connect, false});
+        const auto connected = [this, tls] { return tls ? m_encrypted : m_connected; };
+        co_await waitUntil(connected, {m_timeouts.connect, false});
     } catch (const TimeoutError &) {
         throw TimeoutError(QStringLiteral("connection timed out"));
     }
     m_awaitingGreeting = true;
     processBuffer();
     try {
-        co_await waitUntil([this] { return m_greeting.has_value(); }, {m_timeouts.greeting, false});
+        const auto greeted = [this] { return m_greeting.has_value(); };
+        co_await waitUntil(greeted, {m_timeouts.greeting, false});
     } catch (const TimeoutError &) {
         throw TimeoutError(QStringLiteral("no server greeting"));
     }
@@ -233,7 +235,8 @@ QCoro::Task<void> ImapConnection::upgradeToTls()
     m_parsePos = 0;
     m_haveNeed = false;
     m_socket->startClientEncryption();
-    co_await waitUntil([this] { return m_encrypted; }, {m_timeouts.connect, false});
+    const auto encrypted = [this] { return m_encrypted; };
+    co_await waitUntil(encrypted, {m_timeouts.connect, false});
 }
 
 QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
@@ -248,6 +251,7 @@ QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
         m_active->tag = 'A' + QByteArray::number(++m_tagCounter);
         m_active->expectsBye = command.expectsBye();
         m_active->startsTls = command.startsTls();
+        m_active->sink = command.untaggedSink();
         const Limit writing = writeLimit(command);
         const Limit answer = responseLimit(command);
         QByteArray line = m_active->tag + ' ' + command.verb();
@@ -261,11 +265,10 @@ QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
             line.clear();
             co_await flush(writing);
             const int seen = m_active->continuations;
-            co_await waitUntil(
-                [this, seen] {
-                    return m_active->continuations > seen || m_active->completion.has_value();
-                },
-                answer);
+            const auto goAhead = [this, seen] {
+                return m_active->continuations > seen || m_active->completion.has_value();
+            };
+            co_await waitUntil(goAhead, answer);
             if (m_active->completion)
                 break;
             m_socket->write(piece.text);
@@ -275,7 +278,8 @@ QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
             line += "\r\n";
             m_socket->write(line);
             co_await flush(writing);
-            co_await waitUntil([this] { return m_active->completion.has_value(); }, answer);
+            const auto completed = [this] { return m_active->completion.has_value(); };
+            co_await waitUntil(completed, answer);
         }
         result.completion = std::move(*m_active->completion);
         result.untagged = std::move(m_active->untagged);
@@ -303,9 +307,10 @@ QCoro::Task<void> ImapConnection::beginIdle()
         m_active->collect = false;
         m_socket->write(m_active->tag + " IDLE\r\n");
         co_await flush({m_timeouts.write, false});
-        co_await waitUntil(
-            [this] { return m_active->continuations > 0 || m_active->completion.has_value(); },
-            {std::nullopt, false});
+        const auto idling = [this] {
+            return m_active->continuations > 0 || m_active->completion.has_value();
+        };
+        co_await waitUntil(idling, {std::nullopt, false});
         if (m_active->completion) {
             const QByteArray text = m_active->completion->rawText;
             throw ImapProtocolError(text.isEmpty() ? QStringLiteral("IDLE refused")
@@ -334,8 +339,8 @@ QCoro::Task<void> ImapConnection::endIdle()
             throwFailure();
         m_socket->write("DONE\r\n");
         co_await flush({m_timeouts.write, false});
-        co_await waitUntil([this] { return m_active->completion.has_value(); },
-                           {m_timeouts.response, false});
+        const auto completed = [this] { return m_active->completion.has_value(); };
+        co_await waitUntil(completed, {m_timeouts.response, false});
         completion = std::move(m_active->completion);
     } catch (...) {
         error = std::current_exception();
@@ -442,8 +447,15 @@ void ImapConnection::handle(ImapResponse &&response)
                                   + QString::fromUtf8(status->rawText))));
             return;
         }
-        if (m_active && m_active->collect)
+        if (m_active && m_active->sink) {
+            try {
+                m_active->sink(std::move(response));
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        } else if (m_active && m_active->collect) {
             m_active->untagged.append(std::move(response));
+        }
         return;
     }
     case ImapResponse::Type::continuation:

@@ -126,6 +126,7 @@ private:
         bool expectsBye = false;
         bool startsTls = false;
         bool collect = true;
+        std::function<void(ImapResponse &&)> sink;
         int continuations = 0;
         QList<ImapResponse> untagged;
         std::optional<ImapStatusResponse> completion;
