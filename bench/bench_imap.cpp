@@ -250,18 +250,16 @@ int main(int argc, char **argv)
             run(client.select("INBOX", client.hasCapability("CONDSTORE")));
             QElapsedTimer clock;
             clock.start();
-            const QList<ImapFetchResponse> fetched =
-                run(client.fetch("1:*", ImapMailBackend::kHeaderItems, true));
-            const qint64 fetchNs = clock.nsecsElapsed();
-            QList<MessageHeader> headers;
-            headers.reserve(fetched.size());
-            for (const ImapFetchResponse &f : fetched)
-                headers.append(messageHeaderFromFetch(f));
+            // As the backend does it: each response becomes a header as soon as it is read.
+            auto headers = std::make_shared<QList<MessageHeader>>();
+            headers->reserve(count);
+            const auto collect = [headers](ImapFetchResponse &&f) {
+                headers->append(messageHeaderFromFetch(f));
+            };
+            run(client.fetchEach("1:*", ImapMailBackend::kHeaderItems, true, collect));
             const qint64 ns = clock.nsecsElapsed();
-            if (qEnvironmentVariableIsSet("BENCH_PHASES"))
-                std::printf("  client fetch %.1f ms, conversion %.1f ms\n", fetchNs / 1e6, (ns - fetchNs) / 1e6);
-            if (headers.size() != count)
-                throw std::runtime_error("client fetched " + std::to_string(headers.size())
+            if (headers->size() != count)
+                throw std::runtime_error("client fetched " + std::to_string(headers->size())
                                          + " headers");
             run(client.logout());
             return ns;

@@ -60,7 +60,8 @@ std::optional<MailFlag> flagFromImap(const QByteArray &name)
 Address addressFrom(const ImapAddress &a)
 {
     Address address;
-    address.name = cleanPersonalName(decodeHeaderText(a.name.value_or(QByteArray())));
+    if (a.name && !a.name->isEmpty())
+        address.name = cleanPersonalName(decodeHeaderText(*a.name));
     QByteArray bare = a.mailbox.value_or(QByteArray());
     if (a.host && !a.host->isEmpty())
         bare += '@' + *a.host;

@@ -201,6 +201,7 @@ qint64 parseMessageDate(const QByteArray &input)
 {
     // Drop comments such as "(CET)", then split on blanks and commas.
     QByteArray text;
+    text.reserve(input.size());
     int depth = 0;
     for (char c : input) {
         if (c == '(') {
