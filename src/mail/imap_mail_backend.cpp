@@ -92,41 +92,6 @@ bool hasAttachmentPart(const ImapBodyPart &part)
     return false;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-QByteArray decodeQuotedPrintable(const QByteArray &in)
-{
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in.at(i);
-        if (c != '=') {
-            out += c;
-            continue;
-        }
-        if (i + 1 < in.size() && in.at(i + 1) == '\n') {
-            i += 1; // soft line break
-        } else if (i + 2 < in.size() && in.at(i + 1) == '\r' && in.at(i + 2) == '\n') {
-            i += 2;
-        } else if (i + 2 < in.size() && hexValue(in.at(i + 1)) >= 0 && hexValue(in.at(i + 2)) >= 0) {
-            out += char(hexValue(in.at(i + 1)) * 16 + hexValue(in.at(i + 2)));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Part numbers as the body reader writes them: "1", "2.1", ... Anything else could smuggle
 // syntax into the FETCH command.
 bool isPartNumber(const QString &partId)
@@ -171,16 +136,6 @@ void sortByUid(QList<MessageHeader> &headers)
 }
 
 } // namespace
-
-QByteArray decodeTransferEncoding(const QByteArray &content, const QByteArray &encoding)
-{
-    const QByteArray e = encoding.trimmed().toLower();
-    if (e == "base64")
-        return QByteArray::fromBase64(content);
-    if (e == "quoted-printable")
-        return decodeQuotedPrintable(content);
-    return content;
-}
 
 void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched)
 {

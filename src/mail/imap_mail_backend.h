@@ -111,7 +111,4 @@ MessageHeader messageHeaderFromFetch(const ImapFetchResponse &fetched);
 // overrides what an earlier one gave, as if the two had been merged first.
 void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched);
 
-// Turns the content of a body part from its transfer encoding into bytes.
-QByteArray decodeTransferEncoding(const QByteArray &content, const QByteArray &encoding);
-
 } // namespace pelnor

@@ -1,6 +1,7 @@
 // ImapMailBackend against the loopback Dovecot servers (tests/servers/start).
 #include "mail/imap_mail_backend.h"
 #include "mail/mail_errors.h"
+#include "mail/mime/mime_message.h"
 
 #include "support/sync_wait.h"
 #include "support/test_servers.h"
@@ -429,4 +430,44 @@ TEST_F(DovecotImapTest, IdleReportsMailFromAnotherConnection)
     none->listen();
     EXPECT_TRUE(waitUntil([&] { return ended; }, 2000));
     syncWait(basic->disconnect());
+}
+
+TEST_F(DovecotImapTest, AppendsABuiltMessageAndReadsItBack)
+{
+    OutgoingMessage out;
+    out.from = {QStringLiteral("Ann"), QStringLiteral("ann@example.org")};
+    out.to = {{QString::fromUtf8("Jürgen"), QStringLiteral("j@example.org")}};
+    out.subject = QString::fromUtf8("Entwurf: Bericht");
+    out.text = QString::fromUtf8("Hallo Jürgen,\nanbei der Bericht.");
+    out.html = QStringLiteral("<p>Hallo <img src=\"cid:logo@pelnor\"></p>");
+    out.inlineParts = {{QStringLiteral("logo.png"), QStringLiteral("image/png"), kPicture,
+                        QStringLiteral("logo@pelnor")}};
+    out.attachments = {{QStringLiteral("bericht.pdf"), QStringLiteral("application/pdf"), kDocument,
+                        std::nullopt}};
+    const QByteArray rendered = buildMimeMessage(out).render();
+
+    auto backend = connected();
+    const auto uid = syncWait(backend->append(QStringLiteral("INBOX"), rendered, {MailFlag::draft}));
+    ASSERT_TRUE(uid.has_value());
+    const QList<MessageHeader> headers =
+        syncWait(backend->fetchHeaders(QStringLiteral("INBOX"), *uid, *uid));
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers[0].subject, out.subject);
+    EXPECT_EQ(headers[0].to, out.to);
+    EXPECT_EQ(headers[0].flags, MailFlags{MailFlag::draft});
+    EXPECT_TRUE(headers[0].hasAttachments);
+
+    const MessageContent content = syncWait(backend->fetchBody(QStringLiteral("INBOX"), *uid));
+    ASSERT_TRUE(content.text.has_value());
+    EXPECT_TRUE(content.text->contains(QString::fromUtf8("anbei der Bericht.")));
+    ASSERT_EQ(content.attachments.size(), 1);
+    ASSERT_EQ(content.inlineParts.size(), 1);
+    EXPECT_EQ(content.inlineParts[0].contentId, QStringLiteral("logo@pelnor"));
+    EXPECT_EQ(syncWait(backend->fetchAttachment(QStringLiteral("INBOX"), *uid,
+                                                content.attachments[0].partId)),
+              kDocument);
+    EXPECT_EQ(syncWait(backend->fetchAttachment(QStringLiteral("INBOX"), *uid,
+                                                content.inlineParts[0].partId)),
+              kPicture);
+    syncWait(backend->disconnect());
 }
