@@ -23,7 +23,6 @@ void check(bool condition)
 
 void walk(const ImapBodyPart &part, const QByteArray &number, int depth)
 {
-    // Every number the walk gives must lead back to the same part.
     if (!number.isEmpty())
         (void)part.partAt(number);
     decodeHeaderText(part.parameter("name").value_or(QByteArray()));
@@ -35,7 +34,7 @@ void walk(const ImapBodyPart &part, const QByteArray &number, int depth)
     }
 }
 
-void exercise(const ImapResponse &response, const ImapResponse *root)
+void exercise(const ImapResponse &response)
 {
     if (const auto *fetch = response.as<ImapFetchResponse>()) {
         if (fetch->envelope) {
@@ -57,7 +56,6 @@ void exercise(const ImapResponse &response, const ImapResponse *root)
         (void)vanished->uids.count();
         (void)vanished->uids.lastNumber();
     }
-    (void)root;
 }
 
 } // namespace
@@ -93,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // An error in a prefix means the whole could not have parsed.
             check(false);
         }
-        exercise(*outcome.response, nullptr);
+        exercise(*outcome.response);
         position += outcome.consumed;
         ++responses;
     }
