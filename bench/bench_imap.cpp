@@ -4,8 +4,8 @@
 //   (a) a plain TLS socket that sends UID FETCH 1:* (UID FLAGS RFC822.SIZE ENVELOPE
 //       BODYSTRUCTURE) and only reads and discards the answer, and
 //   (b) the same fetch through ImapClient into MessageHeader values.
-// Each is run several times, alternating, and the best run counts. The last line holds the key
-// figures; `ratio` is (b)/(a).
+// Each is run several times (7 by default), alternating; the last line holds the key figures
+// from the median rounds, `ratio` being (b)/(a); the line before gives the best rounds.
 //
 //   bench_imap [N] [ROUNDS]
 #include "mail/imap/imap_client.h"
@@ -20,6 +20,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -188,7 +189,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const int rounds = std::max(1, argc > 2 ? QByteArray(argv[2]).toInt() : 7);
     try {
         const auto servers = readServers();
         const QString host = servers.value(QStringLiteral("HOST"));
@@ -266,21 +267,32 @@ int main(int argc, char **argv)
         };
 
         rawRun(); // warms Dovecot's caches for both
-        qint64 bestRaw = std::numeric_limits<qint64>::max();
-        qint64 bestClient = std::numeric_limits<qint64>::max();
+        QList<qint64> rawTimes;
+        QList<qint64> clientTimes;
         qint64 answerBytes = 0;
         for (int r = 0; r < rounds; ++r) {
             const auto [rawNs, bytes] = rawRun();
             const qint64 clientNs = clientRun();
             answerBytes = bytes;
-            bestRaw = std::min(bestRaw, rawNs);
-            bestClient = std::min(bestClient, clientNs);
+            rawTimes.append(rawNs);
+            clientTimes.append(clientNs);
             std::printf("round %d: raw %.1f ms, client %.1f ms\n", r + 1, rawNs / 1e6,
                         clientNs / 1e6);
         }
-        const double rawRate = count / (bestRaw / 1e9);
-        const double clientRate = count / (bestClient / 1e9);
-        std::printf("answer: %lld bytes for %d messages\n", static_cast<long long>(answerBytes), count);
+        // The median of alternating rounds: other work on the machine moves single rounds.
+        auto median = [](QList<qint64> times) {
+            std::sort(times.begin(), times.end());
+            return times.at(times.size() / 2);
+        };
+        auto rate = [count](qint64 ns) { return count / (ns / 1e9); };
+        const qint64 bestRaw = *std::min_element(rawTimes.cbegin(), rawTimes.cend());
+        const qint64 bestClient = *std::min_element(clientTimes.cbegin(), clientTimes.cend());
+        std::printf("answer: %lld bytes for %d messages\n", static_cast<long long>(answerBytes),
+                    count);
+        std::printf("best of %d: raw %.0f headers/s, client %.0f headers/s, ratio %.2f\n", rounds,
+                    rate(bestRaw), rate(bestClient), rate(bestClient) / rate(bestRaw));
+        const double rawRate = rate(median(rawTimes));
+        const double clientRate = rate(median(clientTimes));
         std::printf("messages: %d raw_headers_per_s: %.0f client_headers_per_s: %.0f ratio: %.2f\n",
                     count, rawRate, clientRate, clientRate / rawRate);
         return 0;

@@ -8,6 +8,7 @@
 #include "mail/mime/mime_message.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -62,11 +63,26 @@ Address addressFrom(const ImapAddress &a)
     Address address;
     if (a.name && !a.name->isEmpty())
         address.name = cleanPersonalName(decodeHeaderText(*a.name));
-    QByteArray bare = a.mailbox.value_or(QByteArray());
-    if (a.host && !a.host->isEmpty())
-        bare += '@' + *a.host;
-    address.address = QString::fromUtf8(bare);
+    const QByteArrayView mailbox = a.mailbox ? QByteArrayView(*a.mailbox) : QByteArrayView();
+    if (a.host && !a.host->isEmpty()) {
+        QVarLengthArray<char, 256> bare;
+        bare.append(mailbox.data(), mailbox.size());
+        bare.append('@');
+        bare.append(a.host->constData(), a.host->size());
+        address.address = QString::fromUtf8(bare.constData(), bare.size());
+    } else {
+        address.address = QString::fromUtf8(mailbox);
+    }
     return address;
+}
+
+Address firstAddress(const QList<ImapAddress> &list)
+{
+    for (const ImapAddress &a : list) {
+        if (!a.isGroupStart() && !a.isGroupEnd())
+            return addressFrom(a);
+    }
+    return Address();
 }
 
 QList<Address> addressesFrom(const QList<ImapAddress> &list)
@@ -142,8 +158,7 @@ void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched)
     if (fetched.uid)
         header.uid = *fetched.uid;
     if (const auto &envelope = fetched.envelope) {
-        const QList<Address> from = addressesFrom(envelope->from);
-        header.from = from.isEmpty() ? Address() : from.first();
+        header.from = firstAddress(envelope->from);
         header.to = addressesFrom(envelope->to);
         header.cc = addressesFrom(envelope->cc);
         header.subject = envelope->subject ? decodeHeaderText(*envelope->subject) : QString();

@@ -149,34 +149,49 @@ QString decodeHeaderText(const QByteArray &input)
 
 namespace {
 
-int monthIndex(const QByteArray &word)
+char lowerAscii(char c)
 {
-    static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-    const QByteArray w = word.left(3).toLower();
-    for (int i = 0; i < 12; ++i) {
-        if (w == months[i])
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// The word's first three letters, lower-cased, against a table of three-letter names; the
+// 1-based index or 0.
+int nameIndex(QByteArrayView word, const char *const *names, int count)
+{
+    if (word.size() < 3)
+        return 0;
+    const char w[3] = {lowerAscii(word[0]), lowerAscii(word[1]), lowerAscii(word[2])};
+    for (int i = 0; i < count; ++i) {
+        if (w[0] == names[i][0] && w[1] == names[i][1] && w[2] == names[i][2])
             return i + 1;
     }
     return 0;
 }
 
-std::optional<int> number(const QByteArray &word)
+const char *const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                               "jul", "aug", "sep", "oct", "nov", "dec"};
+const char *const kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+
+std::optional<int> number(QByteArrayView word)
 {
-    bool ok = false;
-    const int n = word.toInt(&ok);
-    if (!ok || n < 0)
+    if (word.isEmpty() || word.size() > 9)
         return std::nullopt;
+    int n = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
     return n;
 }
 
 // Offset in minutes of a zone such as "+0200", "-0530", "GMT" or "EST".
-std::optional<int> zoneOffset(const QByteArray &zone)
+int zoneOffset(QByteArrayView zone)
 {
     if ((zone.startsWith('+') || zone.startsWith('-')) && zone.size() == 5) {
-        const auto digits = number(zone.mid(1));
+        const auto digits = number(zone.sliced(1));
         if (!digits)
-            return std::nullopt;
+            return 0;
         const int minutes = (*digits / 100) * 60 + *digits % 100;
         return zone.startsWith('-') ? -minutes : minutes;
     }
@@ -186,9 +201,8 @@ std::optional<int> zoneOffset(const QByteArray &zone)
     } names[] = {{"UT", 0},   {"UTC", 0},  {"GMT", 0},  {"Z", 0},    {"EST", -5},
                  {"EDT", -4}, {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6},
                  {"PST", -8}, {"PDT", -7}};
-    const QByteArray upper = zone.toUpper();
     for (const auto &n : names) {
-        if (upper == n.name)
+        if (QByteArrayView(n.name).compare(zone, Qt::CaseInsensitive) == 0)
             return n.hours * 60;
     }
     // Military zones and anything else: RFC 5322 says to read them as +0000.
@@ -199,57 +213,68 @@ std::optional<int> zoneOffset(const QByteArray &zone)
 
 qint64 parseMessageDate(const QByteArray &input)
 {
-    // Drop comments such as "(CET)", then split on blanks and commas.
-    QByteArray text;
-    text.reserve(input.size());
+    // Words split on blanks and commas, with comments such as "(CET)" left out; a date has at
+    // most a handful of them.
+    QByteArrayView words[8];
+    int count = 0;
     int depth = 0;
-    for (char c : input) {
+    qsizetype start = -1;
+    const auto close = [&](qsizetype end) {
+        if (start >= 0 && count < 8)
+            words[count++] = QByteArrayView(input.constData() + start, end - start);
+        start = -1;
+    };
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const char c = input.at(i);
         if (c == '(') {
+            close(i);
             ++depth;
         } else if (c == ')') {
             if (depth > 0)
                 --depth;
-        } else if (depth == 0) {
-            text += (c == ',' || c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+        } else if (depth > 0) {
+            continue;
+        } else if (c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n') {
+            close(i);
+        } else if (start < 0) {
+            start = i;
         }
     }
-    QList<QByteArray> words = text.simplified().split(' ');
-    words.removeAll(QByteArray());
-    qsizetype i = 0;
-    static const char *const dayNames[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-    if (!words.isEmpty()) {
-        const QByteArray first = words.first().left(3).toLower();
-        for (const char *name : dayNames) {
-            if (first == name)
-                i = 1;
-        }
-    }
-    if (words.size() - i < 4)
+    close(input.size());
+    int i = 0;
+    if (count > 0 && nameIndex(words[0], kDays, 7))
+        i = 1; // day name
+    if (count - i < 4)
         return 0;
-    std::optional<int> day = number(words.at(i));
-    int month = monthIndex(words.at(i + 1));
+    std::optional<int> day = number(words[i]);
+    int month = nameIndex(words[i + 1], kMonths, 12);
     if (!day) {
         // "Jan 2 2006 ..."
-        month = monthIndex(words.at(i));
-        day = number(words.at(i + 1));
+        month = nameIndex(words[i], kMonths, 12);
+        day = number(words[i + 1]);
     }
-    const std::optional<int> yearWord = number(words.at(i + 2));
+    const std::optional<int> yearWord = number(words[i + 2]);
     if (!day || !month || !yearWord)
         return 0;
     int year = *yearWord;
-    if (words.at(i + 2).size() <= 2)
+    if (words[i + 2].size() <= 2)
         year += year < 50 ? 2000 : 1900;
-    else if (words.at(i + 2).size() == 3)
+    else if (words[i + 2].size() == 3)
         year += 1900;
-    const QList<QByteArray> clock = words.at(i + 3).split(':');
-    if (clock.size() < 2 || clock.size() > 3)
+    // hh:mm or hh:mm:ss
+    const QByteArrayView clock = words[i + 3];
+    const qsizetype colon1 = clock.indexOf(':');
+    if (colon1 < 0)
         return 0;
-    const auto hour = number(clock.at(0));
-    const auto minute = number(clock.at(1));
-    const auto second = clock.size() == 3 ? number(clock.at(2)) : std::optional<int>(0);
+    const qsizetype colon2 = clock.sliced(colon1 + 1).indexOf(':');
+    const auto hour = number(clock.first(colon1));
+    const auto minute = number(colon2 < 0 ? clock.sliced(colon1 + 1)
+                                          : clock.sliced(colon1 + 1, colon2));
+    const auto second = colon2 < 0 ? std::optional<int>(0)
+                                   : number(clock.sliced(colon1 + 2 + colon2));
     if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60)
         return 0;
-    const int offset = i + 4 < words.size() ? zoneOffset(words.at(i + 4)).value_or(0) : 0;
+    const int offset = i + 4 < count ? zoneOffset(words[i + 4]) : 0;
     const QDate date(year, month, *day);
     if (!date.isValid())
         return 0;

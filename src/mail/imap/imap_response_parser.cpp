@@ -22,6 +22,37 @@ QByteArray lower(QByteArray text)
     return text;
 }
 
+bool is(QByteArrayView word, QByteArrayView upperKeyword)
+{
+    return word.compare(upperKeyword, Qt::CaseInsensitive) == 0;
+}
+
+// Lower-cased body-structure tokens (media types, encodings); the common ones come from static
+// data, without an allocation per message.
+QByteArray lowerToken(ImapTokenizer &t)
+{
+    static const QByteArray common[] = {
+        QByteArrayLiteral("text"),        QByteArrayLiteral("plain"),
+        QByteArrayLiteral("html"),        QByteArrayLiteral("multipart"),
+        QByteArrayLiteral("mixed"),       QByteArrayLiteral("alternative"),
+        QByteArrayLiteral("related"),     QByteArrayLiteral("application"),
+        QByteArrayLiteral("image"),       QByteArrayLiteral("message"),
+        QByteArrayLiteral("rfc822"),      QByteArrayLiteral("7bit"),
+        QByteArrayLiteral("8bit"),        QByteArrayLiteral("base64"),
+        QByteArrayLiteral("quoted-printable"), QByteArrayLiteral("binary"),
+        QByteArrayLiteral("pdf"),         QByteArrayLiteral("octet-stream"),
+        QByteArrayLiteral("png"),         QByteArrayLiteral("jpeg"),
+    };
+    if (const auto view = t.readPlainQuotedView()) {
+        for (const QByteArray &known : common) {
+            if (known.size() == view->size() && is(*view, known))
+                return known;
+        }
+        return lower(view->toByteArray());
+    }
+    return lower(t.readNString().value_or(QByteArray()));
+}
+
 class Parser
 {
 public:
@@ -199,23 +230,23 @@ ImapResponse::Body Parser::untagged()
     if (t.peek() >= '0' && t.peek() <= '9') {
         const qint64 number = t.readNumber();
         t.expectSpace();
-        const QByteArray word = upper(t.readAtom());
-        if (word == "FETCH") {
+        const QByteArrayView word = t.readAtomView();
+        if (is(word, "FETCH")) {
             t.skipSpaces();
             return fetch(number);
         }
         ImapCountResponse count;
         count.number = number;
-        if (word == "EXISTS") {
+        if (is(word, "EXISTS")) {
             count.kind = ImapCountResponse::Kind::exists;
-        } else if (word == "RECENT") {
+        } else if (is(word, "RECENT")) {
             count.kind = ImapCountResponse::Kind::recent;
-        } else if (word == "EXPUNGE") {
+        } else if (is(word, "EXPUNGE")) {
             count.kind = ImapCountResponse::Kind::expunge;
         } else {
             ImapOtherResponse other;
             other.number = number;
-            other.name = word;
+            other.name = upper(word.toByteArray());
             other.values = t.readValuesToLineEnd();
             t.expectLineEnd();
             return other;
@@ -326,8 +357,7 @@ ImapFetchResponse Parser::fetch(qint64 sequence)
             t.advance();
         if (t.position() == nameStart)
             t.fail("expected a FETCH item");
-        const QByteArray name =
-            upper(QByteArray(m_bytes.data() + nameStart, t.position() - nameStart));
+        const QByteArrayView name(m_bytes.data() + nameStart, t.position() - nameStart);
         std::optional<QByteArray> section;
         std::optional<qint64> origin;
         if (t.peekIs('[')) {
@@ -355,32 +385,32 @@ ImapFetchResponse Parser::fetch(qint64 sequence)
         t.expectSpace();
         t.skipSpaces();
         if (section) {
-            if (name == "BODY") {
+            if (is(name, "BODY")) {
                 f.sections.append({*section, origin, t.readNString()});
             } else {
                 t.readValue(); // BINARY[...] and other sections are not asked for
             }
-        } else if (name == "UID") {
+        } else if (is(name, "UID")) {
             f.uid = t.readNumber();
-        } else if (name == "FLAGS") {
+        } else if (is(name, "FLAGS")) {
             f.flags = flagList();
-        } else if (name == "RFC822.SIZE") {
+        } else if (is(name, "RFC822.SIZE")) {
             f.size = t.readNumber();
-        } else if (name == "ENVELOPE") {
+        } else if (is(name, "ENVELOPE")) {
             f.envelope = envelope(t);
-        } else if (name == "BODYSTRUCTURE" || name == "BODY") {
+        } else if (is(name, "BODYSTRUCTURE") || is(name, "BODY")) {
             f.bodyStructure = body(t, 0);
-        } else if (name == "INTERNALDATE") {
+        } else if (is(name, "INTERNALDATE")) {
             f.internalDate = t.readNString();
-        } else if (name == "MODSEQ") {
+        } else if (is(name, "MODSEQ")) {
             t.expect('(');
             f.modSeq = t.readNumber();
             t.expect(')');
-        } else if (name == "RFC822") {
+        } else if (is(name, "RFC822")) {
             f.sections.append({QByteArray(), std::nullopt, t.readNString()});
-        } else if (name == "RFC822.HEADER") {
+        } else if (is(name, "RFC822.HEADER")) {
             f.sections.append({QByteArrayLiteral("HEADER"), std::nullopt, t.readNString()});
-        } else if (name == "RFC822.TEXT") {
+        } else if (is(name, "RFC822.TEXT")) {
             f.sections.append({QByteArrayLiteral("TEXT"), std::nullopt, t.readNString()});
         } else {
             t.readValue();
@@ -519,16 +549,16 @@ ImapBodyPart Parser::body(ImapTokenizer &t, int depth)
             t.skipSpaces();
         }
         if (!t.peekIs(')'))
-            part.subtype = lower(t.readNString().value_or(QByteArray()));
+            part.subtype = lowerToken(t);
         readExtension();
         if (extension.size() > 0)
             part.parameters = parametersFrom(extension[0]);
         if (extension.size() > 1)
             part.disposition = dispositionFrom(extension[1]);
     } else {
-        part.type = lower(t.readNString().value_or(QByteArray()));
+        part.type = lowerToken(t);
         t.skipSpaces();
-        part.subtype = lower(t.readNString().value_or(QByteArray()));
+        part.subtype = lowerToken(t);
         t.skipSpaces();
         part.parameters = parameters(t);
         t.skipSpaces();
@@ -536,7 +566,7 @@ ImapBodyPart Parser::body(ImapTokenizer &t, int depth)
         t.skipSpaces();
         part.description = t.readNString();
         t.skipSpaces();
-        part.encoding = lower(t.readNString().value_or(QByteArray()));
+        part.encoding = lowerToken(t);
         t.skipSpaces();
         if (t.tryKeyword("NIL"))
             part.size = 0;

@@ -92,14 +92,19 @@ bool ImapTokenizer::tryKeyword(const char *upperWord)
     return true;
 }
 
-QByteArray ImapTokenizer::readAtom()
+QByteArrayView ImapTokenizer::readAtomView()
 {
     const qsizetype start = m_pos;
     while (isAtomChar(peek()))
         ++m_pos;
     if (m_pos == start)
         fail("expected an atom");
-    return QByteArray(m_data + start, m_pos - start);
+    return QByteArrayView(m_data + start, m_pos - start);
+}
+
+QByteArray ImapTokenizer::readAtom()
+{
+    return readAtomView().toByteArray();
 }
 
 QByteArray ImapTokenizer::readAStringAtom()
@@ -126,7 +131,19 @@ QByteArray ImapTokenizer::readFlag()
         ++m_pos;
     if (m_pos == start || (m_pos == start + 1 && m_data[start] == '\\'))
         fail("expected a flag");
-    return QByteArray(m_data + start, m_pos - start);
+    // The system flags as servers spell them come from static data.
+    static const QByteArray common[] = {
+        QByteArrayLiteral("\\Seen"),          QByteArrayLiteral("\\Answered"),
+        QByteArrayLiteral("\\Flagged"),       QByteArrayLiteral("\\Deleted"),
+        QByteArrayLiteral("\\Draft"),         QByteArrayLiteral("\\Recent"),
+        QByteArrayLiteral("\\HasNoChildren"), QByteArrayLiteral("\\HasChildren"),
+    };
+    const QByteArrayView flag(m_data + start, m_pos - start);
+    for (const QByteArray &known : common) {
+        if (flag == known)
+            return known;
+    }
+    return flag.toByteArray();
 }
 
 bool ImapTokenizer::addDigit(qint64 &value, char digit)
@@ -151,6 +168,24 @@ qint64 ImapTokenizer::readNumber()
     if (m_pos == start)
         fail("expected a number");
     return value;
+}
+
+std::optional<QByteArrayView> ImapTokenizer::readPlainQuotedView()
+{
+    if (peek() != '"')
+        return std::nullopt;
+    for (qsizetype i = m_pos + 1;; ++i) {
+        if (i >= m_size)
+            throw ImapNeedMoreData{0, true};
+        const char c = m_data[i];
+        if (c == '"') {
+            const QByteArrayView view(m_data + m_pos + 1, i - m_pos - 1);
+            m_pos = i + 1;
+            return view;
+        }
+        if (c == '\\' || c == '\r' || c == '\n')
+            return std::nullopt;
+    }
 }
 
 QByteArray ImapTokenizer::readQuoted()

@@ -66,6 +66,8 @@ public:
 
     // ATOM-CHARs; fails when there is none.
     QByteArray readAtom();
+    // The same without a copy: valid as long as the bytes are.
+    QByteArrayView readAtomView();
     // ATOM-CHARs and "]" (the ASTRING-CHAR set).
     QByteArray readAStringAtom();
     // A flag or mailbox attribute: "\Seen", "\*", "$Forwarded", "keyword".
@@ -73,6 +75,9 @@ public:
     qint64 readNumber();
     // A quoted string or a literal.
     QByteArray readString();
+    // A quoted string without escapes, as a view of the bytes; nullopt (nothing consumed) for
+    // anything else.
+    std::optional<QByteArrayView> readPlainQuotedView();
     // NIL gives nullopt; else a string. Tolerates an atom where a string belongs.
     std::optional<QByteArray> readNString();
     QByteArray readAString();
