@@ -259,6 +259,15 @@ QCoro::Task<void> ImapMailBackend::doConnect(ServerConfig imap, Credentials cred
     if (!client)
         throw MailException::notConnected();
     co_await client->login(credentials.user, credentials.password);
+    // Before anything is selected: from here on the server reports expunges as VANISHED and
+    // answers a SELECT that names a known state with the changes since.
+    if (client && client->hasCapability("QRESYNC")) {
+        try {
+            co_await client->enable("QRESYNC");
+        } catch (const ImapProtocolError &) {
+            // Refused: the session goes on with CONDSTORE alone.
+        }
+    }
 }
 
 QCoro::Task<void> ImapMailBackend::disconnect()
@@ -686,6 +695,81 @@ MailBackendFactory imapMailBackendFactory(ImapBackendOptions options)
     return [options](std::chrono::seconds timeout) -> std::unique_ptr<MailBackend> {
         return std::make_unique<ImapMailBackend>(timeout, options);
     };
+}
+
+ChangeTracking ImapMailBackend::changeTracking() const
+{
+    if (!m_client)
+        return ChangeTracking::none;
+    if (m_client->isEnabled("QRESYNC"))
+        return ChangeTracking::qresync;
+    return wantsCondstore() ? ChangeTracking::condstore : ChangeTracking::none;
+}
+
+QCoro::Task<ResyncedFolder> ImapMailBackend::resyncFolder(QString path, qint64 uidValidity,
+                                                          qint64 modSeq)
+{
+    return guard(doResyncFolder(std::move(path), uidValidity, modSeq));
+}
+
+QCoro::Task<ResyncedFolder> ImapMailBackend::doResyncFolder(QString path, qint64 uidValidity,
+                                                            qint64 modSeq)
+{
+    ImapClient *client = requireClient();
+    ResyncedFolder result;
+    if (changeTracking() != ChangeTracking::qresync) {
+        result.status = co_await doSelectFolder(path);
+        co_return result;
+    }
+    forgetSelection();
+    const ImapResync resync = co_await client->selectQresync(encodeModifiedUtf7(path), uidValidity,
+                                                             modSeq);
+    recordSelection(path, resync.status);
+    result.status.uidValidity = resync.status.uidValidity.value_or(0);
+    result.status.uidNext = resync.status.uidNext.value_or(0);
+    if (!resync.status.noModSeq)
+        result.status.highestModSeq = resync.status.highestModSeq;
+    // Under another UIDVALIDITY, or without modification sequences, the server reports nothing
+    // about the state named, and silence would not mean "unchanged".
+    if (result.status.uidValidity != uidValidity || !result.status.highestModSeq)
+        co_return result;
+    FolderChanges changes;
+    for (const ImapFetchResponse &fetched : resync.changed) {
+        if (fetched.uid && fetched.flags)
+            changes.flags.insert(*fetched.uid, messageHeaderFromFetch(fetched).flags);
+    }
+    for (const ImapSequenceSet &set : resync.vanished) {
+        for (const ImapSequenceSet::Range &range : set.ranges())
+            changes.vanished.append(UidRange{std::min(range.first, range.last),
+                                             std::max(range.first, range.last)});
+    }
+    result.changes = changes;
+    co_return result;
+}
+
+QCoro::Task<QHash<qint64, MailFlags>> ImapMailBackend::fetchFlagsChangedSince(QString path,
+                                                                              qint64 modSeq)
+{
+    return guard(doFetchFlagsChangedSince(std::move(path), modSeq));
+}
+
+QCoro::Task<QHash<qint64, MailFlags>> ImapMailBackend::doFetchFlagsChangedSince(QString path,
+                                                                                qint64 modSeq)
+{
+    const ImapMailboxStatus status = co_await selectStep(path, false);
+    if (changeTracking() == ChangeTracking::none)
+        throw MailException(MailErrorKind::server, QStringLiteral("CONDSTORE not offered"));
+    QHash<qint64, MailFlags> flags;
+    if (status.exists == 0)
+        co_return flags;
+    const QByteArray items =
+        QByteArray(kFlagItems) + " (CHANGEDSINCE " + QByteArray::number(std::max<qint64>(modSeq, 0)) + ')';
+    const QList<ImapFetchResponse> fetched = co_await requireClient()->fetch("1:*", items, true);
+    for (const ImapFetchResponse &f : fetched) {
+        if (f.uid && f.flags)
+            flags.insert(*f.uid, messageHeaderFromFetch(f).flags);
+    }
+    co_return flags;
 }
 
 } // namespace pelnor

@@ -52,6 +52,12 @@ public:
 
     std::unique_ptr<IdleStream> idle(QString path) override;
 
+    // qresync once ENABLE QRESYNC succeeded after the login; condstore when the server
+    // announces CONDSTORE or QRESYNC without it.
+    ChangeTracking changeTracking() const override;
+    QCoro::Task<ResyncedFolder> resyncFolder(QString path, qint64 uidValidity, qint64 modSeq) override;
+    QCoro::Task<QHash<qint64, MailFlags>> fetchFlagsChangedSince(QString path, qint64 modSeq) override;
+
     // The connection, for callers that need the protocol itself (tests, benchmarks).
     ImapClient *client() const { return m_client.data(); }
 
@@ -88,6 +94,8 @@ private:
     QCoro::Task<void> doRenameFolder(QString oldPath, QString newPath);
     QCoro::Task<void> doDeleteFolder(QString path);
     QCoro::Task<QByteArray> findMailbox(QString path);
+    QCoro::Task<ResyncedFolder> doResyncFolder(QString path, qint64 uidValidity, qint64 modSeq);
+    QCoro::Task<QHash<qint64, MailFlags>> doFetchFlagsChangedSince(QString path, qint64 modSeq);
 
     template<typename T>
     QCoro::Task<T> guard(QCoro::Task<T> body);

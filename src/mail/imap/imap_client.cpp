@@ -140,14 +140,24 @@ QCoro::Task<QSet<QByteArray>> ImapClient::capability()
 QCoro::Task<ImapMailboxStatus> ImapClient::open(QByteArray verb, QByteArray mailbox,
                                                 bool condstore)
 {
+    ImapCommandResult result;
+    const QByteArray parameters = condstore ? QByteArray("(CONDSTORE)") : QByteArray();
+    co_return co_await openWith(std::move(verb), std::move(mailbox), parameters, true, result);
+}
+
+QCoro::Task<ImapMailboxStatus> ImapClient::openWith(QByteArray verb, QByteArray mailbox,
+                                                    QByteArray parameters, bool limited,
+                                                    ImapCommandResult &result)
+{
     ImapCommand command(verb);
     command.string(mailbox);
-    if (condstore)
-        command.raw("(CONDSTORE)");
+    if (!parameters.isEmpty())
+        command.raw(parameters);
+    if (!limited)
+        command.withoutResponseLimit();
     m_selected = false;
     m_selecting = true;
     m_exists = 0;
-    ImapCommandResult result;
     try {
         result = co_await run(std::move(command));
     } catch (...) {
@@ -177,6 +187,48 @@ QCoro::Task<ImapMailboxStatus> ImapClient::open(QByteArray verb, QByteArray mail
         status.readOnly = true;
     m_exists = status.exists;
     co_return status;
+}
+
+QCoro::Task<ImapResync> ImapClient::selectQresync(QByteArray mailbox, qint64 uidValidity,
+                                                  qint64 modSeq)
+{
+    ImapCommandResult result;
+    const QByteArray parameters = "(QRESYNC (" + QByteArray::number(uidValidity) + ' '
+                                  + QByteArray::number(modSeq) + "))";
+    ImapResync resync;
+    resync.status = co_await openWith("SELECT", std::move(mailbox), parameters, false, result);
+    QHash<qint64, qsizetype> bySequence;
+    for (ImapResponse &r : result.untagged) {
+        if (auto *fetched = std::get_if<ImapFetchResponse>(&r.body)) {
+            const auto known = bySequence.constFind(fetched->sequence);
+            if (known != bySequence.constEnd()) {
+                resync.changed[*known].merge(std::move(*fetched));
+            } else {
+                bySequence.insert(fetched->sequence, resync.changed.size());
+                resync.changed.append(std::move(*fetched));
+            }
+        } else if (const auto *vanished = r.as<ImapVanishedResponse>()) {
+            resync.vanished.append(vanished->uids);
+        }
+    }
+    co_return resync;
+}
+
+QCoro::Task<bool> ImapClient::enable(QByteArray upperName)
+{
+    ImapCommand command("ENABLE");
+    command.raw(upperName);
+    const ImapCommandResult result = co_await run(std::move(command));
+    for (const ImapResponse &r : result.untagged) {
+        const auto *other = r.as<ImapOtherResponse>();
+        if (!other || other->name != "ENABLED")
+            continue;
+        for (const ImapValue &value : other->values) {
+            if (value.isString() && value.text.toUpper() == upperName)
+                m_enabled.insert(upperName);
+        }
+    }
+    co_return m_enabled.contains(upperName);
 }
 
 QCoro::Task<ImapMailboxStatus> ImapClient::select(QByteArray mailbox, bool condstore)

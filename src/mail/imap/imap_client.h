@@ -29,6 +29,14 @@ struct ImapMailboxStatus {
     bool operator==(const ImapMailboxStatus &) const = default;
 };
 
+// What a SELECT with QRESYNC reported besides the status: the messages changed and the uids
+// expunged since the state the client named.
+struct ImapResync {
+    ImapMailboxStatus status;
+    QList<ImapFetchResponse> changed;
+    QList<ImapSequenceSet> vanished;
+};
+
 // What the server reports about the selected mailbox on its own: while idling, and in the
 // untagged data of other commands.
 struct ImapMailboxEvent {
@@ -70,11 +78,20 @@ public:
         return m_capabilities.contains(upperName);
     }
     const QSet<QByteArray> &capabilities() const { return m_capabilities; }
+    // Whether ENABLE switched the extension on for this session.
+    bool isEnabled(const QByteArray &upperName) const { return m_enabled.contains(upperName); }
+    // Everything read from the server so far, in bytes (after TLS).
+    qint64 bytesReceived() const { return m_connection->bytesReceived(); }
     // The selected mailbox's message count as EXISTS and EXPUNGE responses keep it.
     qint64 selectedExists() const { return m_exists; }
 
     QCoro::Task<QSet<QByteArray>> capability();
     QCoro::Task<ImapMailboxStatus> select(QByteArray mailbox, bool condstore);
+    // SELECT with (QRESYNC (uidValidity modSeq)); needs ENABLE QRESYNC first. The answer may
+    // carry many FETCH lines, so like FETCH it has no response limit.
+    QCoro::Task<ImapResync> selectQresync(QByteArray mailbox, qint64 uidValidity, qint64 modSeq);
+    // ENABLE of one extension; returns whether the server reported it enabled.
+    QCoro::Task<bool> enable(QByteArray upperName);
     QCoro::Task<ImapMailboxStatus> examine(QByteArray mailbox);
     QCoro::Task<void> closeMailbox();
     QCoro::Task<void> unselect();
@@ -114,9 +131,15 @@ private:
     void observe(const ImapResponse &response);
     void learnCapabilities(const ImapStatusResponse &status);
     QCoro::Task<ImapMailboxStatus> open(QByteArray verb, QByteArray mailbox, bool condstore);
+    // SELECT or EXAMINE with the given parameter list (empty for none); the untagged answer is
+    // left in `result`.
+    QCoro::Task<ImapMailboxStatus> openWith(QByteArray verb, QByteArray mailbox,
+                                            QByteArray parameters, bool limited,
+                                            ImapCommandResult &result);
 
     ImapConnection *m_connection;
     QSet<QByteArray> m_capabilities;
+    QSet<QByteArray> m_enabled;
     bool m_loggedIn = false;
     bool m_selected = false;
     bool m_selecting = false;

@@ -356,6 +356,7 @@ QCoro::Task<void> ImapConnection::endIdle()
 void ImapConnection::onReadyRead()
 {
     const QByteArray chunk = m_socket->readAll();
+    m_bytesReceived += chunk.size();
     if (chunk.isEmpty() || m_failure)
         return;
     m_activity.restart();

@@ -74,6 +74,8 @@ public:
     bool isBusy() const { return m_busy; }
     bool isUsable() const { return !m_failure && m_open; }
     bool isEncrypted() const;
+    // Everything read from the server so far, in bytes (after TLS).
+    qint64 bytesReceived() const { return m_bytesReceived; }
 
     // Ends the connection at once, without LOGOUT. Waiting calls fail; nothing is reported.
     void close();
@@ -155,6 +157,7 @@ private:
     QElapsedTimer m_activity;
 
     QByteArray m_buffer;
+    qint64 m_bytesReceived = 0;
     qsizetype m_parsePos = 0;
     bool m_haveNeed = false;
     ImapNeedMoreData m_need;

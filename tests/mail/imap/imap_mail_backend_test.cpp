@@ -110,13 +110,18 @@ TEST_F(ImapBackendTest, SelectFolderIsAlwaysSentAndReportsModSeq)
 
 TEST_F(ImapBackendTest, SelectWithoutCondstoreHasNoParameter)
 {
-    // QRESYNC alone still asks for CONDSTORE; neither means a plain SELECT.
+    // QRESYNC alone (enabled after the login) still asks for CONDSTORE; neither means a plain
+    // SELECT.
     for (const QByteArray &caps : {QByteArray("IMAP4rev1 QRESYNC"), QByteArray("IMAP4rev1")}) {
         ScriptedImapServer s;
         s.implicitTls().script({"S: * OK ready", "C: A1 LOGIN \"joe\" \"secret\"",
                                 "S: A1 OK [CAPABILITY " + caps + "] in"});
-        s.expect(caps.contains("QRESYNC") ? "A2 SELECT \"INBOX\" (CONDSTORE)" : "A2 SELECT \"INBOX\"");
-        s.script({"S: * 0 EXISTS", "S: A2 OK done"});
+        if (caps.contains("QRESYNC")) {
+            s.script({"C: A2 ENABLE QRESYNC", "S: * ENABLED QRESYNC", "S: A2 OK enabled",
+                      "C: A3 SELECT \"INBOX\" (CONDSTORE)", "S: * 0 EXISTS", "S: A3 OK done"});
+        } else {
+            s.script({"C: A2 SELECT \"INBOX\"", "S: * 0 EXISTS", "S: A2 OK done"});
+        }
         ImapMailBackend b(500ms, options());
         syncWait(b.connect({QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl},
                            {QStringLiteral("joe"), QStringLiteral("secret")}));

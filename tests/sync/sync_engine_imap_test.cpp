@@ -1,0 +1,112 @@
+// The engine over ImapMailBackend and a scripted server: the exact exchange of a sync that finds
+// nothing changed, and a mail error after the server has reported changes.
+#include "mail/imap_mail_backend.h"
+#include "store/message_query.h"
+#include "sync/sync_engine.h"
+
+#include "support/fake_authenticator.h"
+#include "support/scripted_imap_server.h"
+#include "support/sync_wait.h"
+#include "support/temp_mail_store.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelnor;
+using namespace pelnor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SyncEngineScripted : public testing::Test
+{
+protected:
+    SyncEngineScripted()
+    {
+        server.implicitTls();
+        account.id = QStringLiteral("acc");
+        account.email = QStringLiteral("joe@example.org");
+        account.login = QStringLiteral("joe");
+        account.imap = ServerConfig{QStringLiteral("127.0.0.1"), server.serverPort(), Security::ssl};
+        syncWait(temp->saveAccount(account));
+        authenticator.passwords.insert(account.id, QStringLiteral("secret"));
+
+        // INBOX synchronised before: uids 1..3 stored, reconciled at HIGHESTMODSEQ 460.
+        syncWait(temp->upsertFolders(account.id, {RemoteFolder{QStringLiteral("INBOX"), QStringLiteral("/"),
+                                                               FolderRole::inbox, {}}}));
+        inbox = syncWait(temp->folders(account.id)).value(0).id;
+        QList<MessageHeader> headers;
+        for (qint64 uid = 1; uid <= 3; ++uid) {
+            MessageHeader h;
+            h.uid = uid;
+            h.subject = QStringLiteral("m%1").arg(uid);
+            h.messageId = QStringLiteral("<m%1@x>").arg(uid);
+            headers << h;
+        }
+        syncWait(temp->upsertHeaders(inbox, headers));
+        syncWait(temp->updateFolderSync(inbox, 1700000000, 3, 460));
+        syncWait(temp->setReconciledModSeq(inbox, 460));
+
+        server.script({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A1 LOGIN \"joe\" \"secret\"",
+                       "S: A1 OK [CAPABILITY IMAP4rev1 IDLE MOVE UIDPLUS CONDSTORE QRESYNC] in",
+                       "C: A2 ENABLE QRESYNC", "S: * ENABLED QRESYNC", "S: A2 OK enabled",
+                       "C: A3 LIST \"\" \"*\"", "S: * LIST (\\HasNoChildren) \"/\" INBOX",
+                       "S: A3 OK done", "C: A4 SELECT \"INBOX\" (QRESYNC (1700000000 460))",
+                       "S: * 3 EXISTS", "S: * OK [UIDVALIDITY 1700000000] ok",
+                       "S: * OK [UIDNEXT 4] ok"});
+    }
+
+    SyncResult sync()
+    {
+        SyncEngine engine(temp.store(),
+                          [](std::chrono::seconds) -> std::unique_ptr<MailBackend> {
+                              return std::make_unique<ImapMailBackend>(
+                                  500ms, ImapBackendOptions{ScriptedImapServer::caCertificates()});
+                          },
+                          authenticator, {});
+        return syncWait(engine.syncAccount(account, std::nullopt));
+    }
+
+    QMap<qint64, MailFlags> storedFlags()
+    {
+        MessageQuery query;
+        query.folderId = inbox;
+        QMap<qint64, MailFlags> flags;
+        for (const MessageRow &row : syncWait(temp->messages(query)))
+            flags.insert(row.uid, row.flags);
+        return flags;
+    }
+
+    std::optional<qint64> reconciled() { return syncWait(temp->folders(account.id)).value(0).reconciledModSeq; }
+
+    ScriptedImapServer server;
+    TempMailStore temp;
+    FakeAuthenticator authenticator;
+    Account account;
+    qint64 inbox = 0;
+};
+
+} // namespace
+
+TEST_F(SyncEngineScripted, AnUnchangedFolderCostsTheSelectAndOneSearch)
+{
+    server.script({"S: * OK [HIGHESTMODSEQ 460] ok", "S: A4 OK [READ-WRITE] done",
+                   "C: A5 UID SEARCH UID 4:*", "S: * SEARCH 3", "S: A5 OK done", "C: A6 LOGOUT",
+                   "S: * BYE", "S: A6 OK done"});
+    EXPECT_EQ(sync(), SyncResult{});
+    EXPECT_TRUE(server.finished()) << server.problem().toStdString();
+    EXPECT_EQ(storedFlags().size(), 3);
+    EXPECT_EQ(reconciled(), 460);
+}
+
+TEST_F(SyncEngineScripted, AMailErrorAfterReportedChangesStoresNothingOfThem)
+{
+    server.script({"S: * OK [HIGHESTMODSEQ 470] ok", "S: * VANISHED (EARLIER) 2",
+                   "S: * 1 FETCH (UID 1 FLAGS (\\Flagged) MODSEQ (465))",
+                   "S: A4 OK [READ-WRITE] done", "C: A5 UID SEARCH UID 4:*",
+                   "S: A5 NO [SERVERBUG] Internal error", "C: A6 LOGOUT", "S: * BYE",
+                   "S: A6 OK done"});
+    EXPECT_EQ(sync().errors, (QMap<QString, MailErrorKind>{{account.id, MailErrorKind::server}}));
+    EXPECT_TRUE(server.finished()) << server.problem().toStdString();
+    EXPECT_EQ(storedFlags(), (QMap<qint64, MailFlags>{{1, {}}, {2, {}}, {3, {}}}));
+    EXPECT_EQ(reconciled(), 460);
+}
