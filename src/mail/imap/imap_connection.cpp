@@ -192,8 +192,11 @@ QCoro::Task<ImapStatusResponse> ImapConnection::open(QString host, quint16 port,
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_extraRoots.isEmpty())
-        config.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraRoots);
+    if (!m_extraRoots.isEmpty()) {
+        // Reading the system's roots parses every certificate file (about 0.1 s); once will do.
+        static const QList<QSslCertificate> systemRoots = QSslConfiguration::systemCaCertificates();
+        config.setCaCertificates(systemRoots + m_extraRoots);
+    }
     m_socket->setSslConfiguration(config);
     m_socket->setPeerVerifyName(host);
     m_activity.restart();
