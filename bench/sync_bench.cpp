@@ -348,14 +348,11 @@ private:
 };
 
 // The round of median time (bytes do not vary between rounds of an unchanged exchange).
-template<typename F>
-Measured median(int rounds, F measure)
+Measured median(QList<Measured> rounds)
 {
-    QList<Measured> all;
-    for (int i = 0; i < rounds; ++i)
-        all.append(measure());
-    std::sort(all.begin(), all.end(), [](const Measured &a, const Measured &b) { return a.ms < b.ms; });
-    return all.at(all.size() / 2);
+    std::sort(rounds.begin(), rounds.end(),
+              [](const Measured &a, const Measured &b) { return a.ms < b.ms; });
+    return rounds.at(rounds.size() / 2);
 }
 
 void print(const char *what, const Measured &m)
@@ -409,20 +406,26 @@ int main(int argc, char **argv)
             Client basic(setup, mailbox.account(true), mailbox.password());
             print("first sync", client.sync(0));
             basic.sync(0);
-            const Measured same = median(kRounds, [&] { return client.sync(0); });
-            print("unchanged sync (QRESYNC)", same);
             const LocalFolder inbox = client.inbox();
             if (!inbox.reconciledModSeq || !inbox.uidValidity)
                 throw std::runtime_error("the server offered no QRESYNC state");
-            const Measured least = median(kRounds, [&] {
-                return mailbox.plainExchange(*inbox.uidValidity, *inbox.reconciledModSeq);
-            });
+            // The four unchanged exchanges take turns, so each sees the server in the same state
+            // (it is still busy for a while after the first sync of a large folder).
+            QList<Measured> sameRounds, leastRounds, listRounds, basicRounds;
+            for (int r = 0; r < kRounds; ++r) {
+                sameRounds.append(client.sync(0));
+                leastRounds.append(mailbox.plainExchange(*inbox.uidValidity, *inbox.reconciledModSeq));
+                listRounds.append(
+                    mailbox.plainExchange(*inbox.uidValidity, *inbox.reconciledModSeq, true));
+                basicRounds.append(basic.sync(0));
+            }
+            const Measured same = median(sameRounds);
+            const Measured least = median(leastRounds);
+            const Measured leastWithList = median(listRounds);
+            const Measured basicSame = median(basicRounds);
+            print("unchanged sync (QRESYNC)", same);
             print("plain LOGIN, ENABLE, SELECT QRESYNC", least);
-            const Measured leastWithList = median(kRounds, [&] {
-                return mailbox.plainExchange(*inbox.uidValidity, *inbox.reconciledModSeq, true);
-            });
             print("the same with LIST before SELECT", leastWithList);
-            const Measured basicSame = median(kRounds, [&] { return basic.sync(0); });
             print("unchanged sync (no QRESYNC)", basicSame);
 
             mailbox.fill(size + 1, 10);
