@@ -169,6 +169,21 @@ TEST(HtmlDocument, RefusesHostileStructure)
     }
 }
 
+// What the structure check cannot foresee is bounded by the parser's memory and time budgets.
+TEST(HtmlDocument, GivesUpWhenTheParserExceedsItsBudget)
+{
+    const QString html = repeat("<p class=x>some text <b>and more</b></p>", 2000);
+    HtmlParseLimits memory;
+    memory.memoryBase = 64 * 1024;
+    memory.memoryPerInputByte = 1;
+    EXPECT_THROW(HtmlDocument::parse(html, memory), HtmlParseError);
+    HtmlParseLimits time;
+    time.millisecondsBase = -1;
+    time.millisecondsPerMegabyte = 0;
+    EXPECT_THROW(HtmlDocument::parse(html, time), HtmlParseError);
+    EXPECT_NO_THROW(HtmlDocument::parse(html));
+}
+
 TEST(HtmlDocument, AcceptsSloppyOrdinaryMarkup)
 {
     // Unclosed paragraphs, items, cells and options close themselves; none of this is deep.

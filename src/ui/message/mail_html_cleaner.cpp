@@ -243,13 +243,14 @@ void cleanMailDocument(HtmlDocument &document)
         }
         const QString &name = n->tagName();
         const bool html = n->elementNamespace() == HtmlNode::Namespace::Html;
-        if (removedElements().contains(name) && (html || name == u"script")) {
+        // Also in SVG and MathML: the view does not know namespaces and reads the names alone.
+        if (removedElements().contains(name.toLower())) {
             HtmlNode *next = n->nextSkippingChildren(root);
             n->remove();
             n = next;
             continue;
         }
-        if (html && name == u"form") {
+        if (name.compare(u"form", Qt::CaseInsensitive) == 0) {
             HtmlNode *next = n->firstChild() ? n->firstChild() : n->nextSkippingChildren(root);
             n->unwrap();
             n = next;

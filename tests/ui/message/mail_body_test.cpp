@@ -11,6 +11,7 @@
 #include "ui/message/mail_html.h"
 
 #include <QFile>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,37 @@ TEST(PrepareMailBodyAsync, PreparesLargeBodiesAwayFromTheCaller)
 }
 
 // --- Real-world-like messages ------------------------------------------------------------------
+
+// What the view's rich-text engine shows as text.
+QString shownText(const PreparedMailBody &body)
+{
+    QTextDocument document;
+    document.setHtml(body.html);
+    return document.toPlainText().simplified();
+}
+
+TEST(MailBodies, TheViewShowsTheWordsAndNothingElse)
+{
+    struct Case
+    {
+        const char *file;
+        const char *shown;
+        std::vector<const char *> hidden;
+    };
+    const std::vector<Case> cases = {
+        {"newsletter.html", "Spring has arrived at the shop Dear reader", {"Spring letter", "margin: 0", "@media"}},
+        {"outlook.html", "Hello team, The figures for March are attached. Totals are up 4% on February.",
+         {"Font Definitions", "behavior", "shapedefaults"}},
+        {"quoted_reply.html", "Sounds good, Thursday at 10 works for me.", {"gmail_quote"}},
+        {"broken.html", "Hello bold both italic plain", {"document.cookie", "steal"}},
+    };
+    for (const auto &c : cases) {
+        const QString text = shownText(prepareMailBody(testData(c.file), QString()));
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.shown))) << c.file << ": " << text.left(300).toStdString();
+        for (const char *hidden : c.hidden)
+            EXPECT_FALSE(text.contains(QString::fromUtf8(hidden))) << c.file << ": " << hidden;
+    }
+}
 
 TEST(MailBodies, Newsletter)
 {
