@@ -170,7 +170,8 @@ bool isColour(const QString &value)
     static const QRegularExpression kColour(
         QStringLiteral("^(?:#(?:[0-9a-fA-F]{3,4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})"
                        "|[a-zA-Z]+"
-                       "|(?:rgba?|hsla?)\\([0-9a-zA-Z.%+\\-, /]*\\))\\z"));
+                       "|(?:rgba?|hsla?)\\([0-9a-zA-Z.%+\\-, /]*\\))\\z"),
+        QRegularExpression::CaseInsensitiveOption);
     return kColour.match(value).hasMatch();
 }
 

@@ -102,9 +102,10 @@ TEST(MailRichTextHtml, WritesOnlySafeValues)
          "<p style=\"margin:0\">c</p>"},
         {R"J([{"insert":"c","attributes":{"color":"expression(alert(1))"}},{"insert":"\n"}])J",
          "<p style=\"margin:0\">c</p>"},
-        {R"J([{"insert":"c","attributes":{"color":"rgba(1, 2, 3, 0.5)"}},{"insert":"d","attributes":{"color":"#FF00AA80"}},{"insert":"e","attributes":{"color":"teal"}},{"insert":"\n"}])J",
+        {R"J([{"insert":"c","attributes":{"color":"rgba(1, 2, 3, 0.5)"}},{"insert":"d","attributes":{"color":"#FF00AA80"}},{"insert":"e","attributes":{"color":"teal"}},{"insert":"f","attributes":{"color":"HSL(120 50% 50% / 0.5)"}},{"insert":"\n"}])J",
          "<p style=\"margin:0\"><span style=\"color:rgba(1, 2, 3, 0.5)\">c</span>"
-         "<span style=\"color:#FF00AA80\">d</span><span style=\"color:teal\">e</span></p>"},
+         "<span style=\"color:#FF00AA80\">d</span><span style=\"color:teal\">e</span>"
+         "<span style=\"color:HSL(120 50% 50% / 0.5)\">f</span></p>"},
         {R"J([{"insert":"s","attributes":{"link":"javascript:alert(1)"}},{"insert":"t","attributes":{"link":" JavaScript:alert(1)"}},{"insert":"u","attributes":{"link":"java\tscript:x"}},{"insert":"v","attributes":{"link":"vbscript:x"}},{"insert":"w","attributes":{"link":"DATA:text/html,<b>"}},{"insert":"\n"}])J",
          "<p style=\"margin:0\">stuvw</p>"},
         // Addresses as typed stay links.
