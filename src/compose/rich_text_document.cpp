@@ -9,7 +9,31 @@ namespace {
 // Attribute maps and embeds are shallow; deeper JSON only costs stack in dump() and comparisons.
 constexpr int kMaxJsonDepth = 64;
 
-struct TooDeep {};
+// The nesting depth of JSON text, found in one pass before parsing. (The parser's own callback
+// could count it too, but with a callback the parser rescans an array after each of its members,
+// which makes long documents quadratic.)
+bool nestsTooDeep(QByteArrayView text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -129,17 +153,12 @@ std::optional<RichTextDocument> RichTextDocument::fromJson(const Json &json)
 
 std::optional<RichTextDocument> RichTextDocument::fromJsonText(QByteArrayView utf8)
 {
+    if (nestsTooDeep(utf8))
+        return std::nullopt;
     Json json;
     try {
-        const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxJsonDepth)
-                throw TooDeep{};
-            return true;
-        };
-        json = Json::parse(utf8.begin(), utf8.end(), depthGuard);
+        json = Json::parse(utf8.begin(), utf8.end());
     } catch (const Json::exception &) {
-        return std::nullopt;
-    } catch (const TooDeep &) {
         return std::nullopt;
     }
     return fromJson(json);

@@ -206,6 +206,15 @@ TEST(MailRichTextDraft, DraftHtmlRestoresTheDocumentWhole)
     }
 }
 
+TEST(MailRichTextDraft, BracketsInTextAreNoNesting)
+{
+    RichTextDocument document;
+    document.insertText(QString(200, QLatin1Char('[')) + QStringLiteral("\\\"{") + QString(200, QLatin1Char('{')),
+                        Json{{"note", std::string(100, '[')}});
+    document.insertText(QStringLiteral("\n"));
+    EXPECT_EQ(MailRichText::fromHtml(MailRichText::draftHtml(document)), document);
+}
+
 TEST(MailRichTextDraft, MarkerTakesWhiteSpaceInsideItsBase64)
 {
     const RichTextDocument document = deltaOf(R"J([{"insert":"wrapped","attributes":{"italic":true}},{"insert":"\n"}])J");
