@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -61,11 +62,10 @@ QCoro::Task<std::optional<QByteArray>> fetch(QNetworkAccessManager *network, QUr
         if (received > kMaxConfigBytes)
             raw->abort();
     });
-    const bool finished = co_await qCoro(raw).waitForFinished(left);
-    if (!finished) {
-        raw->abort();
-        co_return std::nullopt;
-    }
+    // Aborting ends the reply with an error, so the await below returns either way. (With the
+    // time-out of QCoro's waitForFinished, the aborted reply resumed this coroutine a second time.)
+    QTimer::singleShot(left, raw, [raw] { raw->abort(); });
+    co_await raw;
     if (raw->error() != QNetworkReply::NoError
         || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return std::nullopt;
