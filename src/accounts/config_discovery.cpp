@@ -62,8 +62,7 @@ QCoro::Task<std::optional<QByteArray>> fetch(QNetworkAccessManager *network, QUr
         if (received > kMaxConfigBytes)
             raw->abort();
     });
-    // Aborting ends the reply with an error, so the await below returns either way. (With the
-    // time-out of QCoro's waitForFinished, the aborted reply resumed this coroutine a second time.)
+    // An abort at the deadline ends the reply with an error, so the await returns either way.
     QTimer::singleShot(left, raw, [raw] { raw->abort(); });
     co_await raw;
     if (raw->error() != QNetworkReply::NoError

@@ -196,6 +196,8 @@ ProbeOutcome decideProbe(const QList<ProbeCandidate> &candidates, const QList<Pr
 QCoro::Task<std::optional<ClientConfig>> probeCommonServers(QStringList domains, ProbeTargetMap map,
                                                             QDeadlineTimer deadline)
 {
+    if (deadline.hasExpired())
+        co_return std::nullopt;
     // Deleted later: this coroutine resumes inside the run's own signal.
     const std::unique_ptr<ProbeRun, void (*)(ProbeRun *)> run(
         new ProbeRun(commonProbeCandidates(domains), map), [](ProbeRun *r) {
