@@ -63,7 +63,7 @@ QCoro::Task<std::optional<QByteArray>> fetch(QNetworkAccessManager *network, QUr
             raw->abort();
     });
     // An abort at the deadline ends the reply with an error, so the await returns either way.
-    QTimer::singleShot(left, raw, [raw] { raw->abort(); });
+    QTimer::singleShot(left, Qt::PreciseTimer, raw, [raw] { raw->abort(); });
     co_await raw;
     if (raw->error() != QNetworkReply::NoError
         || raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
