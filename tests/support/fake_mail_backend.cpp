@@ -1,0 +1,377 @@
+#include "fake_mail_backend.h"
+
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace pelnor::test {
+
+QString joinUids(const QList<qint64> &uids)
+{
+    QStringList parts;
+    for (qint64 uid : uids)
+        parts << QString::number(uid);
+    return parts.join(u',');
+}
+
+namespace {
+
+QString flagText(MailFlags flags)
+{
+    QStringList names;
+    for (MailFlag flag : flags.toList())
+        names << mailFlagName(flag);
+    return names.join(u',');
+}
+
+} // namespace
+
+std::shared_ptr<FakeMailServer> FakeMailServer::create()
+{
+    auto server = std::shared_ptr<FakeMailServer>(new FakeMailServer());
+    server->addFolder(QStringLiteral("INBOX"), FolderRole::inbox);
+    return server;
+}
+
+FakeFolder &FakeMailServer::addFolder(const QString &path, FolderRole role, QStringList attributes,
+                                      const QString &delimiter)
+{
+    FakeFolder folder;
+    folder.info = RemoteFolder{path, delimiter, role, std::move(attributes)};
+    m_folders[path] = folder;
+    return m_folders[path];
+}
+
+FakeFolder *FakeMailServer::folder(const QString &path)
+{
+    auto it = m_folders.find(path);
+    return it == m_folders.end() ? nullptr : &*it;
+}
+
+qint64 FakeMailServer::addMessage(const QString &path, MessageHeader header, MessageContent content)
+{
+    FakeFolder *target = folder(path);
+    if (!target)
+        target = &addFolder(path);
+    header.uid = target->uidNext++;
+    FakeMessage message;
+    message.header = header;
+    message.content = std::move(content);
+    target->messages.insert(header.uid, message);
+    return header.uid;
+}
+
+void FakeMailServer::failNext(const QString &operation, MailException error)
+{
+    m_failNext[operation].push_back(std::move(error));
+}
+
+void FakeMailServer::failAlways(const QString &operation, std::optional<MailException> error)
+{
+    if (error)
+        m_failAlways.insert(operation, *error);
+    else
+        m_failAlways.remove(operation);
+}
+
+void FakeMailServer::maybeFail(const QString &operation)
+{
+    auto always = m_failAlways.constFind(operation);
+    if (always != m_failAlways.constEnd())
+        throw *always;
+    auto next = m_failNext.find(operation);
+    if (next != m_failNext.end() && !next->empty()) {
+        MailException error = next->front();
+        next->pop_front();
+        throw error;
+    }
+}
+
+void FakeMailServer::emitIdle(const QString &path, IdleEvent event)
+{
+    const auto current = streams;
+    for (const auto &stream : current) {
+        if (stream && stream->listening && !stream->cancelled && stream->path == path)
+            stream->push(event);
+    }
+}
+
+MailBackendFactory FakeMailServer::factory()
+{
+    auto self = shared_from_this();
+    return [self](std::chrono::seconds) -> std::unique_ptr<MailBackend> {
+        return std::make_unique<FakeMailBackend>(self);
+    };
+}
+
+FakeIdleStream::FakeIdleStream(std::shared_ptr<FakeMailServer> server, QString path, bool supported)
+    : path(std::move(path)), m_server(std::move(server)), m_supported(supported)
+{
+}
+
+void FakeIdleStream::listen()
+{
+    m_server->log << QStringLiteral("idle ") + path;
+    if (!m_supported) {
+        Q_EMIT ended();
+        return;
+    }
+    listening = true;
+}
+
+QCoro::Task<void> FakeIdleStream::cancel()
+{
+    m_server->log << QStringLiteral("idleCancel ") + path;
+    cancelled = true;
+    listening = false;
+    co_return;
+}
+
+FakeMailBackend::FakeMailBackend(std::shared_ptr<FakeMailServer> server) : m_server(std::move(server))
+{
+}
+
+FakeMailBackend::~FakeMailBackend()
+{
+    if (m_connected)
+        --m_server->openConnections;
+}
+
+QCoro::Task<void> FakeMailBackend::begin(QString operation, QString arguments)
+{
+    m_server->log << (arguments.isEmpty() ? operation : operation + u' ' + arguments);
+    const int delay = m_server->latency.value(operation);
+    if (delay > 0)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+    if (operation != QLatin1String("connect") && !m_connected)
+        throw MailException::notConnected();
+    m_server->maybeFail(operation);
+}
+
+FakeFolder &FakeMailBackend::folderOrThrow(const QString &path)
+{
+    FakeFolder *folder = m_server->folder(path);
+    if (!folder)
+        throw MailException(MailErrorKind::notFound, QStringLiteral("[NONEXISTENT] ") + path);
+    return *folder;
+}
+
+QCoro::Task<void> FakeMailBackend::connect(ServerConfig imap, Credentials login)
+{
+    if (m_connected) {
+        m_connected = false;
+        --m_server->openConnections;
+    }
+    co_await begin(QStringLiteral("connect"), login.user);
+    Q_UNUSED(imap);
+    credentials = login;
+    m_connected = true;
+    ++m_server->openConnections;
+    ++m_server->connectCount;
+}
+
+QCoro::Task<void> FakeMailBackend::disconnect()
+{
+    m_server->log << QStringLiteral("disconnect");
+    if (m_connected) {
+        m_connected = false;
+        --m_server->openConnections;
+    }
+    co_return;
+}
+
+QCoro::Task<QList<RemoteFolder>> FakeMailBackend::listFolders()
+{
+    co_await begin(QStringLiteral("listFolders"));
+    QList<RemoteFolder> list;
+    for (const FakeFolder &folder : std::as_const(m_server->m_folders))
+        list << folder.info;
+    co_return list;
+}
+
+QCoro::Task<FolderStatus> FakeMailBackend::selectFolder(QString path)
+{
+    co_await begin(QStringLiteral("selectFolder"), path);
+    const FakeFolder &folder = folderOrThrow(path);
+    co_return FolderStatus{folder.uidValidity, folder.uidNext, folder.highestModSeq};
+}
+
+QCoro::Task<QList<MessageHeader>> FakeMailBackend::fetchLatest(QString path, int count)
+{
+    co_await begin(QStringLiteral("fetchLatest"), path + u' ' + QString::number(count));
+    const FakeFolder &folder = folderOrThrow(path);
+    QList<MessageHeader> all;
+    for (const FakeMessage &message : folder.messages)
+        all << message.header;
+    co_return all.mid(std::max<qsizetype>(0, all.size() - count));
+}
+
+QCoro::Task<QList<MessageHeader>> FakeMailBackend::fetchHeaders(QString path, qint64 fromUid,
+                                                                std::optional<qint64> toUid)
+{
+    co_await begin(QStringLiteral("fetchHeaders"),
+                   path + u' ' + QString::number(fromUid) + u':'
+                       + (toUid ? QString::number(*toUid) : QStringLiteral("*")));
+    const FakeFolder &folder = folderOrThrow(path);
+    QList<MessageHeader> list;
+    for (const FakeMessage &message : folder.messages) {
+        if (message.header.uid >= fromUid && (!toUid || message.header.uid <= *toUid))
+            list << message.header;
+    }
+    co_return list;
+}
+
+QCoro::Task<QList<MessageHeader>> FakeMailBackend::fetchOlder(QString path, qint64 belowUid, int count)
+{
+    co_await begin(QStringLiteral("fetchOlder"),
+                   path + u' ' + QString::number(belowUid) + u' ' + QString::number(count));
+    const FakeFolder &folder = folderOrThrow(path);
+    QList<MessageHeader> below;
+    for (const FakeMessage &message : folder.messages) {
+        if (message.header.uid < belowUid)
+            below << message.header;
+    }
+    co_return below.mid(std::max<qsizetype>(0, below.size() - count));
+}
+
+QCoro::Task<QHash<qint64, MailFlags>> FakeMailBackend::fetchFlags(QString path, QList<qint64> uids)
+{
+    co_await begin(QStringLiteral("fetchFlags"), path + u' ' + joinUids(uids));
+    const FakeFolder &folder = folderOrThrow(path);
+    QHash<qint64, MailFlags> flags;
+    for (qint64 uid : uids) {
+        auto it = folder.messages.constFind(uid);
+        if (it != folder.messages.constEnd())
+            flags.insert(uid, it->header.flags);
+    }
+    co_return flags;
+}
+
+QCoro::Task<MessageContent> FakeMailBackend::fetchBody(QString path, qint64 uid)
+{
+    co_await begin(QStringLiteral("fetchBody"), path + u' ' + QString::number(uid));
+    const FakeFolder &folder = folderOrThrow(path);
+    auto it = folder.messages.constFind(uid);
+    if (it == folder.messages.constEnd())
+        throw MailException(MailErrorKind::server, QStringLiteral("no such message"));
+    MessageContent content = it->content;
+    co_return content;
+}
+
+QCoro::Task<QByteArray> FakeMailBackend::fetchAttachment(QString path, qint64 uid, QString partId)
+{
+    co_await begin(QStringLiteral("fetchAttachment"),
+                   path + u' ' + QString::number(uid) + u' ' + partId);
+    const FakeFolder &folder = folderOrThrow(path);
+    auto it = folder.messages.constFind(uid);
+    if (it == folder.messages.constEnd() || !it->parts.contains(partId))
+        throw MailException(MailErrorKind::server, QStringLiteral("no such part"));
+    QByteArray bytes = it->parts.value(partId);
+    co_return bytes;
+}
+
+QCoro::Task<void> FakeMailBackend::setFlags(QString path, QList<qint64> uids, MailFlags add,
+                                            MailFlags remove)
+{
+    co_await begin(QStringLiteral("setFlags"), path + u' ' + joinUids(uids) + QStringLiteral(" +")
+                                                   + flagText(add) + QStringLiteral(" -")
+                                                   + flagText(remove));
+    FakeFolder &folder = folderOrThrow(path);
+    for (qint64 uid : uids) {
+        auto it = folder.messages.find(uid);
+        if (it != folder.messages.end())
+            it->header.flags = it->header.flags.united(add).subtracted(remove);
+    }
+}
+
+QCoro::Task<void> FakeMailBackend::move(QString path, QList<qint64> uids, QString targetPath)
+{
+    co_await begin(QStringLiteral("move"), path + u' ' + joinUids(uids) + u' ' + targetPath);
+    FakeFolder &source = folderOrThrow(path);
+    FakeFolder &target = folderOrThrow(targetPath);
+    for (qint64 uid : uids) {
+        auto it = source.messages.find(uid);
+        if (it == source.messages.end())
+            continue;
+        FakeMessage message = *it;
+        source.messages.erase(it);
+        message.header.uid = target.uidNext++;
+        target.messages.insert(message.header.uid, message);
+    }
+}
+
+QCoro::Task<void> FakeMailBackend::deletePermanently(QString path, QList<qint64> uids)
+{
+    co_await begin(QStringLiteral("deletePermanently"), path + u' ' + joinUids(uids));
+    FakeFolder &folder = folderOrThrow(path);
+    for (qint64 uid : uids)
+        folder.messages.remove(uid);
+}
+
+QCoro::Task<std::optional<qint64>> FakeMailBackend::append(QString path, QByteArray message,
+                                                           MailFlags flags)
+{
+    co_await begin(QStringLiteral("append"), path + QStringLiteral(" +") + flagText(flags));
+    FakeFolder &folder = folderOrThrow(path);
+    FakeMessage stored;
+    stored.raw = message;
+    stored.header.uid = folder.uidNext++;
+    stored.header.flags = flags;
+    stored.header.size = message.size();
+    folder.messages.insert(stored.header.uid, stored);
+    std::optional<qint64> uid = stored.header.uid;
+    co_return uid;
+}
+
+QCoro::Task<QList<qint64>> FakeMailBackend::search(QString path, SearchQuery query)
+{
+    co_await begin(QStringLiteral("search"), path + u' ' + (query.unseenOnly ? QStringLiteral("unseen ")
+                                                                             : QString())
+                                                 + query.text);
+    const FakeFolder &folder = folderOrThrow(path);
+    QList<qint64> uids;
+    for (const FakeMessage &message : folder.messages) {
+        if (query.unseenOnly && message.header.flags.contains(MailFlag::seen))
+            continue;
+        if (!query.text.isEmpty()
+            && !message.header.subject.contains(query.text, Qt::CaseInsensitive)
+            && !message.content.text.value_or(QString()).contains(query.text, Qt::CaseInsensitive))
+            continue;
+        uids << message.header.uid;
+    }
+    co_return uids;
+}
+
+QCoro::Task<void> FakeMailBackend::createFolder(QString path)
+{
+    co_await begin(QStringLiteral("createFolder"), path);
+    if (!m_server->folder(path))
+        m_server->addFolder(path);
+}
+
+QCoro::Task<void> FakeMailBackend::renameFolder(QString oldPath, QString newPath)
+{
+    co_await begin(QStringLiteral("renameFolder"), oldPath + u' ' + newPath);
+    FakeFolder folder = folderOrThrow(oldPath);
+    m_server->m_folders.remove(oldPath);
+    folder.info.path = newPath;
+    m_server->m_folders.insert(newPath, folder);
+}
+
+QCoro::Task<void> FakeMailBackend::deleteFolder(QString path)
+{
+    co_await begin(QStringLiteral("deleteFolder"), path);
+    folderOrThrow(path);
+    m_server->m_folders.remove(path);
+}
+
+std::unique_ptr<IdleStream> FakeMailBackend::idle(QString path)
+{
+    auto stream = std::make_unique<FakeIdleStream>(m_server, path,
+                                                   m_connected && m_server->supportsIdle);
+    m_server->streams << QPointer<FakeIdleStream>(stream.get());
+    return stream;
+}
+
+} // namespace pelnor::test
