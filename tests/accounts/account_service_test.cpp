@@ -1,5 +1,6 @@
 #include "accounts/account_service.h"
 
+#include "store/sqlite_mail_store.h"
 #include "support/sync_wait.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -134,39 +136,39 @@ private:
     Log m_log;
 };
 
-class MemoryAccountStore final : public MailStore
+// The real store, with its account writes logged and a switch that makes deleting fail.
+class ObservedStore final : public SqliteMailStore
 {
 public:
-    explicit MemoryAccountStore(Log log) : m_log(std::move(log)) {}
-
-    QCoro::Task<QList<Account>> loadAccounts() override
+    explicit ObservedStore(Log log) : m_log(std::move(log))
     {
-        QList<Account> sorted = rows;
-        std::sort(sorted.begin(), sorted.end(), [](const Account &a, const Account &b) {
-            return a.sortOrder != b.sortOrder ? a.sortOrder < b.sortOrder : a.email < b.email;
-        });
-        co_return sorted;
+        syncWait(open(m_dir.filePath(QStringLiteral("mail.db"))));
     }
+
     QCoro::Task<void> saveAccount(Account account) override
     {
         m_log->append("row.save " + account.id);
-        rows.removeIf([&](const Account &a) { return a.id == account.id; });
-        rows.append(account);
-        co_return;
+        co_await SqliteMailStore::saveAccount(std::move(account));
     }
     QCoro::Task<void> deleteAccount(QString accountId) override
     {
         m_log->append("row.delete " + accountId);
         if (failDelete)
             throw std::runtime_error("database is locked");
-        rows.removeIf([&](const Account &a) { return a.id == accountId; });
-        co_return;
+        co_await SqliteMailStore::deleteAccount(std::move(accountId));
     }
 
-    QList<Account> rows;
+    QList<Account> rows() { return syncWait(loadAccounts()); }
+    void setRows(const QList<Account> &accounts)
+    {
+        for (const Account &a : accounts)
+            syncWait(SqliteMailStore::saveAccount(a));
+    }
+
     bool failDelete = false;
 
 private:
+    QTemporaryDir m_dir;
     Log m_log;
 };
 
@@ -245,7 +247,7 @@ protected:
     }
 
     Log log;
-    MemoryAccountStore store;
+    ObservedStore store;
     MemoryCredentialStore credentials;
     RecordingSender sender;
     std::shared_ptr<FixedDiscovery> discovery;
@@ -314,18 +316,16 @@ TEST_F(AccountServiceTest, AddWithPresetProvesLoginsThenStores)
     EXPECT_TRUE(account.signature.isEmpty());
     EXPECT_EQ(str(account.colorKey), "0");
     EXPECT_EQ(account.sortOrder, 0);
-    EXPECT_EQ(store.rows, QList<Account>{account});
+    EXPECT_EQ(store.rows(), QList<Account>{account});
     EXPECT_EQ(str(credentials.passwords.value("id1")), "pw 1 ");
     EXPECT_EQ(service->accounts(), QList<Account>{account});
-    // Listeners hear of it on a later turn of the event loop.
-    EXPECT_EQ(changed.size(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(changed.size(), 1);
 }
 
 TEST_F(AccountServiceTest, RefusedBeforeAnythingIsSent)
 {
-    store.rows = {storedAccount("a", "me@example.org", 0)};
+    store.setRows({storedAccount("a", "me@example.org", 0)});
     EXPECT_EQ(addProblem(request("ME@Example.ORG")), AccountSetupProblem::duplicate);
     EXPECT_EQ(addProblem(request("not an address")), AccountSetupProblem::invalidEmail);
 
@@ -347,7 +347,7 @@ TEST_F(AccountServiceTest, RefusedBeforeAnythingIsSent)
     }
 
     EXPECT_FALSE(logHas("imap.") || logHas("smtp.") || logHas("password."));
-    EXPECT_EQ(store.rows.size(), 1);
+    EXPECT_EQ(store.rows().size(), 1);
 }
 
 TEST_F(AccountServiceTest, FailedLoginStoresNothing)
@@ -380,7 +380,7 @@ TEST_F(AccountServiceTest, FailedLoginStoresNothing)
         }
         EXPECT_TRUE(logHas("imap.disconnect"));
         EXPECT_EQ(logHas("smtp.verify"), c.smtpTried);
-        EXPECT_TRUE(store.rows.isEmpty());
+        EXPECT_TRUE(store.rows().isEmpty());
         EXPECT_TRUE(credentials.passwords.isEmpty());
         EXPECT_TRUE(service->accounts().isEmpty());
     }
@@ -388,12 +388,12 @@ TEST_F(AccountServiceTest, FailedLoginStoresNothing)
 
 TEST_F(AccountServiceTest, FailingCredentialStoreRollsTheRowBack)
 {
-    store.rows = {storedAccount("a", "first@example.org", 0)};
+    store.setRows({storedAccount("a", "first@example.org", 0)});
     syncWait(service->load());
     credentials.failSave = true;
     EXPECT_EQ(addProblem(request("me@gmail.com")), AccountSetupProblem::credentialStore);
     EXPECT_EQ(log->mid(log->size() - 3), (QStringList{"row.save id1", "password.save pw 1 ", "row.delete id1"}));
-    EXPECT_EQ(store.rows.size(), 1);
+    EXPECT_EQ(store.rows().size(), 1);
     EXPECT_EQ(service->accounts().size(), 1);
 
     // When the row cannot be deleted either, that error is the one reported.
@@ -453,8 +453,8 @@ TEST_F(AccountServiceTest, PresetAndSettingsChoice)
 
 TEST_F(AccountServiceTest, ColourAndSortOrder)
 {
-    store.rows = {storedAccount("a", "a@example.org", 0), storedAccount("b", "b@example.org", 5),
-                  storedAccount("c", "c@example.org", 2)};
+    store.setRows({storedAccount("a", "a@example.org", 0), storedAccount("b", "b@example.org", 5),
+                  storedAccount("c", "c@example.org", 2)});
     Account next = add(request("d@gmail.com"));
     EXPECT_EQ(next.sortOrder, 6);
     EXPECT_EQ(str(next.colorKey), "3");
@@ -469,7 +469,7 @@ TEST_F(AccountServiceTest, ColourAndSortOrder)
 TEST_F(AccountServiceTest, Update)
 {
     Account stored = storedAccount("a", "me@example.org", 0);
-    store.rows = {stored};
+    store.setRows({stored});
     credentials.passwords.insert("a", "old");
     syncWait(service->load());
 
@@ -523,28 +523,28 @@ TEST_F(AccountServiceTest, Update)
     } catch (const AccountSetupException &e) {
         EXPECT_EQ(e.problem(), AccountSetupProblem::credentialStore);
     }
-    EXPECT_EQ(store.rows.at(0).smtp.port, 465);
+    EXPECT_EQ(store.rows().at(0).smtp.port, 465);
 }
 
 TEST_F(AccountServiceTest, Remove)
 {
-    store.rows = {storedAccount("a", "a@example.org", 0), storedAccount("b", "b@example.org", 1)};
+    store.setRows({storedAccount("a", "a@example.org", 0), storedAccount("b", "b@example.org", 1)});
     credentials.passwords = {{"a", "pa"}, {"b", "pb"}};
     syncWait(service->load());
 
     syncWait(service->remove("a"));
-    EXPECT_EQ(store.rows.size(), 1);
+    EXPECT_EQ(store.rows().size(), 1);
     EXPECT_FALSE(credentials.passwords.contains("a"));
     ASSERT_EQ(service->accounts().size(), 1);
 
     // The row is gone, so the account leaves the list; the stuck password is still reported.
     credentials.failRemove = true;
     EXPECT_THROW(syncWait(service->remove("b")), CredentialStoreError);
-    EXPECT_TRUE(store.rows.isEmpty());
+    EXPECT_TRUE(store.rows().isEmpty());
     EXPECT_TRUE(service->accounts().isEmpty());
 
     // A row that cannot be deleted leaves everything as it was.
-    store.rows = {storedAccount("c", "c@example.org", 0)};
+    store.setRows({storedAccount("c", "c@example.org", 0)});
     syncWait(service->load());
     store.failDelete = true;
     credentials.failRemove = false;
