@@ -1,5 +1,7 @@
 #include "accounts/account_service.h"
 
+#include "mail/imap_mail_backend.h"
+
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -51,7 +53,7 @@ QString makeAccountId()
 AccountService::AccountService(MailStore &store, CredentialStore &credentials, MailSender &sender,
                                Parts parts, QObject *parent)
     : QObject(parent), m_store(store), m_credentials(credentials), m_sender(sender),
-      m_backends(std::move(parts.backends)),
+      m_backends(parts.backends ? std::move(parts.backends) : imapMailBackendFactory()),
       m_catalog(parts.catalog ? std::move(parts.catalog) : builtInCatalog()),
       m_discovery(parts.discovery ? std::move(parts.discovery)
                                   : std::make_shared<AutoConfigDiscovery>()),

@@ -4,8 +4,7 @@
 #include "support/loopback_http_server.h"
 #include "support/sync_wait.h"
 #include "support/test_servers.h"
-
-#include <QSslConfiguration>
+#include "support/trusted_test_authority.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +12,6 @@ using namespace pelnor;
 using namespace pelnor::test;
 
 namespace {
-
-// Trusts the test certificate authority (and nothing else) while it lives.
-class TrustTestAuthority
-{
-public:
-    TrustTestAuthority() : m_before(QSslConfiguration::defaultConfiguration())
-    {
-        QSslConfiguration::setDefaultConfiguration(TestServers::instance().sslConfiguration());
-    }
-    ~TrustTestAuthority() { QSslConfiguration::setDefaultConfiguration(m_before); }
-
-private:
-    QSslConfiguration m_before;
-};
 
 // Probes of the named host:port pairs go to the loopback servers' ports; the rest find nothing.
 ProbeTargetMap loopbackTargets(QHash<QString, quint16> ports)
@@ -63,7 +48,7 @@ TEST(ConfigDiscoveryItest, ProbingReachesTheLoopbackServers)
                                       {"smtp.example.test:465", servers.smtpTlsPort()},
                                       {"smtp.example.test:587", servers.smtpStartTlsPort()}});
     {
-        TrustTestAuthority trust;
+        TrustedTestAuthority trust;
         EXPECT_EQ(discover(http, all),
                   (DiscoveredSettings{ServerConfig{"imap.example.test", 993, Security::ssl},
                                       ServerConfig{"smtp.example.test", 465, Security::ssl},
