@@ -50,8 +50,8 @@ public:
     };
 
     // The store, the credential store and the sender must outlive the service.
-    AccountService(MailStore &store, CredentialStore &credentials, MailSender &sender, Parts parts,
-                   QObject *parent = nullptr);
+    AccountService(MailStore &store, CredentialStore &credentials, MailSender &sender,
+                   Parts parts = {}, QObject *parent = nullptr);
 
     // Empty until load() has run. Replaced whole on every change, never changed in place.
     const QList<Account> &accounts() const { return m_accounts; }
