@@ -82,6 +82,10 @@ public:
     {
         throw std::logic_error("not used by the account service");
     }
+    QCoro::Task<void> sendRendered(ServerConfig, Credentials, OutgoingMessage, QByteArray) override
+    {
+        throw std::logic_error("not used by the account service");
+    }
     QCoro::Task<void> verify(ServerConfig smtp, Credentials credentials) override
     {
         m_log->append("smtp.verify " + smtp.toString() + " " + credentials.user + " "
