@@ -1,0 +1,138 @@
+#include "store/store_schema.h"
+
+#include "store/placeholder_uid.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pelnor {
+
+namespace {
+
+constexpr const char *kAddressesColumns =
+    " (address TEXT PRIMARY KEY, name TEXT NOT NULL, uses INTEGER NOT NULL,"
+    " search_text TEXT NOT NULL)";
+
+const char *const kVersion1[] = {
+    "CREATE TABLE accounts (id TEXT PRIMARY KEY, email TEXT NOT NULL, display_name TEXT NOT NULL,"
+    " provider_id TEXT NOT NULL, imap_host TEXT NOT NULL, imap_port INTEGER NOT NULL,"
+    " imap_security TEXT NOT NULL, smtp_host TEXT NOT NULL, smtp_port INTEGER NOT NULL,"
+    " smtp_security TEXT NOT NULL, login TEXT NOT NULL, signature TEXT NOT NULL,"
+    " notify INTEGER NOT NULL, color_key TEXT NOT NULL, sort_order INTEGER NOT NULL)",
+    "CREATE TABLE folders (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, path TEXT NOT NULL,"
+    " parent_path TEXT, name TEXT NOT NULL, delimiter TEXT NOT NULL, role TEXT NOT NULL,"
+    " attributes TEXT NOT NULL, uid_validity INTEGER, last_uid INTEGER, highest_modseq INTEGER,"
+    " UNIQUE(account_id, path))",
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id TEXT NOT NULL,"
+    " folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE CASCADE, uid INTEGER NOT NULL,"
+    " from_name TEXT NOT NULL, from_address TEXT NOT NULL, to_json TEXT NOT NULL,"
+    " cc_json TEXT NOT NULL, subject TEXT NOT NULL, preview TEXT NOT NULL, date INTEGER NOT NULL,"
+    " flags INTEGER NOT NULL, has_attachments INTEGER NOT NULL, size INTEGER NOT NULL,"
+    " message_id TEXT, search_text TEXT NOT NULL, UNIQUE(folder_id, uid))",
+    "CREATE INDEX messages_folder_date ON messages(folder_id, date DESC)",
+    "CREATE INDEX messages_date ON messages(date DESC)",
+    "CREATE TABLE bodies (message_id INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,"
+    " text TEXT, html TEXT, attachments TEXT NOT NULL, search_text TEXT NOT NULL)",
+    "CREATE TABLE pending_actions (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
+    " payload TEXT NOT NULL, created_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
+    " error TEXT)",
+    nullptr, // addresses, built from kAddressesColumns
+    "CREATE TABLE image_senders (address TEXT PRIMARY KEY)",
+};
+
+const char *const kVersion2[] = {
+    "ALTER TABLE pending_actions ADD COLUMN claimed_at INTEGER",
+    "ALTER TABLE pending_actions ADD COLUMN parts INTEGER NOT NULL DEFAULT 0",
+    "CREATE TABLE pending_parts (action_id INTEGER NOT NULL"
+    " REFERENCES pending_actions(id) ON DELETE CASCADE, seq INTEGER NOT NULL, data BLOB NOT NULL,"
+    " PRIMARY KEY (action_id, seq))",
+};
+
+const char *const kVersion3[] = {
+    nullptr, // addresses IF NOT EXISTS, built from kAddressesColumns
+    "CREATE TABLE IF NOT EXISTS image_senders (address TEXT PRIMARY KEY)",
+    "CREATE TABLE address_accounts (address TEXT NOT NULL,"
+    " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    " PRIMARY KEY (address, account_id))",
+    "CREATE TABLE image_sender_accounts (address TEXT NOT NULL,"
+    " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+    " PRIMARY KEY (address, account_id))",
+    // Older files did not record who knew an address: every account gets every one.
+    "INSERT INTO address_accounts SELECT a.address, c.id FROM addresses a, accounts c",
+    "INSERT INTO image_sender_accounts SELECT s.address, c.id FROM image_senders s, accounts c",
+};
+
+template<size_t N>
+std::string batch(const char *const (&statements)[N], const std::string &addressesTable)
+{
+    std::string sql;
+    for (const char *statement : statements) {
+        sql += statement ? std::string(statement) : addressesTable;
+        sql += ";\n";
+    }
+    return sql;
+}
+
+} // namespace
+
+void configureStoreDatabase(SQLite::Database &db)
+{
+    db.exec("PRAGMA foreign_keys = ON");
+    db.exec("PRAGMA busy_timeout = 10000");
+    try {
+        db.exec("PRAGMA journal_mode = WAL");
+    } catch (const SQLite::Exception &) {
+        // The file keeps its journal mode where the file system cannot share memory for WAL.
+    }
+}
+
+void migrateStoreDatabase(SQLite::Database &db, int from, int to)
+{
+    for (int version = from + 1; version <= to; ++version) {
+        switch (version) {
+        case 1:
+            db.exec(batch(kVersion1, std::string("CREATE TABLE addresses") + kAddressesColumns));
+            break;
+        case 2:
+            db.exec(batch(kVersion2, {}));
+            break;
+        case 3:
+            db.exec(batch(kVersion3,
+                          std::string("CREATE TABLE IF NOT EXISTS addresses") + kAddressesColumns));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int prepareStoreDatabase(SQLite::Database &db)
+{
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const int version = db.execAndGet("PRAGMA user_version").getInt();
+    if (version <= kStoreSchemaVersion) {
+        if (version < kStoreSchemaVersion) {
+            migrateStoreDatabase(db, version, kStoreSchemaVersion);
+            db.exec("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion));
+        }
+        // Placeholders of older builds (2000000000 + row id) collide with real uids above that.
+        SQLite::Statement convert(
+            db, "UPDATE messages SET uid = id + ? WHERE folder_id IN (SELECT id FROM folders)"
+                " AND uid >= ? AND uid < ? AND uid = id + ?");
+        convert.bind(1, static_cast<int64_t>(kPlaceholderUidBase));
+        convert.bind(2, static_cast<int64_t>(kLegacyPlaceholderUidBase));
+        convert.bind(3, static_cast<int64_t>(kPlaceholderUidBase));
+        convert.bind(4, static_cast<int64_t>(kLegacyPlaceholderUidBase));
+        convert.exec();
+    }
+    transaction.commit();
+    return version;
+}
+
+} // namespace pelnor

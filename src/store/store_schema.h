@@ -1,0 +1,22 @@
+#pragma once
+// The mail database's schema: configuration of each connection, the statements of every
+// version and the upgrade of older files, all run on the store's worker thread.
+
+#include <SQLiteCpp/Database.h>
+
+namespace pelnor {
+
+inline constexpr int kStoreSchemaVersion = 3;
+
+// Foreign keys on, a 10-second busy wait, and the write-ahead journal where the file system allows it.
+void configureStoreDatabase(SQLite::Database &db);
+
+// Applies versions from + 1 .. to in ascending order, each as one batch. Runs inside the caller's
+// transaction.
+void migrateStoreDatabase(SQLite::Database &db, int from, int to);
+
+// Version handling on open, in one transaction: upgrades a file below the current version and
+// stamps it; a file written by a newer build is left as found. Returns the version read.
+int prepareStoreDatabase(SQLite::Database &db);
+
+} // namespace pelnor
