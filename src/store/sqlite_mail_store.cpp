@@ -389,36 +389,58 @@ QString addressSearchText(const QString &address, const QString &name)
     return (address + u'\n' + name).toLower();
 }
 
-// Counts an address of a newly stored message for the account; the stored name is the last
+// Counts the addresses of newly stored messages for an account; the stored name is the last
 // non-empty one seen, and the search text always follows the stored name.
-void rememberAddress(Database &db, const Address &seen, const QString &accountId)
+class AddressCounter
 {
-    const QString address = normalisedAddress(seen.address);
-    if (address.isEmpty())
-        return;
-    Statement link(db, "INSERT OR IGNORE INTO address_accounts (address, account_id) VALUES (?, ?)");
-    bindText(link, 1, address);
-    bindText(link, 2, accountId);
-    link.exec();
-
-    Statement stored(db, "SELECT name FROM addresses WHERE address = ?");
-    bindText(stored, 1, address);
-    if (stored.executeStep()) {
-        const QString name = seen.name.isEmpty() ? textColumn(stored, 0) : seen.name;
-        Statement update(db, "UPDATE addresses SET uses = uses + 1, name = ?, search_text = ?"
-                             " WHERE address = ?");
-        bindText(update, 1, name);
-        bindText(update, 2, addressSearchText(address, name));
-        bindText(update, 3, address);
-        update.exec();
-        return;
+public:
+    AddressCounter(Database &db, QString accountId)
+        : m_accountId(std::move(accountId)),
+          m_link(db, "INSERT OR IGNORE INTO address_accounts (address, account_id) VALUES (?, ?)"),
+          m_stored(db, "SELECT name FROM addresses WHERE address = ?"),
+          m_update(db, "UPDATE addresses SET uses = uses + 1, name = ?, search_text = ? WHERE address = ?"),
+          m_insert(db, "INSERT INTO addresses (address, name, uses, search_text) VALUES (?, ?, 1, ?)")
+    {
     }
-    Statement insert(db, "INSERT INTO addresses (address, name, uses, search_text) VALUES (?, ?, 1, ?)");
-    bindText(insert, 1, address);
-    bindText(insert, 2, seen.name);
-    bindText(insert, 3, addressSearchText(address, seen.name));
-    insert.exec();
-}
+
+    void count(const Address &seen)
+    {
+        const QString address = normalisedAddress(seen.address);
+        if (address.isEmpty())
+            return;
+        bindText(m_link, 1, address);
+        bindText(m_link, 2, m_accountId);
+        m_link.exec();
+        m_link.reset();
+
+        bindText(m_stored, 1, address);
+        std::optional<QString> storedName;
+        if (m_stored.executeStep())
+            storedName = textColumn(m_stored, 0);
+        m_stored.reset();
+        if (storedName) {
+            const QString name = seen.name.isEmpty() ? *storedName : seen.name;
+            bindText(m_update, 1, name);
+            bindText(m_update, 2, addressSearchText(address, name));
+            bindText(m_update, 3, address);
+            m_update.exec();
+            m_update.reset();
+            return;
+        }
+        bindText(m_insert, 1, address);
+        bindText(m_insert, 2, seen.name);
+        bindText(m_insert, 3, addressSearchText(address, seen.name));
+        m_insert.exec();
+        m_insert.reset();
+    }
+
+private:
+    QString m_accountId;
+    Statement m_link;
+    Statement m_stored;
+    Statement m_update;
+    Statement m_insert;
+};
 
 void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &headers)
 {
@@ -464,6 +486,7 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         bindText(statement, 12, header.messageId);
         bindText(statement, 13, headerSearchText(header));
     };
+    AddressCounter addresses(db, accountId);
     const auto rewind = [](Statement &statement) {
         statement.reset();
         statement.clearBindings();
@@ -508,11 +531,11 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         bindInt(insert, 15, header.uid);
         insert.exec();
         rewind(insert);
-        rememberAddress(db, header.from, accountId);
+        addresses.count(header.from);
         for (const Address &address : header.to)
-            rememberAddress(db, address, accountId);
+            addresses.count(address);
         for (const Address &address : header.cc)
-            rememberAddress(db, address, accountId);
+            addresses.count(address);
     }
     transaction.commit();
 }
@@ -756,20 +779,46 @@ QCoro::Task<void> SqliteMailStore::deleteAccount(QString accountId)
     notifyChanged();
 }
 
+QCoro::Task<QList<LegacySignature>> SqliteMailStore::legacySignatures()
+{
+    auto job = onDatabase<QList<LegacySignature>>([](Database &db) {
+        Statement statement(db, "SELECT id, email, signature FROM accounts ORDER BY sort_order, email");
+        QList<LegacySignature> signatures;
+        while (statement.executeStep()) {
+            signatures.append(LegacySignature{textColumn(statement, 0), textColumn(statement, 1),
+                                              textColumn(statement, 2)});
+        }
+        return signatures;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::clearLegacySignature(QString accountId)
+{
+    auto job = onDatabase<void>([accountId](Database &db) {
+        Statement update(db, "UPDATE accounts SET signature = '' WHERE id = ?");
+        bindText(update, 1, accountId);
+        update.exec();
+    });
+    co_await job;
+    notifyChanged();
+}
+
 // --- folders --------------------------------------------------------------------------------
 
 QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
 {
     auto job = onDatabase<QList<LocalFolder>>([accountId](Database &db) {
+        // The seen bit stands in the text, not as a parameter, so that the partial index on unread
+        // messages serves the count.
+        static_assert(MailFlags::fromBits(1).contains(MailFlag::seen));
         Statement statement(
             db, "SELECT f.id, f.account_id, f.path, f.parent_path, f.name, f.delimiter, f.role,"
                 " f.attributes, f.uid_validity, f.last_uid, f.highest_modseq,"
-                " COUNT(m.id) AS total,"
-                " SUM(CASE WHEN m.id IS NOT NULL AND (m.flags & ?) = 0 THEN 1 ELSE 0 END) AS unread"
-                " FROM folders f LEFT JOIN messages m ON m.folder_id = f.id"
-                " WHERE f.account_id = ? GROUP BY f.id");
-        bindInt(statement, 1, MailFlags{MailFlag::seen}.toBits());
-        bindText(statement, 2, accountId);
+                " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id) AS total,"
+                " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
+                " AS unread FROM folders f WHERE f.account_id = ?");
+        bindText(statement, 1, accountId);
         QList<LocalFolder> rows;
         while (statement.executeStep()) {
             LocalFolder folder;

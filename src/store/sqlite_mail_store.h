@@ -5,6 +5,7 @@
 // The connection lives on the store's worker thread; each operation is one job there (a
 // transaction is one job), started in call order and awaited from the thread that made the store.
 
+#include "settings/legacy_signature_source.h"
 #include "store/mail_store.h"
 #include "store/store_worker.h"
 
@@ -13,7 +14,7 @@
 
 namespace pelnor {
 
-class SqliteMailStore : public MailStore
+class SqliteMailStore : public MailStore, public LegacySignatureSource
 {
     Q_OBJECT
 
@@ -61,6 +62,12 @@ public:
     QCoro::Task<QStringList> knownAddresses(QString typed) override;
     QCoro::Task<bool> imagesAllowed(QString sender) override;
     QCoro::Task<void> allowImages(QString sender, QString accountId) override;
+
+    // The accounts' legacy signatures, for their one-time move into the settings. Clearing one
+    // changes that column alone (another edit of the account meanwhile is kept) and is an
+    // account change like saveAccount.
+    QCoro::Task<QList<LegacySignature>> legacySignatures() override;
+    QCoro::Task<void> clearLegacySignature(QString accountId) override;
 
     QCoro::Task<qint64> enqueue(PendingAction action) override;
     QCoro::Task<QList<PendingAction>> pending(QString accountId) override;

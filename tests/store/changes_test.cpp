@@ -107,6 +107,7 @@ TEST_F(StoreChanges, ChangesToAccountsFoldersAndMessagesEmitOneEventEach)
     EXPECT_EQ(eventsOf(temp->moveLocal({firstRow()}, other)), 1);
     EXPECT_EQ(eventsOf(temp->removeMessages({firstRow()})), 1);
     EXPECT_EQ(eventsOf(temp->clearFolder(inbox)), 1);
+    EXPECT_EQ(eventsOf(temp->clearLegacySignature(QStringLiteral("a"))), 1);
     EXPECT_EQ(eventsOf(temp->deleteAccount(QStringLiteral("nobody"))), 1);
 
     // Bodies, sync state, the queue, picture senders, empty input and failures: no event.

@@ -56,6 +56,20 @@ TEST_F(StoreFolders, AccountsRoundTripInSortOrder)
     EXPECT_EQ(accounts[1].signature, "");
 }
 
+TEST_F(StoreFolders, LegacySignaturesAreListedAndClearedAlone)
+{
+    Account older = makeAccount(QStringLiteral("older"), 1);
+    older.signature = QStringLiteral("  Best, Old  ");
+    syncWait(temp->saveAccount(older));
+    EXPECT_EQ(syncWait(temp->legacySignatures()),
+              (QList<LegacySignature>{{kAccount, makeAccount(kAccount).email, QString()},
+                                      {QStringLiteral("older"), older.email, older.signature}}));
+
+    syncWait(temp->clearLegacySignature(QStringLiteral("older")));
+    older.signature.clear();
+    EXPECT_EQ(syncWait(temp->loadAccounts()).value(1), older);
+}
+
 TEST_F(StoreFolders, TreeOrderPutsRolesFirstAndOrphansAtTheTop)
 {
     syncWait(temp->upsertFolders(kAccount, {makeFolder("Work"), makeFolder("Archive/2024"),

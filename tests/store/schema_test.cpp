@@ -107,6 +107,7 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
     const auto indexes = namesOf(*db, "index");
     EXPECT_TRUE(indexes.count("messages_folder_date"));
     EXPECT_TRUE(indexes.count("messages_date"));
+    EXPECT_TRUE(indexes.count("messages_folder_unread"));
     EXPECT_EQ(db->execAndGet("PRAGMA journal_mode").getString(), "wal");
     EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
 }
@@ -303,7 +304,12 @@ TEST(StoreSchema, ConstraintViolationsFailAndChangeNothing)
     EXPECT_EQ(syncWait(temp->messages(folderQuery(inbox))).size(), 2);
 
     // A message for a folder that is not stored.
-    EXPECT_THROW(syncWait(temp->upsertHeaders(999, {makeHeader(1, 1)})), StoreStateError);
+    try {
+        syncWait(temp->upsertHeaders(999, {makeHeader(1, 1)}));
+        ADD_FAILURE() << "no error";
+    } catch (const StoreStateError &error) {
+        EXPECT_STREQ(error.what(), "No folder 999");
+    }
     // Queue rows and bodies need their account and message.
     EXPECT_THROW(syncWait(temp->enqueue(makeAction(QStringLiteral("nobody")))),
                  SQLite::Exception);

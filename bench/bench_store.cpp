@@ -1,0 +1,249 @@
+// Mail store benchmark: builds stores of 100,000 and 250,000 messages over a few folders of two
+// accounts and times the operations the screens and the sync lean on, each through the public
+// interface (worker thread hop included). Prints every figure, its growth from the small store
+// to the large one, and last one line of key figures.
+//
+// Usage: bench_store [--quick]   (--quick: 10,000 and 25,000 messages)
+
+#include "store/sqlite_mail_store.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace pelnor;
+
+namespace {
+
+template<typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                value.emplace(true);
+            } else {
+                value.emplace(co_await std::move(t));
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner(std::move(task));
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*value);
+}
+
+const char *const kWords[] = {
+    "meeting", "invoice", "report",  "lunch",   "project", "update",  "review", "holiday",
+    "budget",  "release", "contract", "weekly", "ticket",  "design",  "notes",  "offer",
+    "travel",  "party",   "question", "draft",  "summary", "request", "order",  "payment",
+};
+
+struct Store {
+    QTemporaryDir dir;
+    SqliteMailStore store;
+    std::vector<qint64> folders; // inbox A, archive A, sent A, trash A, inbox B, archive B
+    std::vector<qint64> ids;
+    qint64 nextUid = 1;
+};
+
+MessageHeader randomHeader(std::mt19937_64 &random, qint64 uid)
+{
+    std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);
+    std::uniform_int_distribution<int> person(0, 1999);
+    std::uniform_int_distribution<qint64> date(1500000000000LL, 1700000000000LL);
+    std::uniform_int_distribution<int> percent(0, 99);
+    MessageHeader header;
+    header.uid = uid;
+    const int sender = person(random);
+    header.from = Address{QStringLiteral("Person %1").arg(sender),
+                          QStringLiteral("person%1@example.org").arg(sender)};
+    header.to = {Address{QStringLiteral("Me"), QStringLiteral("me@example.org")}};
+    if (percent(random) < 20)
+        header.cc = {Address{QString(), QStringLiteral("person%1@example.org").arg(person(random))}};
+    header.subject = QStringLiteral("%1 %2 %3")
+                         .arg(QString::fromLatin1(kWords[word(random)]),
+                              QString::fromLatin1(kWords[word(random)]))
+                         .arg(uid);
+    // Several messages share a second: the id breaks the tie.
+    header.date = date(random) / 1000 * 1000;
+    header.flags = percent(random) < 90 ? MailFlags{MailFlag::seen} : MailFlags{};
+    header.hasAttachments = percent(random) < 15;
+    header.size = 20000;
+    header.messageId = QStringLiteral("<%1@example.org>").arg(uid);
+    return header;
+}
+
+void fill(Store &s, qsizetype total, std::mt19937_64 &random)
+{
+    wait(s.store.open(s.dir.filePath(QStringLiteral("mail.db"))));
+    for (const char *id : {"a", "b"}) {
+        Account account;
+        account.id = QString::fromLatin1(id);
+        account.email = account.id + QStringLiteral("@example.org");
+        account.imap = ServerConfig{QStringLiteral("imap.example.org"), 993, Security::ssl};
+        account.smtp = ServerConfig{QStringLiteral("smtp.example.org"), 465, Security::ssl};
+        wait(s.store.saveAccount(account));
+    }
+    const struct {
+        const char *account;
+        const char *path;
+        FolderRole role;
+        int share; // per cent of the messages
+    } layout[] = {
+        {"a", "INBOX", FolderRole::inbox, 40}, {"a", "Archive", FolderRole::archive, 30},
+        {"a", "Sent", FolderRole::sent, 10},   {"a", "Trash", FolderRole::trash, 5},
+        {"b", "INBOX", FolderRole::inbox, 10}, {"b", "Archive", FolderRole::archive, 5},
+    };
+    for (const auto &folder : layout) {
+        s.folders.push_back(wait(s.store.insertFolder(
+            QString::fromLatin1(folder.account),
+            RemoteFolder{QString::fromLatin1(folder.path), QStringLiteral("/"), folder.role, {}})));
+    }
+    for (size_t f = 0; f < std::size(layout); ++f) {
+        const qsizetype count = total * layout[f].share / 100;
+        for (qsizetype done = 0; done < count;) {
+            QList<MessageHeader> batch;
+            for (; done < count && batch.size() < 5000; ++done)
+                batch.append(randomHeader(random, s.nextUid++));
+            wait(s.store.upsertHeaders(s.folders[f], batch));
+        }
+    }
+    for (const MessageRow &row : wait(s.store.messages(MessageQuery())))
+        s.ids.push_back(row.id);
+    // Every tenth message has a fetched body.
+    std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);
+    for (size_t i = 0; i < s.ids.size(); i += 10) {
+        MessageContent content;
+        content.text = QStringLiteral("Hello,\n\nabout the %1 and the %2 we spoke of.\n\nRegards")
+                           .arg(QString::fromLatin1(kWords[word(random)]),
+                                QString::fromLatin1(kWords[word(random)]));
+        wait(s.store.saveBody(s.ids[i], content));
+    }
+}
+
+// The median of runs, in milliseconds.
+template<typename F>
+double timeMs(int runs, F operation)
+{
+    std::vector<double> samples;
+    operation(); // warm the page cache and the statement paths
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        operation();
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+using Figures = std::vector<std::pair<std::string, double>>;
+
+Figures measure(Store &s, std::mt19937_64 &random)
+{
+    Figures figures;
+    const qint64 inboxA = s.folders[0];
+    MessageQuery page50;
+    page50.folderId = inboxA;
+    page50.limit = 50;
+    MessageQuery page200 = page50;
+    page200.limit = 200;
+    MessageQuery inboxes;
+    inboxes.inboxes = true;
+    inboxes.limit = 50;
+    MessageQuery search;
+    search.search = QStringLiteral("no such text"); // matches nothing: reads every row
+    search.limit = 50;
+
+    figures.push_back({"page50_ms", timeMs(30, [&] { wait(s.store.messages(page50)); })});
+    figures.push_back({"page200_ms", timeMs(30, [&] { wait(s.store.messages(page200)); })});
+    figures.push_back({"inboxes50_ms", timeMs(30, [&] { wait(s.store.messages(inboxes)); })});
+    figures.push_back({"search_ms", timeMs(5, [&] { wait(s.store.messages(search)); })});
+    figures.push_back({"folders_ms", timeMs(20, [&] { wait(s.store.folders(QStringLiteral("a"))); })});
+    // The inputs are made before the clock starts.
+    const int runs = 20;
+    std::vector<QList<MessageHeader>> batches(runs + 1);
+    for (auto &batch : batches) {
+        for (int i = 0; i < 200; ++i)
+            batch.append(randomHeader(random, s.nextUid++));
+    }
+    size_t batch = 0;
+    figures.push_back({"upsert200_ms", timeMs(runs, [&] {
+                           wait(s.store.upsertHeaders(inboxA, batches[batch++]));
+                       })});
+    std::uniform_int_distribution<size_t> pick(0, s.ids.size() - 1);
+    std::vector<QList<qint64>> idLists(runs + 1);
+    for (auto &ids : idLists) {
+        for (int i = 0; i < 1000; ++i)
+            ids.append(s.ids[pick(random)]);
+    }
+    size_t list = 0;
+    figures.push_back({"byIds1000_ms", timeMs(runs, [&] {
+                           wait(s.store.messagesByIds(idLists[list++]));
+                       })});
+    wait(s.store.close());
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const qsizetype small = quick ? 10000 : 100000;
+    const qsizetype large = quick ? 25000 : 250000;
+
+    std::map<qsizetype, Figures> results;
+    for (qsizetype total : {small, large}) {
+        std::mt19937_64 random(42);
+        Store s;
+        QElapsedTimer timer;
+        timer.start();
+        fill(s, total, random);
+        std::printf("store %lld messages built in %.1f s\n", static_cast<long long>(total),
+                    timer.elapsed() / 1000.0);
+        std::fflush(stdout);
+        results[total] = measure(s, random);
+    }
+
+    std::printf("\n%-14s %12s %12s %8s\n", "figure", "at small", "at large", "growth");
+    std::string keys;
+    for (size_t i = 0; i < results[small].size(); ++i) {
+        const auto &[name, atSmall] = results[small][i];
+        const double atLarge = results[large][i].second;
+        const double growth = atLarge / atSmall;
+        std::printf("%-14s %12.3f %12.3f %8.2f\n", name.c_str(), atSmall, atLarge, growth);
+        char pair[128];
+        std::snprintf(pair, sizeof pair, "%s%s: %.3f %s_growth: %.2f", keys.empty() ? "" : " ",
+                      name.c_str(), atLarge, name.substr(0, name.size() - 3).c_str(), growth);
+        keys += pair;
+    }
+    std::printf("\n%s\n", keys.c_str());
+    return 0;
+}
