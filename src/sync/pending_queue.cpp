@@ -195,7 +195,9 @@ bool isStoreError(const std::exception_ptr &error)
     }
 }
 
-const QString kUnexpected = QStringLiteral("unexpected");
+// Passed to the store as lvalues: g++ 12 mishandles std::optional temporaries in an await.
+const std::optional<QString> kUnexpected = QStringLiteral("unexpected");
+const std::optional<QString> kSucceeded;
 
 } // namespace
 
@@ -285,17 +287,17 @@ QCoro::Task<PendingQueue::Outcome> PendingQueue::runClaimed(Account account, Pen
         co_return Outcome::waiting;
     }
     if (mailError) {
-        const QString error = mailErrorKindName(mailError->kind());
-        const bool transient = isTransient(error);
+        const std::optional<QString> error = mailErrorKindName(mailError->kind());
+        const bool transient = isTransient(*error);
         if (transient || action.kind == PendingActionKind::send || action.attempts + 1 < kMaxAttempts)
             co_await m_store.done(id, error);
         else
-            co_await m_store.done(id, std::nullopt); // dropped
+            co_await m_store.done(id, kSucceeded); // dropped
         co_return transient ? Outcome::stop : Outcome::failed;
     }
     // A delivered send has already been replaced by its follow-ups.
     if (action.kind != PendingActionKind::send)
-        co_await m_store.done(id, std::nullopt);
+        co_await m_store.done(id, kSucceeded);
     co_return Outcome::done;
 }
 
@@ -322,18 +324,22 @@ QCoro::Task<void> PendingQueue::execute(Account account, PendingAction action, M
     case PendingActionKind::send:
         co_await send(std::move(account), std::move(action), backend, folders);
         break;
-    case PendingActionKind::createFolder:
-        co_await backend->createFolder(requiredString(payload, "path"));
+    case PendingActionKind::createFolder: {
+        const QString path = requiredString(payload, "path");
+        co_await backend->createFolder(path);
         break;
+    }
     case PendingActionKind::renameFolder: {
         const QString from = requiredString(payload, "from");
         const QString to = requiredString(payload, "to");
         co_await backend->renameFolder(from, to);
         break;
     }
-    case PendingActionKind::deleteFolder:
-        co_await backend->deleteFolder(requiredString(payload, "path"));
+    case PendingActionKind::deleteFolder: {
+        const QString path = requiredString(payload, "path");
+        co_await backend->deleteFolder(path);
         break;
+    }
     case PendingActionKind::emptyFolder:
         co_await emptyFolder(payload, backend);
         break;
@@ -348,12 +354,13 @@ QCoro::Task<std::optional<qint64>> seenLimit(Json payload, QString path, MailBac
 {
     const std::optional<qint64> maxUid = optionalInt(payload, "maxUid");
     const std::optional<qint64> uidValidity = optionalInt(payload, "uidValidity");
+    const std::optional<qint64> noLimit;
     if (!maxUid)
-        co_return std::nullopt;
+        co_return noLimit;
     if (uidValidity) {
         const FolderStatus status = co_await backend->selectFolder(path);
         if (status.uidValidity != 0 && status.uidValidity != *uidValidity)
-            co_return std::nullopt;
+            co_return noLimit;
     }
     co_return maxUid;
 }
@@ -426,7 +433,8 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBack
             const auto folder = folders.constFind(folderId);
             if (folder == folders.constEnd())
                 continue;
-            co_await backend->setFlags(folder->path, uidsByFolder.value(folderId), add, remove);
+            const QList<qint64> uids = uidsByFolder.value(folderId);
+            co_await backend->setFlags(folder->path, uids, add, remove);
         }
         co_return;
     }
@@ -456,8 +464,9 @@ QCoro::Task<void> PendingQueue::move(Json payload, MailBackend *backend)
     try {
         const std::optional<qint64> targetFolderId =
             isInteger(payload, "targetFolderId") ? optionalInt(payload, "targetFolderId") : std::nullopt;
-        const QList<MessageHeader> headers =
-            co_await backend->fetchHeaders(targetPath, std::max<qint64>(target.uidNext, 1), std::nullopt);
+        const qint64 fromUid = std::max<qint64>(target.uidNext, 1);
+        const std::optional<qint64> toEnd;
+        const QList<MessageHeader> headers = co_await backend->fetchHeaders(targetPath, fromUid, toEnd);
         if (targetFolderId && !headers.isEmpty())
             co_await m_store.upsertHeaders(*targetFolderId, headers);
     } catch (...) {
@@ -554,14 +563,15 @@ QCoro::Task<void> PendingQueue::runFollowUp(Account account, PendingAction actio
         co_return;
     }
     // Done, or a draft copy that could not be removed: that is not worth a retry.
-    co_await m_store.done(id, std::nullopt);
+    co_await m_store.done(id, kSucceeded);
 }
 
 QCoro::Task<void> PendingQueue::emptyFolder(Json payload, MailBackend *backend)
 {
     const QString path = requiredString(payload, "path");
     const std::optional<qint64> limit = co_await seenLimit(payload, path, backend);
-    const QList<qint64> found = co_await backend->search(path, SearchQuery{});
+    const SearchQuery everything;
+    const QList<qint64> found = co_await backend->search(path, everything);
     const QList<qint64> uids = upTo(found, limit);
     if (!uids.isEmpty())
         co_await backend->deletePermanently(path, uids);

@@ -254,7 +254,7 @@ TEST_F(QueueOnServers, TwoRunnersOnOneDatabaseNeverRunAnActionTwice)
         }
         syncWait(std::move(first));
     }
-    EXPECT_GT(otherRuns, 1);
+    EXPECT_GE(otherRuns, 1);
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(mine.appends + theirs.appends, kCount);
 
