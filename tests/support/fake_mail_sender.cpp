@@ -5,21 +5,24 @@ namespace pelnor::test {
 QCoro::Task<void> FakeMailSender::send(ServerConfig smtp, Credentials credentials,
                                        OutgoingMessage message)
 {
-    co_await record(Call{CallKind::send, std::move(smtp), std::move(credentials),
-                         std::move(message), std::nullopt});
+    Call call{CallKind::send, std::move(smtp), std::move(credentials), std::move(message),
+              std::nullopt};
+    co_await record(std::move(call));
 }
 
 QCoro::Task<void> FakeMailSender::sendRendered(ServerConfig smtp, Credentials credentials,
                                                OutgoingMessage message, QByteArray rendered)
 {
-    co_await record(Call{CallKind::sendRendered, std::move(smtp), std::move(credentials),
-                         std::move(message), std::move(rendered)});
+    Call call{CallKind::sendRendered, std::move(smtp), std::move(credentials), std::move(message),
+              std::move(rendered)};
+    co_await record(std::move(call));
 }
 
 QCoro::Task<void> FakeMailSender::verify(ServerConfig smtp, Credentials credentials)
 {
-    co_await record(Call{CallKind::verify, std::move(smtp), std::move(credentials), std::nullopt,
-                         std::nullopt});
+    Call call{CallKind::verify, std::move(smtp), std::move(credentials), std::nullopt,
+              std::nullopt};
+    co_await record(std::move(call));
 }
 
 QList<FakeMailSender::Call> FakeMailSender::delivered() const
