@@ -3,6 +3,9 @@
 #include "sync_engine_fixture.h"
 
 #include "store/placeholder_uid.h"
+#include "sync/pending_queue.h"
+
+#include "support/fake_mail_sender.h"
 
 #include <stdexcept>
 
@@ -220,4 +223,26 @@ TEST_F(SyncEngineOpen, InlinePicturesAreFetchedByContentIdAndTheirDescriptionsKe
     EXPECT_EQ(syncWait(temp->body(stored().id))->inlineParts, serverContent.inlineParts);
     EXPECT_EQ(server->log, (QStringList{"connect me", "fetchBody INBOX 1",
                                         "fetchAttachment INBOX 1 1.2", "disconnect"}));
+}
+
+// The read flag queued by row id reaches the server through the queue once the row has its uid.
+TEST_F(SyncEngineOpen, TheQueuedReadFlagOfAMovedMessageIsSetAfterTheMoveLands)
+{
+    const MessageRow moved = movedLocally();
+    EXPECT_THROW(syncWait(engine.openMessage(moved)), MailException);
+
+    // The server moves the message to Work; a sync there adopts the row.
+    auto backend = server->factory()(kDefaultMailTimeout);
+    syncWait(backend->connect(account.imap, Credentials{account.login, QStringLiteral("secret")}));
+    syncWait(backend->move(kInbox, {uid}, kWork));
+    syncWait(engine.syncFolder(account, folder(kWork)));
+    const qint64 newUid = server->folder(kWork)->messages.lastKey();
+    ASSERT_EQ(row(kWork, newUid).id, moved.id);
+
+    FakeMailSender sender;
+    PendingQueue queue(temp.store(), sender, authenticator);
+    syncWait(queue.run(account, *backend));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_TRUE(server->folder(kWork)->messages[newUid].header.flags.contains(MailFlag::seen));
+    syncWait(backend->disconnect());
 }
