@@ -1,13 +1,27 @@
 #pragma once
 // Internet messages through GMime, behind a small RAII layer so that no GObject leaks out.
 
+#include "mail/mime/mime_part_describer.h"
 #include "mail/models.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace pelnor {
+
+// Where a build takes the moment of its Date header and its random ids from; an empty function
+// stands for the system's: the local time now and mimeheader::randomMimeId.
+struct MimeBuildSources {
+    std::function<QDateTime()> now;
+    std::function<QString()> randomId;
+};
 
 // One parsed or built MIME message; cheap to move, owns its GMime object.
 class MimeMessage
@@ -27,18 +41,39 @@ public:
     // The message as text with CR LF line ends, as appended to IMAP and sent over SMTP.
     QByteArray render() const;
 
+    // The headers of the message and then of its root part, in the order they are written: each
+    // name with its value as written, folding removed.
+    QList<std::pair<QByteArray, QByteArray>> rawHeaders() const;
+    // The decoded value of the first header of that name (any case); nullopt when it is missing.
+    std::optional<QString> header(const QByteArray &name) const;
+
+    // Every part, depth-first, numbered as mimeContent numbers them.
+    QList<MimePartDescription> parts() const;
+    // The content of the part with that number with its transfer encoding removed; for an
+    // attached message, the message's text. nullopt when there is no such part or it is a
+    // multipart.
+    std::optional<QByteArray> partContent(const QString &partId) const;
+
     struct Impl;
     Impl *impl() const { return m_impl.get(); }
 
 private:
+    friend MimeMessage buildMimeMessage(const OutgoingMessage &, const MimeBuildSources &);
+    explicit MimeMessage(std::unique_ptr<Impl> impl);
+
     std::unique_ptr<Impl> m_impl;
 };
 
 // Builds the message to send or append. Reads the clock once for the Date header. Throws
 // MailException (server) when an address cannot be written into a header.
 MimeMessage buildMimeMessage(const OutgoingMessage &message);
+MimeMessage buildMimeMessage(const OutgoingMessage &message, const MimeBuildSources &sources);
 
 // Plain text, HTML, attachments and inline pictures of a message fetched whole.
 MessageContent mimeContent(const MimeMessage &message);
+
+// Removes a transfer encoding named as in Content-Transfer-Encoding ("base64",
+// "quoted-printable", "x-uuencode"); other names give the bytes unchanged.
+QByteArray decodeTransferEncoding(const QByteArray &bytes, const QByteArray &encodingName);
 
 } // namespace pelnor

@@ -1,0 +1,94 @@
+#include "mail/smtp_mail_sender.h"
+
+#include "mail/mail_errors.h"
+#include "mail/mime/mime_message.h"
+#include "mail/smtp/smtp_client.h"
+#include "mail/smtp/smtp_message_data.h"
+
+#include <exception>
+
+namespace pelnor {
+
+using namespace std::chrono_literals;
+
+SmtpTimeouts SmtpTimeouts::fromBase(std::chrono::milliseconds base)
+{
+    return SmtpTimeouts{base, 4 * base, std::chrono::minutes(15), 5s};
+}
+
+SmtpMailSender::SmtpMailSender(std::chrono::milliseconds timeout)
+    : m_timeouts(SmtpTimeouts::fromBase(timeout))
+{
+}
+
+SmtpMailSender::SmtpMailSender(SmtpTimeouts timeouts) : m_timeouts(timeouts) {}
+
+QCoro::Task<void> SmtpMailSender::send(ServerConfig smtp, Credentials credentials,
+                                       OutgoingMessage message)
+{
+    QByteArray rendered;
+    try {
+        rendered = buildMimeMessage(message).render();
+    } catch (...) {
+        throw mailExceptionFrom(std::current_exception(), credentials.password);
+    }
+    co_await sendRendered(std::move(smtp), std::move(credentials), std::move(message),
+                          std::move(rendered));
+}
+
+QCoro::Task<void> SmtpMailSender::sendRendered(ServerConfig smtp, Credentials credentials,
+                                               OutgoingMessage message, QByteArray rendered)
+{
+    Transfer transfer;
+    transfer.from = message.from.address;
+    for (const Address &recipient : message.recipients())
+        transfer.recipients.append(recipient.address);
+    transfer.rendered = std::move(rendered);
+    // A bad envelope is refused before any connection is made.
+    try {
+        checkSmtpEnvelope(transfer.from, transfer.recipients);
+    } catch (...) {
+        throw mailExceptionFrom(std::current_exception(), credentials.password);
+    }
+    co_await session(std::move(smtp), std::move(credentials), std::move(transfer));
+}
+
+QCoro::Task<void> SmtpMailSender::verify(ServerConfig smtp, Credentials credentials)
+{
+    co_await session(std::move(smtp), std::move(credentials), std::nullopt);
+}
+
+QCoro::Task<void> SmtpMailSender::session(ServerConfig smtp, Credentials credentials,
+                                          std::optional<Transfer> transfer)
+{
+    const SmtpTimeouts timeouts = m_timeouts;
+    SmtpClient client;
+    std::exception_ptr failure;
+    try {
+        co_await client.connectToServer(smtp.host, smtp.port, smtp.security,
+                                        SmtpDeadline::after(timeouts.step));
+        co_await client.readGreeting(SmtpDeadline::after(timeouts.step));
+        const QString domain = smtpClientDomain(credentials.user);
+        co_await client.ehlo(domain, SmtpDeadline::after(timeouts.step));
+        if (smtp.security == Security::starttls) {
+            const SmtpDeadline upgrade = SmtpDeadline::after(timeouts.step);
+            co_await client.startTls(upgrade);
+            co_await client.ehlo(domain, upgrade);
+        }
+        co_await client.authenticate(credentials.user, credentials.password,
+                                     SmtpDeadline::after(timeouts.step));
+        if (transfer) {
+            co_await client.sendMail(
+                transfer->from, transfer->recipients, std::move(transfer->rendered),
+                SmtpDeadline::withIdle(timeouts.transferIdle, timeouts.transferTotal));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await client.quit(timeouts.quit);
+    client.close();
+    if (failure)
+        throw mailExceptionFrom(failure, credentials.password);
+}
+
+} // namespace pelnor

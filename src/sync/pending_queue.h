@@ -1,0 +1,80 @@
+#pragma once
+// Carries an account's queued server actions to its servers, in the order they were queued, over
+// an IMAP connection the caller has opened (and SMTP for sends), with the retry and drop rules of
+// the outbox.
+//
+// Payload keys beyond the common forms, written by the mail actions:
+//   setFlags "all" form and emptyFolder may carry "maxUid" (the highest uid the user had seen in
+//   the folder) and "uidValidity" (the folder's UIDVALIDITY at that moment). The server operation
+//   then touches only uids up to "maxUid", unless the folder's UIDVALIDITY has changed since.
+
+#include "accounts/account.h"
+#include "accounts/authenticator.h"
+#include "mail/mail_backend.h"
+#include "mail/mail_sender.h"
+#include "store/local_folder.h"
+#include "store/mail_store.h"
+#include "store/pending_action.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace pelnor {
+
+class PendingQueue
+{
+public:
+    // A non-send action is dropped at its next non-transient mail failure after this many failures
+    // in all.
+    static constexpr int kMaxAttempts = 5;
+
+    // The store, sender and authenticator must outlive the queue, and the queue every drain.
+    PendingQueue(MailStore &store, MailSender &sender, Authenticator &authenticator);
+    ~PendingQueue();
+
+    PendingQueue(const PendingQueue &) = delete;
+    PendingQueue &operator=(const PendingQueue &) = delete;
+
+    // Drains the account's queue on a backend that is already connected to its IMAP server and
+    // must stay so until the returned task completes. Drains of one account run one after the
+    // other in call order. Fails only with a store error.
+    QCoro::Task<void> run(Account account, MailBackend &backend);
+
+    // True for the error texts of failures that end a drain and are tried again at the next:
+    // "network", "timeout", "tls" and "authFailed".
+    static bool isTransient(const QString &error);
+
+private:
+    class Gate;
+    using Folders = QMap<qint64, LocalFolder>;
+    enum class Outcome { done, failed, waiting, stop };
+
+    QCoro::Task<void> drain(Account account, MailBackend *backend);
+    // Runs one claimed action and records its result; stop means the drain ends here.
+    QCoro::Task<Outcome> runClaimed(Account account, PendingAction action, MailBackend *backend,
+                                    const Folders &folders);
+    QCoro::Task<void> execute(Account account, PendingAction action, MailBackend *backend,
+                              const Folders &folders);
+    QCoro::Task<void> setFlags(Account account, Json payload, MailBackend *backend,
+                               const Folders &folders);
+    QCoro::Task<void> move(Json payload, MailBackend *backend);
+    QCoro::Task<void> append(Json payload, MailBackend *backend);
+    QCoro::Task<void> send(Account account, PendingAction action, MailBackend *backend,
+                           const Folders &folders);
+    QCoro::Task<void> emptyFolder(Json payload, MailBackend *backend);
+    // The rows that replaced a delivered send, run at once: the Sent copy and the draft removal.
+    QCoro::Task<void> runFollowUp(Account account, PendingAction action, MailBackend *backend,
+                                  const Folders &folders);
+
+    MailStore &m_store;
+    MailSender &m_sender;
+    Authenticator &m_authenticator;
+    // The last drain of each account that was ever drained; the next one waits for it.
+    QHash<QString, std::shared_ptr<Gate>> m_tails;
+};
+
+} // namespace pelnor
