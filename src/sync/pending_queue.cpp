@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <stdexcept>
@@ -230,26 +231,133 @@ QCoro::Task<void> PendingQueue::run(Account account, MailBackend &backend)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
+QCoro::Task<void> PendingQueue::runConnecting(Account account, Connector connect)
+{
+    auto gate = std::make_shared<Gate>();
+    const std::shared_ptr<Gate> previous = std::exchange(m_tails[account.id], gate);
+    if (previous)
+        co_await *previous;
+    std::exception_ptr failure;
+    try {
+        co_await drainConnecting(std::move(account), std::move(connect));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    gate->open();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PendingQueue::drainConnecting(Account account, Connector connect)
 {
     const QList<PendingAction> actions = co_await m_store.pending(account.id);
     if (actions.isEmpty())
         co_return;
-    const QList<LocalFolder> folderList = co_await m_store.folders(account.id);
+    std::unique_ptr<MailBackend> backend = co_await connect();
+    std::exception_ptr failure;
+    try {
+        co_await drain(std::move(account), backend.get());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await backend->disconnect();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+PendingQueue::Position PendingQueue::queuePosition(const PendingAction &action)
+{
+    const qint64 id = action.id.value_or(0);
+    const auto order = action.payload.find("order");
+    if (order != action.payload.end() && order->is_number_integer())
+        return {order->get<qint64>(), id};
+    return {id, id};
+}
+
+QList<PendingAction> PendingQueue::inQueueOrder(QList<PendingAction> actions)
+{
+    std::stable_sort(actions.begin(), actions.end(), [](const PendingAction &a, const PendingAction &b) {
+        return queuePosition(a) < queuePosition(b);
+    });
+    return actions;
+}
+
+bool PendingQueue::isRunning(qint64 actionId) const
+{
+    return m_running.contains(actionId);
+}
+
+QCoro::Task<void> PendingQueue::finished(qint64 actionId)
+{
+    const std::shared_ptr<Gate> gate = m_running.value(actionId);
+    if (gate)
+        co_await *gate;
+}
+
+QCoro::Task<ClaimResult> PendingQueue::claimHere(qint64 actionId)
+{
+    // Marked before the claim is asked for, so that whoever looks at isRunning and then changes
+    // the row acts either before this claim or after the run.
+    m_running.insert(actionId, std::make_shared<Gate>());
+    co_return co_await m_store.claim(actionId);
+}
+
+void PendingQueue::endRun(qint64 actionId)
+{
+    if (const std::shared_ptr<Gate> gate = m_running.take(actionId))
+        gate->open();
+}
+
+QCoro::Task<PendingQueue::Folders> PendingQueue::readFolders(QString accountId)
+{
+    const QList<LocalFolder> folderList = co_await m_store.folders(accountId);
     Folders folders;
     for (const LocalFolder &folder : folderList)
         folders.insert(folder.id, folder);
+    co_return folders;
+}
 
-    for (const PendingAction &action : actions) {
+QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
+{
+    QList<PendingAction> actions = inQueueOrder(co_await m_store.pending(account.id));
+    if (actions.isEmpty())
+        co_return;
+    Folders folders = co_await readFolders(account.id);
+
+    QSet<qint64> taken;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const PendingAction action = actions.at(i);
+        const qint64 id = *action.id;
+        if (taken.contains(id))
+            continue;
+        taken.insert(id);
         // A failed send waits for the user to send it again or discard it.
         if (action.kind == PendingActionKind::send && action.error && !isTransient(*action.error))
             continue;
-        const ClaimResult claim = co_await m_store.claim(*action.id);
-        if (claim == ClaimResult::gone)
+        const ClaimResult claim = co_await claimHere(id);
+        if (claim == ClaimResult::gone) {
+            endRun(id);
+            // Rewritten or removed meanwhile: what replaced it may stand at its place, so the rest
+            // is read again and taken in its order from there.
+            actions = inQueueOrder(co_await m_store.pending(account.id));
+            folders = co_await readFolders(account.id);
+            i = -1;
             continue;
-        if (claim == ClaimResult::busy)
+        }
+        if (claim == ClaimResult::busy) {
+            endRun(id);
             co_return; // another runner is at this point of the queue; keep the order
-        const Outcome outcome = co_await runClaimed(account, action, backend, folders);
+        }
+        Outcome outcome = Outcome::done;
+        std::exception_ptr failure;
+        try {
+            outcome = co_await runClaimed(account, action, backend, folders);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        endRun(id);
+        if (failure)
+            std::rethrow_exception(failure);
         if (outcome == Outcome::stop)
             co_return;
     }
@@ -561,7 +669,13 @@ QCoro::Task<void> PendingQueue::emptyFolder(Json payload, MailBackend *backend)
     const QString path = requiredString(payload, "path");
     const std::optional<qint64> limit = co_await seenLimit(payload, path, backend);
     const QList<qint64> found = co_await backend->search(path, SearchQuery{});
-    const QList<qint64> uids = upTo(found, limit);
+    // Messages that came back into the folder after it was emptied here stay.
+    const QList<qint64> kept = intList(payload, "exceptUids");
+    QList<qint64> uids;
+    for (qint64 uid : upTo(found, limit)) {
+        if (!kept.contains(uid))
+            uids.append(uid);
+    }
     if (!uids.isEmpty())
         co_await backend->deletePermanently(path, uids);
 }

@@ -7,6 +7,9 @@
 //   setFlags "all" form and emptyFolder may carry "maxUid" (the highest uid the user had seen in
 //   the folder) and "uidValidity" (the folder's UIDVALIDITY at that moment). The server operation
 //   then touches only uids up to "maxUid", unless the folder's UIDVALIDITY has changed since.
+//   emptyFolder may also carry "exceptUids": uids that stay.
+//   Any action may carry "order" (int): the place in the queue of the action it replaces, so
+//   that a rewritten action runs where the original would have (see queuePosition).
 
 #include "accounts/account.h"
 #include "accounts/authenticator.h"
@@ -18,10 +21,13 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace pelnor {
 
@@ -44,9 +50,28 @@ public:
     // other in call order. Fails only with a store error.
     QCoro::Task<void> run(Account account, MailBackend &backend);
 
+    // Opens a connection only when this drain's turn in the account's chain has come and the
+    // account has queued actions, drains on it and disconnects; so a burst of calls opens few
+    // connections. Fails with the connection's failure or a store error.
+    using Connector = std::function<QCoro::Task<std::unique_ptr<MailBackend>>()>;
+    QCoro::Task<void> runConnecting(Account account, Connector connect);
+
     // True for the error texts of failures that end a drain and are tried again at the next:
     // "network", "timeout", "tls" and "authFailed".
     static bool isTransient(const QString &error);
+
+    // Where an action runs among its account's actions: drains take them in ascending order of
+    // this pair, that is by "order" when the payload has it and by id otherwise.
+    using Position = std::pair<qint64, qint64>;
+    static Position queuePosition(const PendingAction &action);
+    // The actions in the order drains run them.
+    static QList<PendingAction> inQueueOrder(QList<PendingAction> actions);
+
+    // Whether a drain of this process has claimed the action, or asked for the claim, and not yet
+    // recorded how it ended.
+    bool isRunning(qint64 actionId) const;
+    // Completes when that action's run here has ended; at once when it is not running here.
+    QCoro::Task<void> finished(qint64 actionId);
 
 private:
     class Gate;
@@ -54,6 +79,11 @@ private:
     enum class Outcome { done, failed, waiting, stop };
 
     QCoro::Task<void> drain(Account account, MailBackend *backend);
+    QCoro::Task<void> drainConnecting(Account account, Connector connect);
+    // Claims the action for this process; isRunning is true from the call until endRun.
+    QCoro::Task<ClaimResult> claimHere(qint64 actionId);
+    void endRun(qint64 actionId);
+    QCoro::Task<Folders> readFolders(QString accountId);
     // Runs one claimed action and records its result; stop means the drain ends here.
     QCoro::Task<Outcome> runClaimed(Account account, PendingAction action, MailBackend *backend,
                                     const Folders &folders);
@@ -75,6 +105,8 @@ private:
     Authenticator &m_authenticator;
     // The last drain of each account that was ever drained; the next one waits for it.
     QHash<QString, std::shared_ptr<Gate>> m_tails;
+    // The actions claimed here whose run has not ended, each with the gate it opens then.
+    QHash<qint64, std::shared_ptr<Gate>> m_running;
 };
 
 } // namespace pelnor
