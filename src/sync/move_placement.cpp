@@ -1,0 +1,116 @@
+#include "sync/move_placement.h"
+
+#include "common/json.h"
+
+namespace pelnor {
+
+namespace {
+
+QString text(const PendingAction &action, const char *key)
+{
+    const auto it = action.payload.find(key);
+    if (it == action.payload.end() || !it->is_string())
+        return {};
+    return fromStd(it->get<std::string>());
+}
+
+// The path after a rename of from to to.
+QString renamed(const QString &path, const QString &from, const QString &to, const QString &delimiter)
+{
+    if (from.isEmpty() || !isAtOrBelow(path, from, delimiter))
+        return path;
+    return to + path.mid(from.size());
+}
+
+// Whether the action makes a folder at or below path, or the folder path lies in.
+bool createsAround(const PendingAction &action, const QString &path, const QString &delimiter)
+{
+    QString made;
+    if (action.kind == PendingActionKind::createFolder)
+        made = text(action, "path");
+    else if (action.kind == PendingActionKind::renameFolder)
+        made = text(action, "to");
+    else
+        return false;
+    return !made.isEmpty()
+           && (isAtOrBelow(made, path, delimiter) || isAtOrBelow(path, made, delimiter));
+}
+
+} // namespace
+
+bool isAtOrBelow(const QString &path, const QString &base, const QString &delimiter)
+{
+    if (path == base)
+        return true;
+    return !delimiter.isEmpty() && path.size() > base.size() + delimiter.size()
+           && path.startsWith(base + delimiter);
+}
+
+MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Position from,
+                        const QString &sourcePath, const LocalFolder &target)
+{
+    const QString &delimiter = target.delimiter;
+    QList<PendingAction> later;
+    for (const PendingAction &action : queue) {
+        if (PendingQueue::queuePosition(action) > from)
+            later.append(action);
+    }
+
+    // From the end back to the place: the target's older paths, up to the action that made it.
+    QString targetPath = target.path;
+    qsizetype made = -1;
+    for (qsizetype i = later.size() - 1; i >= 0 && made < 0; --i) {
+        const PendingAction &action = later.at(i);
+        if (action.kind == PendingActionKind::renameFolder)
+            targetPath = renamed(targetPath, text(action, "to"), text(action, "from"), delimiter);
+        else if (action.kind == PendingActionKind::createFolder
+                 && isAtOrBelow(targetPath, text(action, "path"), delimiter))
+            made = i;
+    }
+
+    MovePlacement placement;
+    placement.order = from.first;
+    placement.sourcePath = sourcePath;
+    placement.targetPath = targetPath;
+    if (made < 0)
+        return placement;
+
+    // Right after the target's creation; the source is followed there through its renames.
+    placement.order = PendingQueue::queuePosition(later.at(made)).first;
+    QString source = sourcePath;
+    for (qsizetype i = 0; i <= made; ++i) {
+        const PendingAction &action = later.at(i);
+        if (action.kind == PendingActionKind::renameFolder) {
+            source = renamed(source, text(action, "from"), text(action, "to"), delimiter);
+            continue;
+        }
+        const QString path = text(action, "path");
+        const bool breaks = (action.kind == PendingActionKind::emptyFolder && path == source)
+                            || (action.kind == PendingActionKind::deleteFolder
+                                && isAtOrBelow(source, path, delimiter));
+        if (!breaks)
+            continue;
+        // Behind the move it meets the renames that came after it; a folder made again at
+        // that path meanwhile must not be deleted in its place, so such a deletion stays.
+        QString moved = path;
+        bool madeAgain = false;
+        for (qsizetype j = i + 1; j <= made; ++j) {
+            const PendingAction &next = later.at(j);
+            if (next.kind == PendingActionKind::renameFolder
+                && isAtOrBelow(moved, text(next, "from"), delimiter))
+                moved = renamed(moved, text(next, "from"), text(next, "to"), delimiter);
+            else if (action.kind == PendingActionKind::deleteFolder && createsAround(next, moved, delimiter))
+                madeAgain = true;
+        }
+        if (madeAgain)
+            continue;
+        PendingAction behind = action;
+        behind.payload["path"] = toStd(moved);
+        behind.payload["order"] = placement.order;
+        placement.putBehind.append(behind);
+    }
+    placement.sourcePath = source;
+    return placement;
+}
+
+} // namespace pelnor

@@ -1,0 +1,39 @@
+#pragma once
+// Where a rewritten move goes in its account's queue.
+//
+// When a message that a queued move holds is moved again, the new move replaces its part of the
+// queued one. It must run where that queued move stood: there the message is still at its
+// source on the server, whatever emptying, deletion or rename of the source was queued later.
+// Its target may not exist there yet: renamed later, it is known under its older path; created
+// later, the move runs right after its creation instead, and an emptying or deletion of the
+// source queued in between is put behind the move.
+
+#include "store/local_folder.h"
+#include "store/pending_action.h"
+#include "sync/pending_queue.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace pelnor {
+
+// path is base or lies below it.
+bool isAtOrBelow(const QString &path, const QString &base, const QString &delimiter);
+
+struct MovePlacement {
+    qint64 order = 0;   // the "order" key of the new move
+    QString sourcePath; // the source's path at that place
+    QString targetPath; // the target's path at that place
+    // Rewritten emptyings and deletions of the source (with the ids of the rows they replace),
+    // to be queued after the new move.
+    QList<PendingAction> putBehind;
+};
+
+// queue: the account's actions in queue order; from: the place of the queued move the message
+// came from, whose source path is sourcePath.
+MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Position from,
+                        const QString &sourcePath, const LocalFolder &target);
+
+} // namespace pelnor
