@@ -401,8 +401,9 @@ QCoro::Task<PendingQueue::Outcome> PendingQueue::runClaimed(Account account, Pen
             co_await m_store.done(id, std::nullopt); // dropped
         co_return transient ? Outcome::stop : Outcome::failed;
     }
-    // For a send the row has already been replaced by its follow-ups; this deletes nothing then.
-    co_await m_store.done(id, std::nullopt);
+    // A delivered send has already been replaced by its follow-ups.
+    if (action.kind != PendingActionKind::send)
+        co_await m_store.done(id, std::nullopt);
     co_return Outcome::done;
 }
 

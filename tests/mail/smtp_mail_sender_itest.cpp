@@ -172,3 +172,23 @@ TEST_F(SmtpMailSenderITest, RefusedRecipientStopsDeliveryToAll)
     EXPECT_TRUE(failure->detail()->startsWith(QLatin1String("550 "))) << failure->detail()->toStdString();
     EXPECT_TRUE(deliveriesWith(l.marker).isEmpty());
 }
+
+TEST_F(SmtpMailSenderITest, SendBuildsTheMessageAndLeavesBccOut)
+{
+    PELNOR_REQUIRE_TEST_SERVERS();
+    const TestAccount account = TestServers::instance().newAccount();
+    const Letter l = letter(account);
+
+    syncWait(sender.send(smtp(Security::starttls), login(account), l.message));
+
+    const QList<SmtpDelivery> found = deliveriesWith(l.marker);
+    ASSERT_EQ(found.size(), 1);
+    const SmtpDelivery &delivery = found.first();
+    QStringList expected;
+    for (const Address &recipient : l.message.recipients())
+        expected.append(recipient.address);
+    EXPECT_EQ(delivery.recipients, expected);
+    EXPECT_TRUE(delivery.data.contains(l.message.to.first().address.toUtf8()));
+    EXPECT_FALSE(delivery.data.contains(l.message.bcc.first().address.toUtf8()));
+    EXPECT_FALSE(delivery.data.toLower().contains("\nbcc:"));
+}

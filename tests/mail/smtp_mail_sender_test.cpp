@@ -586,3 +586,25 @@ TEST_F(SmtpMailSenderTest, ServerGivingUpDuringTheDataIsReported)
     EXPECT_EQ(failure->kind(), MailErrorKind::server);
     EXPECT_EQ(failure->detail(), QStringLiteral("552 5.3.4 message too big"));
 }
+
+TEST_F(SmtpMailSenderTest, SendBuildsTheMessageAndLeavesBccOut)
+{
+    ScriptedSmtpServer server(loggedIn() + QStringList{
+        QStringLiteral("C: MAIL FROM:<alice@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: RCPT TO:<bob@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: RCPT TO:<carol@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: RCPT TO:<dave@example.org>"), QStringLiteral("S: 250 ok"),
+        QStringLiteral("C: DATA"), QStringLiteral("S: 354 go on"), QStringLiteral("DATA"),
+        QStringLiteral("S: 250 queued")} + quit());
+
+    syncWait(sender.send(server.config(), credentials(), message()));
+
+    expectClean(server);
+    ASSERT_EQ(server.messages().size(), 1);
+    const QByteArray &wire = server.messages().first();
+    const QByteArray header = wire.left(wire.indexOf("\r\n\r\n") + 2);
+    EXPECT_TRUE(header.contains("Subject: Hello\r\n")) << header.toStdString();
+    EXPECT_TRUE(header.contains("bob@example.org")) << header.toStdString();
+    EXPECT_FALSE(wire.contains("dave@example.org")) << header.toStdString();
+    EXPECT_FALSE(header.toLower().contains("\nbcc:")) << header.toStdString();
+}

@@ -91,6 +91,7 @@ TEST(MimeBuild, TransferEncodingOfTheTextPart)
         const char *alone;
     } cases[] = {
         {"plain ASCII", QStringLiteral("Hello ~ world"), "7bit"},
+        {"empty", QString(), "7bit"},
         {"Cyrillic", QStringLiteral("Привет"), "quoted-printable"},
         {"delete character", QStringLiteral("a\x7f" "b"), "quoted-printable"},
         {"line of 998", QString(998, u'a') + QStringLiteral("\r\nshort"), "7bit"},
