@@ -155,6 +155,18 @@ TEST_F(Moves, SourceDeletedOrRenamedMeanwhile)
     }
 }
 
+// Gone from the store without a queued deletion (a sync no longer found it on the server): the
+// message has no known place there, so it moves here only and its queued move gives it up.
+TEST_F(Moves, ASourceGoneFromTheServerLeavesNoServerMove)
+{
+    const MessageRow message = addMessage(QStringLiteral("Work"), QStringLiteral("w"));
+    syncWait(actions.moveTo({message}, folder(inbox())));
+    syncWait(temp->deleteFolderLocal(folder(QStringLiteral("Work")).id));
+    syncWait(actions.moveTo({row(message.id)}, folder(QStringLiteral("Archive"))));
+    EXPECT_EQ(row(message.id).folderId, folder(QStringLiteral("Archive")).id);
+    EXPECT_TRUE(queued().isEmpty());
+}
+
 TEST_F(Moves, TargetRenamedOrCreatedAfterTheFirstMove)
 {
     const MessageRow renamedTo = addMessage(inbox(), QStringLiteral("r"));
