@@ -564,10 +564,28 @@ QCoro::Task<void> PendingQueue::move(Json payload, MailBackend *backend)
     try {
         const std::optional<qint64> targetFolderId =
             isInteger(payload, "targetFolderId") ? optionalInt(payload, "targetFolderId") : std::nullopt;
-        const QList<MessageHeader> headers =
+        QList<MessageHeader> headers =
             co_await backend->fetchHeaders(targetPath, std::max<qint64>(target.uidNext, 1), std::nullopt);
-        if (targetFolderId && !headers.isEmpty())
+        if (targetFolderId && !headers.isEmpty()) {
+            // The rows keep their flags: a change of them made since the move was queued waits
+            // behind it in the queue, and the server's flags do not have it yet.
+            QList<qint64> ids;
+            for (const Json &item : arrayMember(payload, "items")) {
+                if (isInteger(item, "id"))
+                    ids.append(item.at("id").get<qint64>());
+            }
+            const QList<MessageRow> rows = co_await m_store.messagesByIds(ids);
+            QHash<QString, MailFlags> localFlags;
+            for (const MessageRow &row : rows) {
+                if (isPlaceholderUid(row.uid) && row.folderId == *targetFolderId && row.messageId)
+                    localFlags.insert(*row.messageId, row.flags);
+            }
+            for (MessageHeader &header : headers) {
+                if (header.messageId && localFlags.contains(*header.messageId))
+                    header.flags = localFlags.value(*header.messageId);
+            }
             co_await m_store.upsertHeaders(*targetFolderId, headers);
+        }
     } catch (...) {
     }
 }

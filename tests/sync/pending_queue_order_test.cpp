@@ -137,3 +137,19 @@ TEST_F(Order, EmptyingKeepsTheUidsItIsToldToKeep)
     drain();
     EXPECT_EQ(server->folder(QStringLiteral("Archive"))->messages.keys(), (QList<qint64>{2}));
 }
+
+TEST_F(Order, RowsTakenOverAfterAMoveKeepTheirOwnFlags)
+{
+    const auto [id, uid] = addMessage(QStringLiteral("INBOX"), QStringLiteral("<a@x>"));
+    const qint64 archive = folderIds.value("Archive");
+    syncWait(temp->moveLocal({id}, archive));
+    // Read here after the move was queued; that change waits behind the move.
+    syncWait(temp->applyFlags(archive, {{messageRow(id).uid, MailFlags{MailFlag::seen}}}));
+    const std::string move = QStringLiteral(R"({"folderId":%1,"path":"INBOX","items":[{"id":%2,"uid":%3}],)"
+                                            R"("targetFolderId":%4,"targetPath":"Archive"})")
+                                 .arg(folderIds.value("INBOX")).arg(id).arg(uid).arg(archive).toStdString();
+    enqueue(PendingActionKind::move, move.c_str());
+    drain();
+    EXPECT_TRUE(isServerUid(messageRow(id).uid));
+    EXPECT_EQ(messageRow(id).flags, MailFlags{MailFlag::seen});
+}
