@@ -456,15 +456,19 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
     for (const Group &group : groups) {
         if (group.origin.folderId == group.target.id) {
             // Back where the server has them: their uids return and nothing is queued. An
-            // emptying of the folder queued after they left must not delete them now.
+            // emptying or a marking read of the folder queued after they left must not touch
+            // them now.
             co_await m_store.moveLocal(group.ids, group.target.id, group.uids);
             if (!group.origin.place)
                 continue;
             const QList<PendingAction> queue =
                 PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
             for (const PendingAction &action : queue) {
-                if (action.kind != PendingActionKind::emptyFolder
-                    || PendingQueue::queuePosition(action) <= *group.origin.place
+                const auto all = action.payload.find("all");
+                const bool wholeFolder = action.kind == PendingActionKind::emptyFolder
+                                         || (action.kind == PendingActionKind::setFlags
+                                             && all != action.payload.end() && *all == true);
+                if (!wholeFolder || PendingQueue::queuePosition(action) <= *group.origin.place
                     || intMember(action.payload, "folderId") != group.target.id)
                     continue;
                 PendingAction kept = action;
@@ -487,7 +491,7 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
         if (group.origin.place) {
             const QList<PendingAction> queue =
                 PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
-            placement = placeMove(queue, *group.origin.place, group.origin.path, group.target);
+            placement = placeMove(queue, *group.origin.place, group.origin.path, group.target, group.ids);
         } else {
             placement.sourcePath = group.origin.path;
             placement.targetPath = group.target.path;

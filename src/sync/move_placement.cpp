@@ -36,6 +36,21 @@ bool createsAround(const PendingAction &action, const QString &path, const QStri
            && (isAtOrBelow(made, path, delimiter) || isAtOrBelow(path, made, delimiter));
 }
 
+// A flag change by row that names one of the rows.
+bool waitsForMove(const PendingAction &action, const QList<qint64> &rowIds)
+{
+    if (action.kind != PendingActionKind::setFlags)
+        return false;
+    const auto ids = action.payload.find("messageIds");
+    if (ids == action.payload.end() || !ids->is_array())
+        return false;
+    for (const Json &id : *ids) {
+        if (id.is_number_integer() && rowIds.contains(id.get<qint64>()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool isAtOrBelow(const QString &path, const QString &base, const QString &delimiter)
@@ -47,7 +62,8 @@ bool isAtOrBelow(const QString &path, const QString &base, const QString &delimi
 }
 
 MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Position from,
-                        const QString &sourcePath, const LocalFolder &target)
+                        const QString &sourcePath, const LocalFolder &target,
+                        const QList<qint64> &rowIds)
 {
     const QString &delimiter = target.delimiter;
     QList<PendingAction> later;
@@ -82,6 +98,13 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
         const PendingAction &action = later.at(i);
         if (action.kind == PendingActionKind::renameFolder) {
             source = renamed(source, text(action, "from"), text(action, "to"), delimiter);
+            continue;
+        }
+        if (waitsForMove(action, rowIds)) {
+            // Their uids come with this move.
+            PendingAction behind = action;
+            behind.payload["order"] = placement.order;
+            placement.putBehind.append(behind);
             continue;
         }
         const QString path = text(action, "path");

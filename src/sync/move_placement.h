@@ -6,7 +6,8 @@
 // source on the server, whatever emptying, deletion or rename of the source was queued later.
 // Its target may not exist there yet: renamed later, it is known under its older path; created
 // later, the move runs right after its creation instead, and an emptying or deletion of the
-// source queued in between is put behind the move.
+// source queued in between is put behind the move, as are the flag changes of its messages that
+// wait for it.
 
 #include "store/local_folder.h"
 #include "store/pending_action.h"
@@ -26,14 +27,15 @@ struct MovePlacement {
     qint64 order = 0;   // the "order" key of the new move
     QString sourcePath; // the source's path at that place
     QString targetPath; // the target's path at that place
-    // Rewritten emptyings and deletions of the source (with the ids of the rows they replace),
-    // to be queued after the new move.
+    // Rewritten emptyings and deletions of the source and flag changes of the moved rows (with
+    // the ids of the rows they replace), to be queued after the new move in this order.
     QList<PendingAction> putBehind;
 };
 
-// queue: the account's actions in queue order; from: the place of the queued move the message
-// came from, whose source path is sourcePath.
+// queue: the account's actions in queue order; from: the place of the queued move the messages
+// (rowIds) came from, whose source path is sourcePath.
 MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Position from,
-                        const QString &sourcePath, const LocalFolder &target);
+                        const QString &sourcePath, const LocalFolder &target,
+                        const QList<qint64> &rowIds);
 
 } // namespace pelnor

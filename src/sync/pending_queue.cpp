@@ -478,6 +478,19 @@ QList<qint64> upTo(const QList<qint64> &uids, std::optional<qint64> limit)
     return kept;
 }
 
+// Without the messages that came back into the folder after the action was queued there: the
+// user did not see them in it.
+QList<qint64> keptOut(const QList<qint64> &uids, const Json &payload)
+{
+    const QList<qint64> kept = intList(payload, "exceptUids");
+    QList<qint64> rest;
+    for (qint64 uid : uids) {
+        if (!kept.contains(uid))
+            rest.append(uid);
+    }
+    return rest;
+}
+
 } // namespace
 
 QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBackend *backend,
@@ -493,7 +506,7 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBack
         SearchQuery unseen;
         unseen.unseenOnly = true;
         const QList<qint64> found = co_await backend->search(path, unseen);
-        const QList<qint64> uids = upTo(found, limit);
+        const QList<qint64> uids = keptOut(upTo(found, limit), payload);
         if (!uids.isEmpty())
             co_await backend->setFlags(path, uids, add, remove);
         co_return;
@@ -688,13 +701,7 @@ QCoro::Task<void> PendingQueue::emptyFolder(Json payload, MailBackend *backend)
     const QString path = requiredString(payload, "path");
     const std::optional<qint64> limit = co_await seenLimit(payload, path, backend);
     const QList<qint64> found = co_await backend->search(path, SearchQuery{});
-    // Messages that came back into the folder after it was emptied here stay.
-    const QList<qint64> kept = intList(payload, "exceptUids");
-    QList<qint64> uids;
-    for (qint64 uid : upTo(found, limit)) {
-        if (!kept.contains(uid))
-            uids.append(uid);
-    }
+    const QList<qint64> uids = keptOut(upTo(found, limit), payload);
     if (!uids.isEmpty())
         co_await backend->deletePermanently(path, uids);
 }

@@ -7,7 +7,7 @@
 //   setFlags "all" form and emptyFolder may carry "maxUid" (the highest uid the user had seen in
 //   the folder) and "uidValidity" (the folder's UIDVALIDITY at that moment). The server operation
 //   then touches only uids up to "maxUid", unless the folder's UIDVALIDITY has changed since.
-//   emptyFolder may also carry "exceptUids": uids that stay.
+//   Both may also carry "exceptUids": uids they leave alone.
 //   Any action may carry "order" (int): the place in the queue of the action it replaces, so
 //   that a rewritten action runs where the original would have (see queuePosition).
 
