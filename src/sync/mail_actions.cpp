@@ -2,6 +2,7 @@
 
 #include "store/message_query.h"
 #include "store/placeholder_uid.h"
+#include "sync/folder_paths.h"
 #include "sync/move_placement.h"
 
 #include <QPointer>
@@ -94,6 +95,54 @@ bool deletedLater(const QList<PendingAction> &queue, PendingQueue::Position plac
             return true;
     }
     return false;
+}
+
+// A flag change by row, split into one by uid for the rows that are back at their server place
+// (uidOf), at that folder's path at the change's place, and one by row for the others; both at
+// the change's place. Empty when it names none of those rows.
+QList<PendingAction> byUid(const PendingAction &action, const QList<PendingAction> &queue,
+                           const LocalFolder &folder, const QMap<qint64, qint64> &uidOf)
+{
+    const auto ids = action.payload.find("messageIds");
+    if (ids == action.payload.end() || !ids->is_array())
+        return {};
+    Json uids = Json::array();
+    Json others = Json::array();
+    for (const Json &id : *ids) {
+        if (id.is_number_integer() && uidOf.contains(id.get<qint64>()))
+            uids.push_back(uidOf.value(id.get<qint64>()));
+        else
+            others.push_back(id);
+    }
+    if (uids.empty())
+        return {};
+    const PendingQueue::Position place = PendingQueue::queuePosition(action);
+    QString path = folder.path;
+    for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
+        if (it->kind == PendingActionKind::renameFolder && PendingQueue::queuePosition(*it) > place)
+            path = renamedPath(path, textMember(it->payload, "to"), textMember(it->payload, "from"),
+                               folder.delimiter);
+    }
+    const Json none = Json::array();
+    PendingAction byUids;
+    byUids.accountId = action.accountId;
+    byUids.kind = PendingActionKind::setFlags;
+    byUids.payload = Json::object();
+    byUids.payload["folderId"] = folder.id;
+    byUids.payload["path"] = toStd(path);
+    byUids.payload["uids"] = uids;
+    byUids.payload["add"] = action.payload.contains("add") ? action.payload["add"] : none;
+    byUids.payload["remove"] = action.payload.contains("remove") ? action.payload["remove"] : none;
+    byUids.payload["order"] = place.first;
+    QList<PendingAction> replacement{byUids};
+    if (!others.empty()) {
+        PendingAction rest = action;
+        rest.id.reset();
+        rest.payload["messageIds"] = others;
+        rest.payload["order"] = place.first;
+        replacement.append(rest);
+    }
+    return replacement;
 }
 
 void appendUnique(QStringList &list, const QString &value)
@@ -463,6 +512,15 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
                 continue;
             const QList<PendingAction> queue =
                 PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
+            // Flag changes that waited for their move now apply where the messages are.
+            for (const PendingAction &action : queue) {
+                if (action.kind != PendingActionKind::setFlags || !action.payload.contains("messageIds")
+                    || PendingQueue::queuePosition(action) <= *group.origin.place)
+                    continue;
+                const QList<PendingAction> replacement = byUid(action, queue, group.target, group.uids);
+                if (!replacement.isEmpty())
+                    co_await replaceQueued(*action.id, replacement);
+            }
             for (const PendingAction &action : queue) {
                 const auto all = action.payload.find("all");
                 const bool wholeFolder = action.kind == PendingActionKind::emptyFolder

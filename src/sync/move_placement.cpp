@@ -14,14 +14,6 @@ QString text(const PendingAction &action, const char *key)
     return fromStd(it->get<std::string>());
 }
 
-// The path after a rename of from to to.
-QString renamed(const QString &path, const QString &from, const QString &to, const QString &delimiter)
-{
-    if (from.isEmpty() || !isAtOrBelow(path, from, delimiter))
-        return path;
-    return to + path.mid(from.size());
-}
-
 // Whether the action makes a folder at or below path, or the folder path lies in.
 bool createsAround(const PendingAction &action, const QString &path, const QString &delimiter)
 {
@@ -53,14 +45,6 @@ bool waitsForMove(const PendingAction &action, const QList<qint64> &rowIds)
 
 } // namespace
 
-bool isAtOrBelow(const QString &path, const QString &base, const QString &delimiter)
-{
-    if (path == base)
-        return true;
-    return !delimiter.isEmpty() && path.size() > base.size() + delimiter.size()
-           && path.startsWith(base + delimiter);
-}
-
 MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Position from,
                         const QString &sourcePath, const LocalFolder &target,
                         const QList<qint64> &rowIds)
@@ -78,7 +62,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
     for (qsizetype i = later.size() - 1; i >= 0 && made < 0; --i) {
         const PendingAction &action = later.at(i);
         if (action.kind == PendingActionKind::renameFolder)
-            targetPath = renamed(targetPath, text(action, "to"), text(action, "from"), delimiter);
+            targetPath = renamedPath(targetPath, text(action, "to"), text(action, "from"), delimiter);
         else if (action.kind == PendingActionKind::createFolder
                  && isAtOrBelow(targetPath, text(action, "path"), delimiter))
             made = i;
@@ -97,7 +81,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
     for (qsizetype i = 0; i <= made; ++i) {
         const PendingAction &action = later.at(i);
         if (action.kind == PendingActionKind::renameFolder) {
-            source = renamed(source, text(action, "from"), text(action, "to"), delimiter);
+            source = renamedPath(source, text(action, "from"), text(action, "to"), delimiter);
             continue;
         }
         if (waitsForMove(action, rowIds)) {
@@ -121,7 +105,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
             const PendingAction &next = later.at(j);
             if (next.kind == PendingActionKind::renameFolder
                 && isAtOrBelow(moved, text(next, "from"), delimiter))
-                moved = renamed(moved, text(next, "from"), text(next, "to"), delimiter);
+                moved = renamedPath(moved, text(next, "from"), text(next, "to"), delimiter);
             else if (action.kind == PendingActionKind::deleteFolder && createsAround(next, moved, delimiter))
                 madeAgain = true;
         }

@@ -10,6 +10,7 @@
 // wait for it.
 
 #include "store/local_folder.h"
+#include "sync/folder_paths.h"
 #include "store/pending_action.h"
 #include "sync/pending_queue.h"
 
@@ -19,9 +20,6 @@
 #include <optional>
 
 namespace pelnor {
-
-// path is base or lies below it.
-bool isAtOrBelow(const QString &path, const QString &base, const QString &delimiter);
 
 struct MovePlacement {
     qint64 order = 0;   // the "order" key of the new move

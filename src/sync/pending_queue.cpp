@@ -3,6 +3,7 @@
 #include "compose/outgoing_codec.h"
 #include "store/placeholder_uid.h"
 #include "store/store_errors.h"
+#include "sync/folder_paths.h"
 
 #include <SQLiteCpp/Exception.h>
 
@@ -413,7 +414,7 @@ QCoro::Task<void> PendingQueue::execute(Account account, PendingAction action, M
     const Json &payload = action.payload;
     switch (action.kind) {
     case PendingActionKind::setFlags:
-        co_await setFlags(std::move(account), payload, backend, folders);
+        co_await setFlags(std::move(account), payload, queuePosition(action), backend, folders);
         break;
     case PendingActionKind::move:
         co_await move(payload, backend);
@@ -493,8 +494,8 @@ QList<qint64> keptOut(const QList<qint64> &uids, const Json &payload)
 
 } // namespace
 
-QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBackend *backend,
-                                         const Folders &folders)
+QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, Position place,
+                                         MailBackend *backend, const Folders &folders)
 {
     const MailFlags add = flagSet(payload, "add");
     const MailFlags remove = flagSet(payload, "remove");
@@ -530,8 +531,10 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBack
             if (isPlaceholderUid(it->uid))
                 waitingRows.insert(id);
         }
+        if (rows.isEmpty())
+            co_return;
+        const QList<PendingAction> queued = inQueueOrder(co_await m_store.pending(account.id));
         if (!waitingRows.isEmpty()) {
-            const QList<PendingAction> queued = co_await m_store.pending(account.id);
             if (heldByQueuedMove(queued, waitingRows))
                 throw WaitForMove{};
             throw MailException(MailErrorKind::server, QStringLiteral("uid unknown yet"));
@@ -547,7 +550,16 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBack
             const auto folder = folders.constFind(folderId);
             if (folder == folders.constEnd())
                 continue;
-            co_await backend->setFlags(folder->path, uidsByFolder.value(folderId), add, remove);
+            // The folder's path here in the queue: renames queued after this change have not
+            // reached the server yet.
+            QString path = folder->path;
+            for (auto it = queued.crbegin(); it != queued.crend() && queuePosition(*it) > place; ++it) {
+                if (it->kind == PendingActionKind::renameFolder && isString(it->payload, "from")
+                    && isString(it->payload, "to"))
+                    path = renamedPath(path, requiredString(it->payload, "to"),
+                                       requiredString(it->payload, "from"), folder->delimiter);
+            }
+            co_await backend->setFlags(path, uidsByFolder.value(folderId), add, remove);
         }
         co_return;
     }

@@ -89,7 +89,7 @@ private:
                                     const Folders &folders);
     QCoro::Task<void> execute(Account account, PendingAction action, MailBackend *backend,
                               const Folders &folders);
-    QCoro::Task<void> setFlags(Account account, Json payload, MailBackend *backend,
+    QCoro::Task<void> setFlags(Account account, Json payload, Position place, MailBackend *backend,
                                const Folders &folders);
     QCoro::Task<void> move(Json payload, MailBackend *backend);
     QCoro::Task<void> append(Json payload, MailBackend *backend);
