@@ -133,13 +133,13 @@ QList<PendingAction> byUid(const PendingAction &action, const QList<PendingActio
     byUids.payload["uids"] = uids;
     byUids.payload["add"] = action.payload.contains("add") ? action.payload["add"] : none;
     byUids.payload["remove"] = action.payload.contains("remove") ? action.payload["remove"] : none;
-    byUids.payload["order"] = place.first;
+    byUids.payload["order"] = PendingQueue::orderValue(place.first);
     QList<PendingAction> replacement{byUids};
     if (!others.empty()) {
         PendingAction rest = action;
         rest.id.reset();
         rest.payload["messageIds"] = others;
-        rest.payload["order"] = place.first;
+        rest.payload["order"] = PendingQueue::orderValue(place.first);
         replacement.append(rest);
     }
     return replacement;
@@ -537,7 +537,7 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
                 for (qint64 uid : group.uids)
                     except.push_back(uid);
                 kept.payload["exceptUids"] = except;
-                kept.payload["order"] = PendingQueue::queuePosition(action).first;
+                kept.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
                 const QList<PendingAction> replacement{kept};
                 co_await replaceQueued(*action.id, replacement);
             }
@@ -561,7 +561,7 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
         payload["targetFolderId"] = group.target.id;
         payload["targetPath"] = toStd(placement.targetPath);
         if (group.origin.place)
-            payload["order"] = placement.order;
+            payload["order"] = PendingQueue::orderValue(placement.place);
         co_await enqueue(accountId, PendingActionKind::move, std::move(payload));
         for (PendingAction behind : placement.putBehind) {
             const qint64 id = *behind.id;
@@ -628,7 +628,7 @@ QCoro::Task<MailActions::Origins> MailActions::takeOrigins(QString accountId, QL
                 remainder.kind = PendingActionKind::move;
                 remainder.payload = action.payload;
                 remainder.payload["items"] = kept;
-                remainder.payload["order"] = PendingQueue::queuePosition(action).first;
+                remainder.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
                 rest.append(remainder);
             }
             std::exception_ptr failure;
@@ -753,7 +753,7 @@ QCoro::Task<void> MailActions::deleteAccountRows(QString accountId, QList<Messag
         payload["uids"] = group.uids;
         // Where the message still is at that path: at the place of the move it was taken from.
         if (group.place)
-            payload["order"] = group.place->first;
+            payload["order"] = PendingQueue::orderValue(group.place->first);
         co_await enqueue(accountId, PendingActionKind::deleteMessages, std::move(payload));
     }
 }

@@ -69,14 +69,18 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
     }
 
     MovePlacement placement;
-    placement.order = from.first;
+    placement.place = from.first;
     placement.sourcePath = sourcePath;
     placement.targetPath = targetPath;
     if (made < 0)
         return placement;
 
     // Right after the target's creation; the source is followed there through its renames.
-    placement.order = PendingQueue::queuePosition(later.at(made)).first;
+    placement.place = PendingQueue::queuePosition(later.at(made)).first;
+    placement.place.append(0);
+    // What goes behind the move goes right after it, before whatever may later take its place.
+    PendingQueue::Place behindPlace = placement.place;
+    behindPlace.append(0);
     QString source = sourcePath;
     for (qsizetype i = 0; i <= made; ++i) {
         const PendingAction &action = later.at(i);
@@ -87,7 +91,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
         if (waitsForMove(action, rowIds)) {
             // Their uids come with this move.
             PendingAction behind = action;
-            behind.payload["order"] = placement.order;
+            behind.payload["order"] = PendingQueue::orderValue(behindPlace);
             placement.putBehind.append(behind);
             continue;
         }
@@ -113,7 +117,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
             continue;
         PendingAction behind = action;
         behind.payload["path"] = toStd(moved);
-        behind.payload["order"] = placement.order;
+        behind.payload["order"] = PendingQueue::orderValue(behindPlace);
         placement.putBehind.append(behind);
     }
     placement.sourcePath = source;

@@ -22,7 +22,7 @@
 namespace pelnor {
 
 struct MovePlacement {
-    qint64 order = 0;   // the "order" key of the new move
+    PendingQueue::Place place; // where the new move goes: its "order"
     QString sourcePath; // the source's path at that place
     QString targetPath; // the target's path at that place
     // Rewritten emptyings and deletions of the source and flag changes of the moved rows (with

@@ -270,9 +270,24 @@ PendingQueue::Position PendingQueue::queuePosition(const PendingAction &action)
 {
     const qint64 id = action.id.value_or(0);
     const auto order = action.payload.find("order");
-    if (order != action.payload.end() && order->is_number_integer())
-        return {order->get<qint64>(), id};
-    return {id, id};
+    if (order != action.payload.end() && order->is_array() && !order->empty()) {
+        Place place;
+        for (const Json &element : *order) {
+            if (!element.is_number_integer())
+                return {Place{id}, id};
+            place.append(element.get<qint64>());
+        }
+        return {place, id};
+    }
+    return {Place{id}, id};
+}
+
+Json PendingQueue::orderValue(const Place &place)
+{
+    Json order = Json::array();
+    for (qint64 element : place)
+        order.push_back(element);
+    return order;
 }
 
 QList<PendingAction> PendingQueue::inQueueOrder(QList<PendingAction> actions)

@@ -8,8 +8,8 @@
 //   the folder) and "uidValidity" (the folder's UIDVALIDITY at that moment). The server operation
 //   then touches only uids up to "maxUid", unless the folder's UIDVALIDITY has changed since.
 //   Both may also carry "exceptUids": uids they leave alone.
-//   Any action may carry "order" (int): the place in the queue of the action it replaces, so
-//   that a rewritten action runs where the original would have (see queuePosition).
+//   Any action may carry "order" (an array of integers): its place in the queue, so that a
+//   rewritten action runs where the one it replaces would have (see queuePosition).
 
 #include "accounts/account.h"
 #include "accounts/authenticator.h"
@@ -61,9 +61,12 @@ public:
     static bool isTransient(const QString &error);
 
     // Where an action runs among its account's actions: drains take them in ascending order of
-    // this pair, that is by "order" when the payload has it and by id otherwise.
-    using Position = std::pair<qint64, qint64>;
+    // this pair, its place and then its id. The place is the payload's "order", or else [id];
+    // places compare element by element, so [5, 0] comes right after [5] and before [6].
+    using Place = QList<qint64>;
+    using Position = std::pair<Place, qint64>;
     static Position queuePosition(const PendingAction &action);
+    static Json orderValue(const Place &place);
     // The actions in the order drains run them.
     static QList<PendingAction> inQueueOrder(QList<PendingAction> actions);
 

@@ -9,12 +9,12 @@ namespace {
 
 using Order = QueueTest;
 
-Json create(const char *path, std::optional<qint64> order = std::nullopt)
+Json create(const char *path, PendingQueue::Place place = {})
 {
     Json payload = Json::object();
     payload["path"] = path;
-    if (order)
-        payload["order"] = *order;
+    if (!place.isEmpty())
+        payload["order"] = PendingQueue::orderValue(place);
     return payload;
 }
 
@@ -24,11 +24,12 @@ TEST_F(Order, AnActionWithAPlaceRunsThere)
 {
     const qint64 a = enqueue(PendingActionKind::createFolder, create("A"));
     enqueue(PendingActionKind::createFolder, create("B"));
-    enqueue(PendingActionKind::createFolder, create("A2", a)); // stands right after A
-    enqueue(PendingActionKind::createFolder, create("A1", a - 1)); // before A
+    enqueue(PendingActionKind::createFolder, create("A3", {a, 0}));  // right after A's place
+    enqueue(PendingActionKind::createFolder, create("A2", {a}));     // at A's place, after A
+    enqueue(PendingActionKind::createFolder, create("A1", {a - 1})); // before A
     drain();
     EXPECT_EQ(server->log, (QStringList{"createFolder A1", "createFolder A", "createFolder A2",
-                                        "createFolder B"}));
+                                        "createFolder A3", "createFolder B"}));
 }
 
 TEST_F(Order, ARunningDrainTakesWhatReplacedAnActionAtItsPlace)
@@ -45,7 +46,7 @@ TEST_F(Order, ARunningDrainTakesWhatReplacedAnActionAtItsPlace)
     PendingAction rewrite;
     rewrite.accountId = account.id;
     rewrite.kind = PendingActionKind::createFolder;
-    rewrite.payload = create("B2", b);
+    rewrite.payload = create("B2", {b});
     syncWait(temp->replaceAction(b, {rewrite}));
 
     syncWait(std::move(running));
