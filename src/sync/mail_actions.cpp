@@ -549,7 +549,8 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
         if (group.origin.place) {
             const QList<PendingAction> queue =
                 PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
-            placement = placeMove(queue, *group.origin.place, group.origin.path, group.target, group.ids);
+            placement = placeMove(queue, *group.origin.place, group.origin.path, group.target, group.ids,
+                                  group.uids.values());
         } else {
             placement.sourcePath = group.origin.path;
             placement.targetPath = group.target.path;
@@ -563,7 +564,7 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
         if (group.origin.place)
             payload["order"] = PendingQueue::orderValue(placement.place);
         co_await enqueue(accountId, PendingActionKind::move, std::move(payload));
-        for (PendingAction behind : placement.putBehind) {
+        for (PendingAction behind : placement.rewritten) {
             const qint64 id = *behind.id;
             behind.id.reset();
             const QList<PendingAction> replacement{behind};

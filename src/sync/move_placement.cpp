@@ -47,7 +47,7 @@ bool waitsForMove(const PendingAction &action, const QList<qint64> &rowIds)
 
 MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Position from,
                         const QString &sourcePath, const LocalFolder &target,
-                        const QList<qint64> &rowIds)
+                        const QList<qint64> &rowIds, const QList<qint64> &sourceUids)
 {
     const QString &delimiter = target.delimiter;
     QList<PendingAction> later;
@@ -92,14 +92,29 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
             // Their uids come with this move.
             PendingAction behind = action;
             behind.payload["order"] = PendingQueue::orderValue(behindPlace);
-            placement.putBehind.append(behind);
+            placement.rewritten.append(behind);
             continue;
         }
         const QString path = text(action, "path");
-        const bool breaks = (action.kind == PendingActionKind::emptyFolder && path == source)
-                            || (action.kind == PendingActionKind::deleteFolder
-                                && isAtOrBelow(source, path, delimiter));
-        if (!breaks)
+        const auto all = action.payload.find("all");
+        const bool wholeFolder = action.kind == PendingActionKind::emptyFolder
+                                 || (action.kind == PendingActionKind::setFlags
+                                     && all != action.payload.end() && *all == true);
+        if (wholeFolder && path == source) {
+            // Emptied or marked read while the messages were elsewhere here: they stay as they are.
+            PendingAction kept = action;
+            Json except = Json::array();
+            const auto known = action.payload.find("exceptUids");
+            if (known != action.payload.end() && known->is_array())
+                except = *known;
+            for (qint64 uid : sourceUids)
+                except.push_back(uid);
+            kept.payload["exceptUids"] = except;
+            kept.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
+            placement.rewritten.append(kept);
+            continue;
+        }
+        if (action.kind != PendingActionKind::deleteFolder || !isAtOrBelow(source, path, delimiter))
             continue;
         // Behind the move it meets the renames that came after it; a folder made again at
         // that path meanwhile must not be deleted in its place, so such a deletion stays.
@@ -118,7 +133,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
         PendingAction behind = action;
         behind.payload["path"] = toStd(moved);
         behind.payload["order"] = PendingQueue::orderValue(behindPlace);
-        placement.putBehind.append(behind);
+        placement.rewritten.append(behind);
     }
     placement.sourcePath = source;
     return placement;

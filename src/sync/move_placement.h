@@ -5,9 +5,9 @@
 // queued one. It must run where that queued move stood: there the message is still at its
 // source on the server, whatever emptying, deletion or rename of the source was queued later.
 // Its target may not exist there yet: renamed later, it is known under its older path; created
-// later, the move runs right after its creation instead, and an emptying or deletion of the
-// source queued in between is put behind the move, as are the flag changes of its messages that
-// wait for it.
+// later, the move runs right after its creation instead: an emptying or marking read of the
+// source queued in between leaves the messages alone, a deletion of the source is put behind the
+// move, and so are the flag changes of its messages that wait for it.
 
 #include "store/local_folder.h"
 #include "sync/folder_paths.h"
@@ -25,15 +25,15 @@ struct MovePlacement {
     PendingQueue::Place place; // where the new move goes: its "order"
     QString sourcePath; // the source's path at that place
     QString targetPath; // the target's path at that place
-    // Rewritten emptyings and deletions of the source and flag changes of the moved rows (with
-    // the ids of the rows they replace), to be queued after the new move in this order.
-    QList<PendingAction> putBehind;
+    // Rewritten actions, each with the id of the row it replaces and its place, to be queued
+    // after the new move in this order.
+    QList<PendingAction> rewritten;
 };
 
 // queue: the account's actions in queue order; from: the place of the queued move the messages
-// (rowIds) came from, whose source path is sourcePath.
+// (rowIds, with sourceUids there) came from, whose source path is sourcePath.
 MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Position from,
                         const QString &sourcePath, const LocalFolder &target,
-                        const QList<qint64> &rowIds);
+                        const QList<qint64> &rowIds, const QList<qint64> &sourceUids);
 
 } // namespace pelnor

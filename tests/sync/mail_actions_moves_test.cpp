@@ -178,7 +178,7 @@ TEST_F(Moves, TargetRenamedOrCreatedAfterTheFirstMove)
     syncWait(actions.renameFolder(folder(QStringLiteral("Work")), QStringLiteral("Job")));
     syncWait(actions.moveTo({row(renamedTo.id)}, folder(QStringLiteral("Job"))));
     // c: restored, Trash emptied, a folder X made, c to X: it runs after X is made, and the
-    // emptying of its source waits behind it.
+    // emptying of its source queued in between leaves it alone.
     syncWait(actions.restore({createdFor}));
     syncWait(actions.emptyFolder(folder(QStringLiteral("Trash"))));
     syncWait(actions.createFolder(account, std::nullopt, QStringLiteral("X")));
