@@ -564,12 +564,8 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
         if (group.origin.place)
             payload["order"] = PendingQueue::orderValue(placement.place);
         co_await enqueue(accountId, PendingActionKind::move, std::move(payload));
-        for (PendingAction behind : placement.rewritten) {
-            const qint64 id = *behind.id;
-            behind.id.reset();
-            const QList<PendingAction> replacement{behind};
-            co_await replaceQueued(id, replacement);
-        }
+        for (const MovePlacement::Rewrite &rewrite : placement.rewritten)
+            co_await replaceQueued(rewrite.id, rewrite.replacements);
     }
     co_return true;
 }

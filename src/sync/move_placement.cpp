@@ -28,19 +28,29 @@ bool createsAround(const PendingAction &action, const QString &path, const QStri
            && (isAtOrBelow(made, path, delimiter) || isAtOrBelow(path, made, delimiter));
 }
 
-// A flag change by row that names one of the rows.
-bool waitsForMove(const PendingAction &action, const QList<qint64> &rowIds)
+// A flag change by row split into the part for these rows and the part for the others; both
+// empty when it is none.
+std::pair<Json, Json> splitByRows(const PendingAction &action, const QList<qint64> &rowIds)
 {
+    Json these = Json::array();
+    Json others = Json::array();
     if (action.kind != PendingActionKind::setFlags)
-        return false;
+        return {these, others};
     const auto ids = action.payload.find("messageIds");
     if (ids == action.payload.end() || !ids->is_array())
-        return false;
-    for (const Json &id : *ids) {
-        if (id.is_number_integer() && rowIds.contains(id.get<qint64>()))
-            return true;
-    }
-    return false;
+        return {these, others};
+    for (const Json &id : *ids)
+        (id.is_number_integer() && rowIds.contains(id.get<qint64>()) ? these : others).push_back(id);
+    if (these.empty())
+        others = Json::array();
+    return {these, others};
+}
+
+PendingAction withOrder(PendingAction action, const PendingQueue::Place &place)
+{
+    action.id.reset();
+    action.payload["order"] = PendingQueue::orderValue(place);
+    return action;
 }
 
 } // namespace
@@ -88,11 +98,18 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
             source = renamedPath(source, text(action, "from"), text(action, "to"), delimiter);
             continue;
         }
-        if (waitsForMove(action, rowIds)) {
-            // Their uids come with this move.
-            PendingAction behind = action;
-            behind.payload["order"] = PendingQueue::orderValue(behindPlace);
-            placement.rewritten.append(behind);
+        const auto [these, others] = splitByRows(action, rowIds);
+        if (!these.empty()) {
+            // Their uids come with this move; the other rows' part stays where it is.
+            PendingAction behind = withOrder(action, behindPlace);
+            behind.payload["messageIds"] = these;
+            MovePlacement::Rewrite rewrite{*action.id, {behind}};
+            if (!others.empty()) {
+                PendingAction stays = withOrder(action, PendingQueue::queuePosition(action).first);
+                stays.payload["messageIds"] = others;
+                rewrite.replacements.prepend(stays);
+            }
+            placement.rewritten.append(rewrite);
             continue;
         }
         const QString path = text(action, "path");
@@ -102,7 +119,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
                                      && all != action.payload.end() && *all == true);
         if (wholeFolder && path == source) {
             // Emptied or marked read while the messages were elsewhere here: they stay as they are.
-            PendingAction kept = action;
+            PendingAction kept = withOrder(action, PendingQueue::queuePosition(action).first);
             Json except = Json::array();
             const auto known = action.payload.find("exceptUids");
             if (known != action.payload.end() && known->is_array())
@@ -110,8 +127,7 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
             for (qint64 uid : sourceUids)
                 except.push_back(uid);
             kept.payload["exceptUids"] = except;
-            kept.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
-            placement.rewritten.append(kept);
+            placement.rewritten.append({*action.id, {kept}});
             continue;
         }
         if (action.kind != PendingActionKind::deleteFolder || !isAtOrBelow(source, path, delimiter))
@@ -130,10 +146,9 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
         }
         if (madeAgain)
             continue;
-        PendingAction behind = action;
+        PendingAction behind = withOrder(action, behindPlace);
         behind.payload["path"] = toStd(moved);
-        behind.payload["order"] = PendingQueue::orderValue(behindPlace);
-        placement.rewritten.append(behind);
+        placement.rewritten.append({*action.id, {behind}});
     }
     placement.sourcePath = source;
     return placement;

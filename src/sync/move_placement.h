@@ -25,9 +25,13 @@ struct MovePlacement {
     PendingQueue::Place place; // where the new move goes: its "order"
     QString sourcePath; // the source's path at that place
     QString targetPath; // the target's path at that place
-    // Rewritten actions, each with the id of the row it replaces and its place, to be queued
-    // after the new move in this order.
-    QList<PendingAction> rewritten;
+    // Queued actions to replace after the new move is queued, in this order: the id of each and
+    // what takes its place (each replacement with its own place).
+    struct Rewrite {
+        qint64 id = 0;
+        QList<PendingAction> replacements;
+    };
+    QList<Rewrite> rewritten;
 };
 
 // queue: the account's actions in queue order; from: the place of the queued move the messages
