@@ -35,6 +35,36 @@ Q_SIGNALS:
     void ended();
 };
 
+// How a server lets a client learn a folder's changes without reading every message again.
+enum class ChangeTracking {
+    none,      // neither CONDSTORE nor QRESYNC
+    condstore, // modification sequences: the flags changed since a HIGHESTMODSEQ
+    qresync,   // QRESYNC enabled: SELECT also reports the uids expunged since then
+};
+
+// A closed range of uids.
+struct UidRange {
+    qint64 first = 0;
+    qint64 last = 0;
+
+    bool operator==(const UidRange &) const = default;
+};
+
+// What the server reported about a folder since a state the client knew.
+struct FolderChanges {
+    QHash<qint64, MailFlags> flags; // messages whose flags changed, new ones included
+    QList<UidRange> vanished;       // uids expunged since; may name uids the client never had
+
+    bool operator==(const FolderChanges &) const = default;
+};
+
+struct ResyncedFolder {
+    FolderStatus status;
+    // Present only when the server answered for the known state: QRESYNC enabled, the same
+    // UIDVALIDITY, and a folder that keeps modification sequences.
+    std::optional<FolderChanges> changes;
+};
+
 class MailBackend
 {
 public:
@@ -70,6 +100,28 @@ public:
     virtual QCoro::Task<void> deleteFolder(QString path) = 0;
 
     virtual std::unique_ptr<IdleStream> idle(QString path) = 0;
+
+    // What the connected server offers; known once connect has completed.
+    virtual ChangeTracking changeTracking() const { return ChangeTracking::none; }
+    // A fresh SELECT that asks for the changes since the given UIDVALIDITY and HIGHESTMODSEQ.
+    // Without QRESYNC it is selectFolder and reports no changes.
+    virtual QCoro::Task<ResyncedFolder> resyncFolder(QString path, qint64 uidValidity, qint64 modSeq)
+    {
+        Q_UNUSED(uidValidity);
+        Q_UNUSED(modSeq);
+        const FolderStatus status = co_await selectFolder(path);
+        ResyncedFolder result;
+        result.status = status;
+        co_return result;
+    }
+    // The flags of the folder's messages changed since modSeq (CONDSTORE's CHANGEDSINCE).
+    virtual QCoro::Task<QHash<qint64, MailFlags>> fetchFlagsChangedSince(QString path, qint64 modSeq)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(modSeq);
+        throw MailException(MailErrorKind::server, QStringLiteral("CONDSTORE not offered"));
+        co_return {};
+    }
 };
 
 inline constexpr std::chrono::seconds kDefaultMailTimeout{30};

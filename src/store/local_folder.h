@@ -23,6 +23,9 @@ struct LocalFolder {
     int unread = 0;
     std::optional<qint64> uidValidity;
     std::optional<qint64> lastUid;
+    // The HIGHESTMODSEQ up to which every stored row is known to match the server; none until a
+    // sync has once reconciled the whole folder.
+    std::optional<qint64> reconciledModSeq;
 
     // "LocalFolder(id, path)"
     QString toString() const;

@@ -56,12 +56,16 @@ public:
                                                std::optional<qint64> lastUid,
                                                std::optional<qint64> highestModSeq,
                                                bool resetSync = false) = 0;
+    // Sets or clears the folder's reconciled HIGHESTMODSEQ; resetSync above clears it too.
+    virtual QCoro::Task<void> setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq) = 0;
     virtual QCoro::Task<void> clearFolder(qint64 folderId) = 0;
 
     // Messages
     // Stores fetched headers; a moved message arriving in its new folder takes over its placeholder.
     virtual QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) = 0;
     virtual QCoro::Task<QList<MessageRow>> messages(MessageQuery query) = 0;
+    // The folder's lowest stored server uid (placeholders left out); none when it has none.
+    virtual QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) = 0;
     // Newest first; ids without a row are left out.
     virtual QCoro::Task<QList<MessageRow>> messagesByIds(QList<qint64> ids) = 0;
     // A live query; the caller owns it and starts it.

@@ -817,7 +817,8 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
                 " f.attributes, f.uid_validity, f.last_uid, f.highest_modseq,"
                 " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id) AS total,"
                 " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
-                " AS unread FROM folders f WHERE f.account_id = ?");
+                " AS unread, r.modseq FROM folders f LEFT JOIN folder_modseq r ON r.folder_id = f.id"
+                " WHERE f.account_id = ?");
         bindText(statement, 1, accountId);
         QList<LocalFolder> rows;
         while (statement.executeStep()) {
@@ -833,6 +834,7 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
             folder.uidValidity = optionalIntColumn(statement, 8);
             folder.lastUid = optionalIntColumn(statement, 9);
             folder.unread = static_cast<int>(optionalIntColumn(statement, 12).value_or(0));
+            folder.reconciledModSeq = optionalIntColumn(statement, 13);
             rows.append(folder);
         }
         return folderTree(rows);
@@ -971,6 +973,7 @@ QCoro::Task<void> SqliteMailStore::updateFolderSync(qint64 folderId, qint64 uidV
         else if (resetSync)
             sql += ", highest_modseq = NULL";
         sql += " WHERE id = ?";
+        SQLite::Transaction transaction(db);
         Statement update(db, sql);
         int index = 1;
         bindInt(update, index++, uidValidity);
@@ -980,6 +983,30 @@ QCoro::Task<void> SqliteMailStore::updateFolderSync(qint64 folderId, qint64 uidV
             bindInt(update, index++, *highestModSeq);
         bindInt(update, index, folderId);
         update.exec();
+        if (resetSync) {
+            Statement forget(db, "DELETE FROM folder_modseq WHERE folder_id = ?");
+            bindInt(forget, 1, folderId);
+            forget.exec();
+        }
+        transaction.commit();
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq)
+{
+    auto job = onDatabase<void>([folderId, modSeq](Database &db) {
+        if (modSeq) {
+            Statement set(db, "INSERT INTO folder_modseq (folder_id, modseq) VALUES (?, ?)"
+                              " ON CONFLICT(folder_id) DO UPDATE SET modseq = excluded.modseq");
+            bindInt(set, 1, folderId);
+            bindInt(set, 2, *modSeq);
+            set.exec();
+        } else {
+            Statement forget(db, "DELETE FROM folder_modseq WHERE folder_id = ?");
+            bindInt(forget, 1, folderId);
+            forget.exec();
+        }
     });
     co_await job;
 }
@@ -1011,6 +1038,19 @@ QCoro::Task<QList<MessageRow>> SqliteMailStore::messages(MessageQuery query)
 {
     auto job = onDatabase<QList<MessageRow>>(
         [query](Database &db) { return queryMessages(db, query); });
+    co_return co_await job;
+}
+
+QCoro::Task<std::optional<qint64>> SqliteMailStore::lowestUid(qint64 folderId)
+{
+    auto job = onDatabase<std::optional<qint64>>([folderId](Database &db) {
+        // Served by the unique (folder_id, uid) index: one probe whatever the folder's size.
+        Statement select(db, "SELECT MIN(uid) FROM messages WHERE folder_id = ? AND uid < ?");
+        bindInt(select, 1, folderId);
+        bindInt(select, 2, kPlaceholderUidBase);
+        select.executeStep();
+        return optionalIntColumn(select, 0);
+    });
     co_return co_await job;
 }
 

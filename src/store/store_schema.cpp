@@ -134,6 +134,11 @@ int prepareStoreDatabase(SQLite::Database &db)
         // (at 250,000 messages 9 ms instead of 400 ms).
         db.exec("CREATE INDEX IF NOT EXISTS messages_folder_unread ON messages(folder_id)"
                 " WHERE (flags & 1) = 0");
+        // Also outside version 3: the HIGHESTMODSEQ up to which a folder's stored rows are known
+        // to match the server, written only by syncs that learned every change up to it. The
+        // folders' highest_modseq column cannot say that: older builds write it after partial checks.
+        db.exec("CREATE TABLE IF NOT EXISTS folder_modseq (folder_id INTEGER PRIMARY KEY"
+                " REFERENCES folders(id) ON DELETE CASCADE, modseq INTEGER NOT NULL)");
     }
     transaction.commit();
     return version;

@@ -197,7 +197,9 @@ bool isStoreError(const std::exception_ptr &error)
     }
 }
 
-const QString kUnexpected = QStringLiteral("unexpected");
+// Passed to the store as lvalues: g++ 12 mishandles std::optional temporaries in an await.
+const std::optional<QString> kUnexpected = QStringLiteral("unexpected");
+const std::optional<QString> kSucceeded;
 
 } // namespace
 
@@ -409,17 +411,17 @@ QCoro::Task<PendingQueue::Outcome> PendingQueue::runClaimed(Account account, Pen
         co_return Outcome::waiting;
     }
     if (mailError) {
-        const QString error = mailErrorKindName(mailError->kind());
-        const bool transient = isTransient(error);
+        const std::optional<QString> error = mailErrorKindName(mailError->kind());
+        const bool transient = isTransient(*error);
         if (transient || action.kind == PendingActionKind::send || action.attempts + 1 < kMaxAttempts)
             co_await m_store.done(id, error);
         else
-            co_await m_store.done(id, std::nullopt); // dropped
+            co_await m_store.done(id, kSucceeded); // dropped
         co_return transient ? Outcome::stop : Outcome::failed;
     }
     // A delivered send has already been replaced by its follow-ups.
     if (action.kind != PendingActionKind::send)
-        co_await m_store.done(id, std::nullopt);
+        co_await m_store.done(id, kSucceeded);
     co_return Outcome::done;
 }
 
@@ -446,18 +448,22 @@ QCoro::Task<void> PendingQueue::execute(Account account, PendingAction action, M
     case PendingActionKind::send:
         co_await send(std::move(account), std::move(action), backend, folders);
         break;
-    case PendingActionKind::createFolder:
-        co_await backend->createFolder(requiredString(payload, "path"));
+    case PendingActionKind::createFolder: {
+        const QString path = requiredString(payload, "path");
+        co_await backend->createFolder(path);
         break;
+    }
     case PendingActionKind::renameFolder: {
         const QString from = requiredString(payload, "from");
         const QString to = requiredString(payload, "to");
         co_await backend->renameFolder(from, to);
         break;
     }
-    case PendingActionKind::deleteFolder:
-        co_await backend->deleteFolder(requiredString(payload, "path"));
+    case PendingActionKind::deleteFolder: {
+        const QString path = requiredString(payload, "path");
+        co_await backend->deleteFolder(path);
         break;
+    }
     case PendingActionKind::emptyFolder:
         co_await emptyFolder(payload, backend);
         break;
@@ -472,12 +478,13 @@ QCoro::Task<std::optional<qint64>> seenLimit(Json payload, QString path, MailBac
 {
     const std::optional<qint64> maxUid = optionalInt(payload, "maxUid");
     const std::optional<qint64> uidValidity = optionalInt(payload, "uidValidity");
+    const std::optional<qint64> noLimit;
     if (!maxUid)
-        co_return std::nullopt;
+        co_return noLimit;
     if (uidValidity) {
         const FolderStatus status = co_await backend->selectFolder(path);
         if (status.uidValidity != 0 && status.uidValidity != *uidValidity)
-            co_return std::nullopt;
+            co_return noLimit;
     }
     co_return maxUid;
 }
@@ -574,7 +581,8 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, Position
                     path = renamedPath(path, requiredString(it->payload, "to"),
                                        requiredString(it->payload, "from"), folder->delimiter);
             }
-            co_await backend->setFlags(path, uidsByFolder.value(folderId), add, remove);
+            const QList<qint64> uids = uidsByFolder.value(folderId);
+            co_await backend->setFlags(path, uids, add, remove);
         }
         co_return;
     }
@@ -604,8 +612,9 @@ QCoro::Task<void> PendingQueue::move(Json payload, MailBackend *backend)
     try {
         const std::optional<qint64> targetFolderId =
             isInteger(payload, "targetFolderId") ? optionalInt(payload, "targetFolderId") : std::nullopt;
-        QList<MessageHeader> headers =
-            co_await backend->fetchHeaders(targetPath, std::max<qint64>(target.uidNext, 1), std::nullopt);
+        const qint64 fromUid = std::max<qint64>(target.uidNext, 1);
+        const std::optional<qint64> toEnd;
+        QList<MessageHeader> headers = co_await backend->fetchHeaders(targetPath, fromUid, toEnd);
         if (targetFolderId && !headers.isEmpty()) {
             // The rows keep their flags: a change of them made since the move was queued waits
             // behind it in the queue, and the server's flags do not have it yet.
@@ -720,14 +729,15 @@ QCoro::Task<void> PendingQueue::runFollowUp(Account account, PendingAction actio
         co_return;
     }
     // Done, or a draft copy that could not be removed: that is not worth a retry.
-    co_await m_store.done(id, std::nullopt);
+    co_await m_store.done(id, kSucceeded);
 }
 
 QCoro::Task<void> PendingQueue::emptyFolder(Json payload, MailBackend *backend)
 {
     const QString path = requiredString(payload, "path");
     const std::optional<qint64> limit = co_await seenLimit(payload, path, backend);
-    const QList<qint64> found = co_await backend->search(path, SearchQuery{});
+    const SearchQuery everything;
+    const QList<qint64> found = co_await backend->search(path, everything);
     const QList<qint64> uids = keptOut(upTo(found, limit), payload);
     if (!uids.isEmpty())
         co_await backend->deletePermanently(path, uids);

@@ -210,3 +210,34 @@ TEST_F(StoreFolders, ClearFolderKeepsTheFolder)
     EXPECT_TRUE(syncWait(temp->messages(folderQuery(inbox))).isEmpty());
     EXPECT_EQ(paths(), QStringList{"INBOX"});
 }
+
+TEST_F(StoreFolders, ReconciledModSeqIsSetClearedAndForgottenByAReset)
+{
+    const qint64 inbox = insert("INBOX", FolderRole::inbox);
+    const qint64 work = insert("Work");
+    const auto reconciled = [&](qint64 id) {
+        for (const LocalFolder &folder : syncWait(temp->folders(kAccount))) {
+            if (folder.id == id)
+                return folder.reconciledModSeq;
+        }
+        return std::optional<qint64>(-1);
+    };
+    EXPECT_EQ(reconciled(inbox), std::nullopt);
+    syncWait(temp->setReconciledModSeq(inbox, 40));
+    syncWait(temp->setReconciledModSeq(inbox, 41));
+    syncWait(temp->setReconciledModSeq(work, 7));
+    EXPECT_EQ(reconciled(inbox), 41);
+
+    // A plain sync update keeps it; a reset (new UIDVALIDITY) forgets it.
+    syncWait(temp->updateFolderSync(inbox, 5, 100, 50));
+    EXPECT_EQ(reconciled(inbox), 41);
+    syncWait(temp->updateFolderSync(inbox, 6, std::nullopt, std::nullopt, true));
+    EXPECT_EQ(reconciled(inbox), std::nullopt);
+
+    syncWait(temp->setReconciledModSeq(work, std::nullopt));
+    EXPECT_EQ(reconciled(work), std::nullopt);
+    syncWait(temp->setReconciledModSeq(work, 8));
+    syncWait(temp->deleteFolderLocal(work));
+    auto db = temp.connect();
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM folder_modseq"), 0);
+}

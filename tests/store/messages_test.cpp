@@ -254,3 +254,15 @@ TEST_F(StoreMessages, RemoveUidsLeavesPlaceholdersAlone)
     syncWait(temp->removeUids(inbox, all));
     EXPECT_EQ(uids(inbox), QList<qint64>{placeholderUid(moved)});
 }
+
+TEST_F(StoreMessages, LowestUidSkipsPlaceholdersAndOtherFolders)
+{
+    EXPECT_EQ(syncWait(temp->lowestUid(inbox)), std::nullopt);
+    syncWait(temp->upsertHeaders(archive, {makeHeader(3, 1)}));
+    const qint64 moved = rows(archive)[0].id;
+    syncWait(temp->moveLocal({moved}, inbox));
+    EXPECT_EQ(syncWait(temp->lowestUid(inbox)), std::nullopt); // only a placeholder
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(90, 1), makeHeader(12, 2), makeHeader(40, 3)}));
+    syncWait(temp->upsertHeaders(inboxB, {makeHeader(1, 1)}));
+    EXPECT_EQ(syncWait(temp->lowestUid(inbox)), 12);
+}

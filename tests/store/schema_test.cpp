@@ -102,7 +102,7 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
     const std::set<std::string> tables = {"accounts",      "folders",         "messages",
                                           "bodies",        "pending_actions", "pending_parts",
                                           "addresses",     "image_senders",   "address_accounts",
-                                          "image_sender_accounts"};
+                                          "image_sender_accounts", "folder_modseq"};
     EXPECT_EQ(namesOf(*db, "table"), tables);
     const auto indexes = namesOf(*db, "index");
     EXPECT_TRUE(indexes.count("messages_folder_date"));

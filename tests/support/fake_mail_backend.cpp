@@ -58,13 +58,45 @@ qint64 FakeMailServer::addMessage(const QString &path, MessageHeader header, Mes
     FakeMessage message;
     message.header = header;
     message.content = std::move(content);
+    message.modSeq = nextModSeq(*target);
     target->messages.insert(header.uid, message);
     return header.uid;
 }
 
-void FakeMailServer::failNext(const QString &operation, MailException error)
+qint64 FakeMailServer::nextModSeq(FakeFolder &folder)
 {
-    m_failNext[operation].push_back(std::move(error));
+    if (!folder.highestModSeq)
+        return 0;
+    folder.highestModSeq = *folder.highestModSeq + 1;
+    return *folder.highestModSeq;
+}
+
+void FakeMailServer::recordExpunge(FakeFolder &folder, qint64 uid)
+{
+    if (folder.messages.remove(uid) && folder.highestModSeq)
+        folder.expunged.append({uid, nextModSeq(folder)});
+}
+
+void FakeMailServer::changeFlags(const QString &path, qint64 uid, MailFlags flags)
+{
+    FakeFolder *target = folder(path);
+    if (!target || !target->messages.contains(uid))
+        return;
+    FakeMessage &message = target->messages[uid];
+    message.header.flags = flags;
+    message.modSeq = nextModSeq(*target);
+}
+
+void FakeMailServer::expunge(const QString &path, qint64 uid)
+{
+    if (FakeFolder *target = folder(path))
+        recordExpunge(*target, uid);
+}
+
+void FakeMailServer::failNext(const QString &operation, MailException error,
+                              const QString &arguments)
+{
+    m_failNext[operation].push_back({std::move(error), arguments});
 }
 
 void FakeMailServer::failAlways(const QString &operation, std::optional<MailException> error)
@@ -75,14 +107,15 @@ void FakeMailServer::failAlways(const QString &operation, std::optional<MailExce
         m_failAlways.remove(operation);
 }
 
-void FakeMailServer::maybeFail(const QString &operation)
+void FakeMailServer::maybeFail(const QString &operation, const QString &arguments)
 {
     auto always = m_failAlways.constFind(operation);
     if (always != m_failAlways.constEnd())
         throw *always;
     auto next = m_failNext.find(operation);
-    if (next != m_failNext.end() && !next->empty()) {
-        MailException error = next->front();
+    if (next != m_failNext.end() && !next->empty()
+        && (next->front().second.isEmpty() || arguments.startsWith(next->front().second))) {
+        MailException error = next->front().first;
         next->pop_front();
         throw error;
     }
@@ -146,7 +179,7 @@ QCoro::Task<void> FakeMailBackend::begin(QString operation, QString arguments)
         co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
     if (operation != QLatin1String("connect") && !m_connected)
         throw MailException::notConnected();
-    m_server->maybeFail(operation);
+    m_server->maybeFail(operation, arguments);
 }
 
 FakeFolder &FakeMailBackend::folderOrThrow(const QString &path)
@@ -280,8 +313,12 @@ QCoro::Task<void> FakeMailBackend::setFlags(QString path, QList<qint64> uids, Ma
     FakeFolder &folder = folderOrThrow(path);
     for (qint64 uid : uids) {
         auto it = folder.messages.find(uid);
-        if (it != folder.messages.end())
-            it->header.flags = it->header.flags.united(add).subtracted(remove);
+        if (it == folder.messages.end())
+            continue;
+        const MailFlags changed = it->header.flags.united(add).subtracted(remove);
+        if (changed != it->header.flags)
+            it->modSeq = FakeMailServer::nextModSeq(folder);
+        it->header.flags = changed;
     }
 }
 
@@ -295,8 +332,9 @@ QCoro::Task<void> FakeMailBackend::move(QString path, QList<qint64> uids, QStrin
         if (it == source.messages.end())
             continue;
         FakeMessage message = *it;
-        source.messages.erase(it);
+        FakeMailServer::recordExpunge(source, uid);
         message.header.uid = target.uidNext++;
+        message.modSeq = FakeMailServer::nextModSeq(target);
         target.messages.insert(message.header.uid, message);
     }
 }
@@ -306,7 +344,7 @@ QCoro::Task<void> FakeMailBackend::deletePermanently(QString path, QList<qint64>
     co_await begin(QStringLiteral("deletePermanently"), path + u' ' + joinUids(uids));
     FakeFolder &folder = folderOrThrow(path);
     for (qint64 uid : uids)
-        folder.messages.remove(uid);
+        FakeMailServer::recordExpunge(folder, uid);
 }
 
 QCoro::Task<std::optional<qint64>> FakeMailBackend::append(QString path, QByteArray message,
@@ -319,6 +357,7 @@ QCoro::Task<std::optional<qint64>> FakeMailBackend::append(QString path, QByteAr
     stored.header.uid = folder.uidNext++;
     stored.header.flags = flags;
     stored.header.size = message.size();
+    stored.modSeq = FakeMailServer::nextModSeq(folder);
     folder.messages.insert(stored.header.uid, stored);
     std::optional<qint64> uid = stored.header.uid;
     co_return uid;
@@ -372,6 +411,50 @@ std::unique_ptr<IdleStream> FakeMailBackend::idle(QString path)
                                                    m_connected && m_server->supportsIdle);
     m_server->streams << QPointer<FakeIdleStream>(stream.get());
     return stream;
+}
+
+ChangeTracking FakeMailBackend::changeTracking() const
+{
+    return m_connected ? m_server->tracking : ChangeTracking::none;
+}
+
+QCoro::Task<ResyncedFolder> FakeMailBackend::resyncFolder(QString path, qint64 uidValidity,
+                                                          qint64 modSeq)
+{
+    co_await begin(QStringLiteral("resyncFolder"),
+                   path + u' ' + QString::number(uidValidity) + u' ' + QString::number(modSeq));
+    const FakeFolder &folder = folderOrThrow(path);
+    ResyncedFolder result;
+    result.status = FolderStatus{folder.uidValidity, folder.uidNext, folder.highestModSeq};
+    if (m_server->tracking == ChangeTracking::qresync && folder.uidValidity == uidValidity
+        && folder.highestModSeq) {
+        FolderChanges changes;
+        for (const FakeMessage &message : folder.messages) {
+            if (message.modSeq > modSeq)
+                changes.flags.insert(message.header.uid, message.header.flags);
+        }
+        for (const auto &[uid, expungedAt] : folder.expunged) {
+            if (expungedAt > modSeq)
+                changes.vanished.append(UidRange{uid, uid});
+        }
+        result.changes = changes;
+    }
+    co_return result;
+}
+
+QCoro::Task<QHash<qint64, MailFlags>> FakeMailBackend::fetchFlagsChangedSince(QString path,
+                                                                              qint64 modSeq)
+{
+    co_await begin(QStringLiteral("fetchFlagsChangedSince"), path + u' ' + QString::number(modSeq));
+    if (m_server->tracking == ChangeTracking::none)
+        throw MailException(MailErrorKind::server, QStringLiteral("BAD CHANGEDSINCE"));
+    const FakeFolder &folder = folderOrThrow(path);
+    QHash<qint64, MailFlags> flags;
+    for (const FakeMessage &message : folder.messages) {
+        if (message.modSeq > modSeq)
+            flags.insert(message.header.uid, message.header.flags);
+    }
+    co_return flags;
 }
 
 } // namespace pelnor::test

@@ -20,14 +20,16 @@ struct FakeMessage {
     MessageContent content;
     QByteArray raw;                              // what append received
     QMap<QString, QByteArray> parts;             // part id -> decoded bytes
+    qint64 modSeq = 0;                           // its last change, while the folder keeps them
 };
 
 struct FakeFolder {
     RemoteFolder info;
     qint64 uidValidity = 1;
     qint64 uidNext = 1;
-    std::optional<qint64> highestModSeq;
+    std::optional<qint64> highestModSeq;         // set: the folder keeps modification sequences
     QMap<qint64, FakeMessage> messages;          // by uid
+    QList<std::pair<qint64, qint64>> expunged;   // (uid, modseq of the expunge)
 };
 
 class FakeIdleStream;
@@ -43,15 +45,21 @@ public:
     FakeFolder *folder(const QString &path);
     // Adds a message with the next uid of the folder (header.uid is set) and returns the uid.
     qint64 addMessage(const QString &path, MessageHeader header, MessageContent content = {});
+    // Changes as another connection would make them (modification sequences move on).
+    void changeFlags(const QString &path, qint64 uid, MailFlags flags);
+    void expunge(const QString &path, qint64 uid);
 
     // Every operation of every connection, in order, as "op arg1 arg2" (see the .cpp).
     QStringList log;
-    // The next call of that operation throws the error (one entry per call, in order).
-    void failNext(const QString &operation, MailException error);
+    // The next call of that operation throws the error (one entry per call, in order). With
+    // arguments, only a call whose logged arguments start with them throws (and uses the entry).
+    void failNext(const QString &operation, MailException error, const QString &arguments = {});
     // Every call of that operation throws until cleared.
     void failAlways(const QString &operation, std::optional<MailException> error);
     // Capabilities that change the fake's behaviour: IDLE on by default.
     bool supportsIdle = true;
+    // What the fake reports after connect: none (the default), condstore or qresync.
+    ChangeTracking tracking = ChangeTracking::none;
     // How many backends are connected right now.
     int openConnections = 0;
     int connectCount = 0;
@@ -63,12 +71,15 @@ public:
     MailBackendFactory factory();
 
     // Used by the backend.
-    void maybeFail(const QString &operation);
+    void maybeFail(const QString &operation, const QString &arguments = {});
     QList<QPointer<FakeIdleStream>> streams;
+    // The next modification sequence of the folder; 0 when it keeps none.
+    static qint64 nextModSeq(FakeFolder &folder);
+    static void recordExpunge(FakeFolder &folder, qint64 uid);
 
 private:
     FakeMailServer() = default;
-    QMap<QString, std::deque<MailException>> m_failNext;
+    QMap<QString, std::deque<std::pair<MailException, QString>>> m_failNext;
     QMap<QString, MailException> m_failAlways;
     QMap<QString, FakeFolder> m_folders;
     friend class FakeMailBackend;
@@ -124,6 +135,9 @@ public:
     QCoro::Task<void> renameFolder(QString oldPath, QString newPath) override;
     QCoro::Task<void> deleteFolder(QString path) override;
     std::unique_ptr<IdleStream> idle(QString path) override;
+    ChangeTracking changeTracking() const override;
+    QCoro::Task<ResyncedFolder> resyncFolder(QString path, qint64 uidValidity, qint64 modSeq) override;
+    QCoro::Task<QHash<qint64, MailFlags>> fetchFlagsChangedSince(QString path, qint64 modSeq) override;
 
 private:
     QCoro::Task<void> begin(QString operation, QString arguments = {});

@@ -6,7 +6,7 @@ using namespace pelnor::test;
 
 namespace {
 
-using Flags = MailActionsTest;
+using ActionFlags = MailActionsTest;
 
 Json parse(const char *text)
 {
@@ -15,7 +15,7 @@ Json parse(const char *text)
 
 } // namespace
 
-TEST_F(Flags, NothingToChangeWritesNothingAndSignalsNothing)
+TEST_F(ActionFlags, NothingToChangeWritesNothingAndSignalsNothing)
 {
     const MessageRow read = addMessage(QStringLiteral("INBOX"), QStringLiteral("a"), {MailFlag::seen});
     syncWait(actions.markRead({read}, true));
@@ -31,7 +31,7 @@ TEST_F(Flags, NothingToChangeWritesNothingAndSignalsNothing)
     EXPECT_TRUE(server->log.isEmpty()); // no flush tried to connect
 }
 
-TEST_F(Flags, ServerUidsGoByUidAndMovedRowsByRow)
+TEST_F(ActionFlags, ServerUidsGoByUidAndMovedRowsByRow)
 {
     const MessageRow atServer = addMessage(QStringLiteral("INBOX"), QStringLiteral("a"));
     const MessageRow moved = addMessage(QStringLiteral("Work"), QStringLiteral("b"));
@@ -66,7 +66,7 @@ TEST_F(Flags, ServerUidsGoByUidAndMovedRowsByRow)
     EXPECT_EQ(archived.header.flags, MailFlags{MailFlag::seen});
 }
 
-TEST_F(Flags, MarkAllReadReachesWhatTheUserSawAndNoFurther)
+TEST_F(ActionFlags, MarkAllReadReachesWhatTheUserSawAndNoFurther)
 {
     const MessageRow unread = addMessage(QStringLiteral("INBOX"), QStringLiteral("a"));
     const MessageRow read = addMessage(QStringLiteral("INBOX"), QStringLiteral("b"), {MailFlag::seen});

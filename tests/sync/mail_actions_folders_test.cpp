@@ -6,9 +6,9 @@ using namespace pelnor::test;
 
 namespace {
 
-using Removal = MailActionsTest;
-using FolderChanges = MailActionsTest;
-using Flush = MailActionsTest;
+using Deletion = MailActionsTest;
+using FolderEdits = MailActionsTest;
+using ActionFlush = MailActionsTest;
 
 Json json(const QString &text)
 {
@@ -28,7 +28,7 @@ void expectRefused(Action action, MailActionProblem problem)
 
 } // namespace
 
-TEST_F(Removal, DeletingAMessageWhoseMoveWaitsDeletesItAtItsOrigin)
+TEST_F(Deletion, DeletingAMessageWhoseMoveWaitsDeletesItAtItsOrigin)
 {
     const MessageRow a = addMessage(QStringLiteral("INBOX"), QStringLiteral("a"));
     const MessageRow b = addMessage(QStringLiteral("INBOX"), QStringLiteral("b"));
@@ -50,7 +50,7 @@ TEST_F(Removal, DeletingAMessageWhoseMoveWaitsDeletesItAtItsOrigin)
     EXPECT_EQ(onServer(QStringLiteral("Archive")), QStringList{"b"});
 }
 
-TEST_F(Removal, EmptyingDeletesMovedInRowsAtTheirOriginsFirst)
+TEST_F(Deletion, EmptyingDeletesMovedInRowsAtTheirOriginsFirst)
 {
     const MessageRow trashed = addMessage(QStringLiteral("Trash"), QStringLiteral("t"));
     const MessageRow movedIn = addMessage(QStringLiteral("INBOX"), QStringLiteral("a"));
@@ -76,7 +76,7 @@ TEST_F(Removal, EmptyingDeletesMovedInRowsAtTheirOriginsFirst)
     EXPECT_EQ(onServer(QStringLiteral("INBOX")), QStringList{});
 }
 
-TEST_F(Removal, OnlyTrashAndSpamCanBeEmptied)
+TEST_F(Deletion, OnlyTrashAndSpamCanBeEmptied)
 {
     const MessageRow kept = addMessage(QStringLiteral("INBOX"), QStringLiteral("a"));
     for (const char *path : {"INBOX", "Work", "Archive"}) {
@@ -90,7 +90,7 @@ TEST_F(Removal, OnlyTrashAndSpamCanBeEmptied)
     EXPECT_EQ(payloads().size(), 1);
 }
 
-TEST_F(FolderChanges, CreatingChecksTheNameAndThePath)
+TEST_F(FolderEdits, CreatingChecksTheNameAndThePath)
 {
     const Account dotted = makeAccount(QStringLiteral("dot"), QStringLiteral("dora"));
     syncWait(temp->upsertFolders(dotted.id, {RemoteFolder{QStringLiteral("INBOX"), QStringLiteral("."),
@@ -130,7 +130,7 @@ TEST_F(FolderChanges, CreatingChecksTheNameAndThePath)
     }
 }
 
-TEST_F(FolderChanges, RenamingChecksTheNameAndMovesTheSubfolders)
+TEST_F(FolderEdits, RenamingChecksTheNameAndMovesTheSubfolders)
 {
     syncWait(actions.createFolder(account, QStringLiteral("Work"), QStringLiteral("Sub")));
     const int queuedBefore = int(queued().size());
@@ -168,7 +168,7 @@ TEST_F(FolderChanges, RenamingChecksTheNameAndMovesTheSubfolders)
     EXPECT_TRUE(queued().isEmpty());
 }
 
-TEST_F(FolderChanges, DeletingGoesDeepestFirst)
+TEST_F(FolderEdits, DeletingGoesDeepestFirst)
 {
     for (const char *path : {"A", "A/B", "A/B/C", "AB"})
         syncWait(temp->insertFolder(account.id, RemoteFolder{QString::fromLatin1(path), QStringLiteral("/"),
@@ -189,7 +189,7 @@ TEST_F(FolderChanges, DeletingGoesDeepestFirst)
     EXPECT_EQ(folder(QStringLiteral("AB")).path, QStringLiteral("AB"));
 }
 
-TEST_F(Flush, ABurstOfActionsSharesItsConnections)
+TEST_F(ActionFlush, ABurstOfActionsSharesItsConnections)
 {
     QList<MessageRow> rows;
     for (int i = 0; i < 10; ++i)
@@ -208,7 +208,7 @@ TEST_F(Flush, ABurstOfActionsSharesItsConnections)
         EXPECT_TRUE(message.header.flags.contains(MailFlag::flagged));
 }
 
-TEST_F(Flush, FailuresOfTheServerAndTheReloadStayInside)
+TEST_F(ActionFlush, FailuresOfTheServerAndTheReloadStayInside)
 {
     const MessageRow message = addMessage(QStringLiteral("INBOX"), QStringLiteral("a"));
     onReload = [] { throw std::runtime_error("reload failed"); };

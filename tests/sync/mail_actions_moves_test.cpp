@@ -1,4 +1,4 @@
-// Moves: tokens and undo, the collapsing and splitting of queued moves, their places in the
+// ActionMoves: tokens and undo, the collapsing and splitting of queued moves, their places in the
 // queue, and a queued move that a drain is running.
 #include "mail_actions_fixture.h"
 
@@ -7,7 +7,7 @@ using namespace pelnor::test;
 
 namespace {
 
-using Moves = MailActionsTest;
+using ActionMoves = MailActionsTest;
 
 QString inbox()
 {
@@ -16,7 +16,7 @@ QString inbox()
 
 } // namespace
 
-TEST_F(Moves, UndoBeforeTheServerMovedLeavesNothingQueued)
+TEST_F(ActionMoves, UndoBeforeTheServerMovedLeavesNothingQueued)
 {
     const MessageRow message = addMessage(inbox(), QStringLiteral("a"));
     const UndoToken token = syncWait(actions.moveTo({message}, folder(QStringLiteral("Archive"))));
@@ -35,7 +35,7 @@ TEST_F(Moves, UndoBeforeTheServerMovedLeavesNothingQueued)
     EXPECT_EQ(row(message.id), message);
 }
 
-TEST_F(Moves, ASecondMoveCollapsesAndAMoveOfPartSplits)
+TEST_F(ActionMoves, ASecondMoveCollapsesAndAMoveOfPartSplits)
 {
     const MessageRow a = addMessage(inbox(), QStringLiteral("a"));
     const MessageRow b = addMessage(inbox(), QStringLiteral("b"));
@@ -67,7 +67,7 @@ TEST_F(Moves, ASecondMoveCollapsesAndAMoveOfPartSplits)
         EXPECT_TRUE(isServerUid(row(id).uid)); // taken over by the server's copies
 }
 
-TEST_F(Moves, TargetsOfOneAccountAndRefusalsBeforeAnyChange)
+TEST_F(ActionMoves, TargetsOfOneAccountAndRefusalsBeforeAnyChange)
 {
     const MessageRow mine = addMessage(inbox(), QStringLiteral("a"));
     const MessageRow theirs = addMessage(inbox(), QStringLiteral("x"), {}, &other);
@@ -109,7 +109,7 @@ TEST_F(Moves, TargetsOfOneAccountAndRefusalsBeforeAnyChange)
 
 // The example of a restore, an emptying and a second move, all before the queue runs: the
 // second move runs where the first stood, before the emptying.
-TEST_F(Moves, RestoredMessagesSurviveTheEmptyingOfTheirSource)
+TEST_F(ActionMoves, RestoredMessagesSurviveTheEmptyingOfTheirSource)
 {
     const MessageRow first = addMessage(QStringLiteral("Trash"), QStringLiteral("t1"));
     const MessageRow second = addMessage(QStringLiteral("Trash"), QStringLiteral("t2"));
@@ -127,7 +127,7 @@ TEST_F(Moves, RestoredMessagesSurviveTheEmptyingOfTheirSource)
     EXPECT_EQ(storedSubjects(inbox()), QStringList{"t2"});
 }
 
-TEST_F(Moves, SourceDeletedOrRenamedMeanwhile)
+TEST_F(ActionMoves, SourceDeletedOrRenamedMeanwhile)
 {
     for (const bool rename : {false, true}) {
         SCOPED_TRACE(rename ? "renamed" : "deleted");
@@ -157,7 +157,7 @@ TEST_F(Moves, SourceDeletedOrRenamedMeanwhile)
 
 // Gone from the store without a queued deletion (a sync no longer found it on the server): the
 // message has no known place there, so it moves here only and its queued move gives it up.
-TEST_F(Moves, ASourceGoneFromTheServerLeavesNoServerMove)
+TEST_F(ActionMoves, ASourceGoneFromTheServerLeavesNoServerMove)
 {
     const MessageRow message = addMessage(QStringLiteral("Work"), QStringLiteral("w"));
     syncWait(actions.moveTo({message}, folder(inbox())));
@@ -167,7 +167,7 @@ TEST_F(Moves, ASourceGoneFromTheServerLeavesNoServerMove)
     EXPECT_TRUE(queued().isEmpty());
 }
 
-TEST_F(Moves, TargetRenamedOrCreatedAfterTheFirstMove)
+TEST_F(ActionMoves, TargetRenamedOrCreatedAfterTheFirstMove)
 {
     const MessageRow renamedTo = addMessage(inbox(), QStringLiteral("r"));
     const MessageRow createdFor = addMessage(QStringLiteral("Trash"), QStringLiteral("c"));
@@ -192,7 +192,7 @@ TEST_F(Moves, TargetRenamedOrCreatedAfterTheFirstMove)
     EXPECT_EQ(onServer(inbox()), QStringList{});
 }
 
-TEST_F(Moves, UndoingARestoreAfterEmptyingKeepsTheMessage)
+TEST_F(ActionMoves, UndoingARestoreAfterEmptyingKeepsTheMessage)
 {
     const MessageRow message = addMessage(QStringLiteral("Trash"), QStringLiteral("t"));
     const MessageRow other = addMessage(QStringLiteral("Trash"), QStringLiteral("u"));
@@ -211,7 +211,7 @@ TEST_F(Moves, UndoingARestoreAfterEmptyingKeepsTheMessage)
 
 // A drain here has claimed the move: the second move waits for that one action, then moves the
 // message from where the server has put it, instead of from where it no longer is.
-TEST_F(Moves, AMoveThatADrainIsRunningIsWaitedFor)
+TEST_F(ActionMoves, AMoveThatADrainIsRunningIsWaitedFor)
 {
     const MessageRow message = addMessage(inbox(), QStringLiteral("a"));
     syncWait(actions.moveTo({message}, folder(QStringLiteral("Archive"))));

@@ -7,7 +7,7 @@ using namespace pelnor::test;
 
 namespace {
 
-using Order = QueueTest;
+using QueueOrder = QueueTest;
 
 Json create(const char *path, PendingQueue::Place place = {})
 {
@@ -20,7 +20,7 @@ Json create(const char *path, PendingQueue::Place place = {})
 
 } // namespace
 
-TEST_F(Order, AnActionWithAPlaceRunsThere)
+TEST_F(QueueOrder, AnActionWithAPlaceRunsThere)
 {
     const qint64 a = enqueue(PendingActionKind::createFolder, create("A"));
     enqueue(PendingActionKind::createFolder, create("B"));
@@ -32,7 +32,7 @@ TEST_F(Order, AnActionWithAPlaceRunsThere)
                                         "createFolder A3", "createFolder B"}));
 }
 
-TEST_F(Order, ARunningDrainTakesWhatReplacedAnActionAtItsPlace)
+TEST_F(QueueOrder, ARunningDrainTakesWhatReplacedAnActionAtItsPlace)
 {
     enqueue(PendingActionKind::createFolder, create("A"));
     const qint64 b = enqueue(PendingActionKind::createFolder, create("B"));
@@ -54,7 +54,7 @@ TEST_F(Order, ARunningDrainTakesWhatReplacedAnActionAtItsPlace)
     EXPECT_TRUE(rows().isEmpty());
 }
 
-TEST_F(Order, FinishedWaitsForThatOneActionOnly)
+TEST_F(QueueOrder, FinishedWaitsForThatOneActionOnly)
 {
     const qint64 first = enqueue(PendingActionKind::createFolder, create("A"));
     const qint64 second = enqueue(PendingActionKind::createFolder, create("B"));
@@ -75,7 +75,7 @@ TEST_F(Order, FinishedWaitsForThatOneActionOnly)
     syncWait(queue.finished(second)); // not running: at once
 }
 
-TEST_F(Order, RunConnectingOpensOneConnectionForABurstAndNoneForNothing)
+TEST_F(QueueOrder, RunConnectingOpensOneConnectionForABurstAndNoneForNothing)
 {
     int opened = 0;
     auto connector = [&]() -> QCoro::Task<std::unique_ptr<MailBackend>> {
@@ -111,7 +111,7 @@ TEST_F(Order, RunConnectingOpensOneConnectionForABurstAndNoneForNothing)
     EXPECT_TRUE(rows().isEmpty());
 }
 
-TEST_F(Order, AFailedConnectionFailsTheRunAndTheChainGoesOn)
+TEST_F(QueueOrder, AFailedConnectionFailsTheRunAndTheChainGoesOn)
 {
     enqueue(PendingActionKind::createFolder, create("A"));
     bool fail = true;
@@ -129,7 +129,7 @@ TEST_F(Order, AFailedConnectionFailsTheRunAndTheChainGoesOn)
     EXPECT_EQ(server->log, (QStringList{"connect ann", "createFolder A", "disconnect"}));
 }
 
-TEST_F(Order, EmptyingKeepsTheUidsItIsToldToKeep)
+TEST_F(QueueOrder, EmptyingKeepsTheUidsItIsToldToKeep)
 {
     for (int i = 0; i < 3; ++i)
         server->addMessage(QStringLiteral("Archive"), MessageHeader{});
@@ -139,7 +139,7 @@ TEST_F(Order, EmptyingKeepsTheUidsItIsToldToKeep)
     EXPECT_EQ(server->folder(QStringLiteral("Archive"))->messages.keys(), (QList<qint64>{2}));
 }
 
-TEST_F(Order, RowsTakenOverAfterAMoveKeepTheirOwnFlags)
+TEST_F(QueueOrder, RowsTakenOverAfterAMoveKeepTheirOwnFlags)
 {
     const auto [id, uid] = addMessage(QStringLiteral("INBOX"), QStringLiteral("<a@x>"));
     const qint64 archive = folderIds.value("Archive");

@@ -1,0 +1,126 @@
+#pragma once
+// An IMAP session over ImapConnection: login, capabilities, the selected mailbox and the
+// commands the mail backend sends, each returning typed results. Mailbox names are passed
+// already encoded in modified UTF-7 (see modified_utf7.h).
+
+#include "accounts/account.h"
+#include "mail/imap/imap_command.h"
+#include "mail/imap/imap_connection.h"
+#include "mail/imap/imap_response.h"
+#include "mail/imap/imap_sequence_set.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+
+#include <optional>
+
+namespace pelnor {
+
+// What SELECT or EXAMINE reported.
+struct ImapMailboxStatus {
+    qint64 exists = 0;
+    std::optional<qint64> uidValidity;
+    std::optional<qint64> uidNext;
+    std::optional<qint64> highestModSeq;
+    bool noModSeq = false;
+    bool readOnly = false;
+
+    bool operator==(const ImapMailboxStatus &) const = default;
+};
+
+// What the server reports about the selected mailbox on its own: while idling, and in the
+// untagged data of other commands.
+struct ImapMailboxEvent {
+    enum class Kind { exists, expunged, flagsChanged };
+    Kind kind = Kind::exists;
+    qint64 count = 0; // exists: the new message count
+
+    bool operator==(const ImapMailboxEvent &) const = default;
+};
+
+class ImapClient : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options {
+        ImapTimeouts timeouts;
+        QList<QSslCertificate> extraRootCertificates;
+    };
+
+    explicit ImapClient(Options options, QObject *parent = nullptr);
+    ~ImapClient() override;
+
+    // Connects, reads the greeting and, for starttls, upgrades the connection before anything
+    // else is sent. A refused or failed STARTTLS fails; there is no plain-text fallback.
+    QCoro::Task<void> connectToServer(QString host, int port, Security security);
+    QCoro::Task<void> login(QString user, QString password);
+    // LOGOUT within the logout limit; errors are the caller's to ignore.
+    QCoro::Task<void> logout();
+    // Ends the connection at once.
+    void close();
+
+    bool isLoggedIn() const { return m_loggedIn; }
+    bool isUsable() const { return m_connection->isUsable(); }
+    bool isIdling() const { return m_connection->isIdling(); }
+    bool isBusy() const { return m_connection->isBusy(); }
+    bool isEncrypted() const { return m_connection->isEncrypted(); }
+    bool hasCapability(const QByteArray &upperName) const
+    {
+        return m_capabilities.contains(upperName);
+    }
+    const QSet<QByteArray> &capabilities() const { return m_capabilities; }
+    // The selected mailbox's message count as EXISTS and EXPUNGE responses keep it.
+    qint64 selectedExists() const { return m_exists; }
+
+    QCoro::Task<QSet<QByteArray>> capability();
+    QCoro::Task<ImapMailboxStatus> select(QByteArray mailbox, bool condstore);
+    QCoro::Task<ImapMailboxStatus> examine(QByteArray mailbox);
+    QCoro::Task<void> closeMailbox();
+    QCoro::Task<void> unselect();
+    QCoro::Task<QList<ImapListResponse>> list(QByteArray reference, QByteArray pattern);
+    // FETCH or UID FETCH of `set` with the item list as written ("(UID FLAGS)"). Responses for
+    // one message are merged; the order is the server's.
+    QCoro::Task<QList<ImapFetchResponse>> fetch(QByteArray set, QByteArray items, bool byUid);
+    // The same, handing each FETCH response to `each` as it arrives (not merged, in the
+    // server's order). `each` must not issue commands.
+    QCoro::Task<void> fetchEach(QByteArray set, QByteArray items, bool byUid,
+                                std::function<void(ImapFetchResponse &&)> each);
+    // A command such as UID SEARCH; returns the numbers of its SEARCH responses.
+    QCoro::Task<QList<qint64>> search(ImapCommand command);
+    QCoro::Task<void> uidStore(ImapSequenceSet uids, QByteArray item, QList<QByteArray> flags);
+    QCoro::Task<void> uidCopy(ImapSequenceSet uids, QByteArray mailbox);
+    QCoro::Task<void> uidMove(ImapSequenceSet uids, QByteArray mailbox);
+    QCoro::Task<void> uidExpunge(ImapSequenceSet uids);
+    QCoro::Task<void> expunge();
+    // Returns the new message's UID when the server reports APPENDUID.
+    QCoro::Task<std::optional<qint64>> append(QByteArray mailbox, QList<QByteArray> flags,
+                                              QByteArray message);
+    QCoro::Task<void> create(QByteArray mailbox);
+    QCoro::Task<void> rename(QByteArray from, QByteArray to);
+    QCoro::Task<void> deleteMailbox(QByteArray mailbox);
+
+    QCoro::Task<void> idle();
+    QCoro::Task<void> done();
+
+    // Any command; learns capabilities from its answer.
+    QCoro::Task<ImapCommandResult> run(ImapCommand command);
+
+Q_SIGNALS:
+    void mailboxEvent(const pelnor::ImapMailboxEvent &event);
+    void connectionLost();
+
+private:
+    void observe(const ImapResponse &response);
+    void learnCapabilities(const ImapStatusResponse &status);
+    QCoro::Task<ImapMailboxStatus> open(QByteArray verb, QByteArray mailbox, bool condstore);
+
+    ImapConnection *m_connection;
+    QSet<QByteArray> m_capabilities;
+    bool m_loggedIn = false;
+    bool m_selected = false;
+    bool m_selecting = false;
+    qint64 m_exists = 0;
+};
+
+} // namespace pelnor

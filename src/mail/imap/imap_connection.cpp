@@ -1,0 +1,517 @@
+#include "mail/imap/imap_connection.h"
+
+#include "mail/imap/imap_response_parser.h"
+#include "mail/mail_errors.h"
+
+#include <QDeadlineTimer>
+#include <QSslConfiguration>
+
+#include <climits>
+#include <cstring>
+
+namespace pelnor {
+
+using namespace std::chrono_literals;
+
+ImapTimeouts ImapTimeouts::fromBase(std::chrono::milliseconds base)
+{
+    ImapTimeouts t;
+    t.connect = base;
+    t.greeting = base;
+    t.write = base;
+    t.response = 2 * base;
+    t.logout = 5000ms;
+    t.stall = 4 * base;
+    return t;
+}
+
+ImapConnection::ImapConnection(ImapTimeouts timeouts, QList<QSslCertificate> extraRootCertificates,
+                               QObject *parent)
+    : QObject(parent),
+      m_timeouts(timeouts),
+      m_extraRoots(std::move(extraRootCertificates)),
+      m_socket(new QSslSocket(this))
+{
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, this, &ImapConnection::wake);
+    QObject::connect(m_socket, &QSslSocket::readyRead, this, &ImapConnection::onReadyRead);
+    QObject::connect(m_socket, &QSslSocket::connected, this, [this] {
+        m_connected = true;
+        m_activity.restart();
+        wake();
+    });
+    QObject::connect(m_socket, &QSslSocket::encrypted, this, [this] {
+        m_encrypted = true;
+        m_activity.restart();
+        wake();
+    });
+    auto progress = [this](qint64) {
+        m_activity.restart();
+        wake();
+    };
+    QObject::connect(m_socket, &QSslSocket::bytesWritten, this, progress);
+    QObject::connect(m_socket, &QSslSocket::encryptedBytesWritten, this, progress);
+    QObject::connect(m_socket, &QSslSocket::sslErrors, this,
+                     [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
+    QObject::connect(m_socket, &QSslSocket::errorOccurred, this, &ImapConnection::onSocketError);
+    QObject::connect(m_socket, &QSslSocket::disconnected, this, &ImapConnection::onDisconnected);
+    m_activity.start();
+}
+
+ImapConnection::~ImapConnection()
+{
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+bool ImapConnection::isEncrypted() const
+{
+    return m_socket->isEncrypted();
+}
+
+void ImapConnection::close()
+{
+    m_closedByUs = true;
+    if (!m_failure)
+        m_failure = std::make_exception_ptr(SocketError(QStringLiteral("connection closed")));
+    m_open = false;
+    m_timer.stop();
+    m_socket->abort();
+    wake();
+}
+
+void ImapConnection::wake()
+{
+    if (!m_waiter || m_wakePosted)
+        return;
+    m_wakePosted = true;
+    // Resumed on a later turn of the loop, never inside a socket signal.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_wakePosted = false;
+            if (auto handle = std::exchange(m_waiter, {}))
+                handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImapConnection::fail(std::exception_ptr error)
+{
+    if (m_failure)
+        return;
+    m_failure = std::move(error);
+    m_open = false;
+    m_timer.stop();
+    m_socket->abort();
+    wake();
+    if (!m_closedByUs)
+        Q_EMIT connectionLost();
+}
+
+void ImapConnection::throwFailure() const
+{
+    std::rethrow_exception(m_failure);
+}
+
+void ImapConnection::releaseSlot()
+{
+    if (m_slotQueue.empty()) {
+        m_busy = false;
+        return;
+    }
+    // The slot passes straight to the next waiting command.
+    const auto next = m_slotQueue.front();
+    m_slotQueue.pop_front();
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> ImapConnection::waitUntil(std::function<bool()> ready, Limit limit)
+{
+    QDeadlineTimer deadline = limit.deadline ? QDeadlineTimer(*limit.deadline)
+                                             : QDeadlineTimer(QDeadlineTimer::Forever);
+    while (true) {
+        if (ready()) {
+            m_timer.stop();
+            co_return;
+        }
+        if (m_failure)
+            throwFailure();
+        const bool expired = limit.deadline && deadline.hasExpired();
+        const bool stalled = limit.stallGuard && m_activity.elapsed() >= m_timeouts.stall.count();
+        if (expired || stalled) {
+            const TimeoutError timeout(QStringLiteral("timeout"));
+            fail(std::make_exception_ptr(timeout));
+            throw timeout;
+        }
+        qint64 waitMs = -1;
+        if (limit.deadline)
+            waitMs = deadline.remainingTime();
+        if (limit.stallGuard) {
+            const qint64 stallLeft = m_timeouts.stall.count() - m_activity.elapsed();
+            waitMs = waitMs < 0 ? stallLeft : std::min(waitMs, stallLeft);
+        }
+        if (waitMs >= 0)
+            m_timer.start(int(std::clamp<qint64>(waitMs, 0, INT_MAX)));
+        else
+            m_timer.stop();
+        if (m_waiter)
+            throw std::logic_error("two waits on one IMAP connection");
+        co_await Wake{this};
+    }
+}
+
+QCoro::Task<void> ImapConnection::flush(Limit limit)
+{
+    const auto written = [this] {
+        return m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0;
+    };
+    co_await waitUntil(written, limit);
+}
+
+ImapConnection::Limit ImapConnection::responseLimit(const ImapCommand &command) const
+{
+    if (command.limit())
+        return {*command.limit(), false};
+    if (command.responseLimited())
+        return {m_timeouts.response, false};
+    return {std::nullopt, true};
+}
+
+ImapConnection::Limit ImapConnection::writeLimit(const ImapCommand &command) const
+{
+    if (command.limit())
+        return {*command.limit(), false};
+    if (command.writeLimited())
+        return {m_timeouts.write, false};
+    return {std::nullopt, true};
+}
+
+QCoro::Task<ImapStatusResponse> ImapConnection::open(QString host, quint16 port, bool tls)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_extraRoots.isEmpty())
+        config.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraRoots);
+    m_socket->setSslConfiguration(config);
+    m_socket->setPeerVerifyName(host);
+    m_activity.restart();
+    if (tls)
+        m_socket->connectToHostEncrypted(host, port);
+    else
+        m_socket->connectToHost(host, port);
+    try {
+        const auto connected = [this, tls] { return tls ? m_encrypted : m_connected; };
+        co_await waitUntil(connected, {m_timeouts.connect, false});
+    } catch (const TimeoutError &) {
+        throw TimeoutError(QStringLiteral("connection timed out"));
+    }
+    m_awaitingGreeting = true;
+    processBuffer();
+    try {
+        const auto greeted = [this] { return m_greeting.has_value(); };
+        co_await waitUntil(greeted, {m_timeouts.greeting, false});
+    } catch (const TimeoutError &) {
+        throw TimeoutError(QStringLiteral("no server greeting"));
+    }
+    m_open = true;
+    co_return ImapStatusResponse(*m_greeting); // a copy: co_return moves lvalues
+}
+
+QCoro::Task<void> ImapConnection::upgradeToTls()
+{
+    if (m_failure)
+        throwFailure();
+    if (!m_tlsUpgradePending)
+        throw std::logic_error("TLS upgrade without STARTTLS");
+    if (m_parsePos < m_buffer.size()) {
+        fail(std::make_exception_ptr(
+            ImapProtocolError(QStringLiteral("the server sent data before the TLS handshake"))));
+        throwFailure();
+    }
+    m_tlsUpgradePending = false;
+    m_buffer.clear();
+    m_parsePos = 0;
+    m_haveNeed = false;
+    m_socket->startClientEncryption();
+    const auto encrypted = [this] { return m_encrypted; };
+    co_await waitUntil(encrypted, {m_timeouts.connect, false});
+}
+
+QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
+{
+    co_await SlotAwaiter{this};
+    std::exception_ptr error;
+    ImapCommandResult result;
+    try {
+        if (m_failure)
+            throwFailure();
+        m_active.emplace();
+        m_active->tag = 'A' + QByteArray::number(++m_tagCounter);
+        m_active->expectsBye = command.expectsBye();
+        m_active->startsTls = command.startsTls();
+        m_active->sink = command.untaggedSink();
+        const Limit writing = writeLimit(command);
+        const Limit answer = responseLimit(command);
+        QByteArray line = m_active->tag + ' ' + command.verb();
+        for (const ImapCommand::Piece &piece : command.pieces()) {
+            if (!piece.literal) {
+                line += piece.text;
+                continue;
+            }
+            line += '{' + QByteArray::number(piece.text.size()) + "}\r\n";
+            m_socket->write(line);
+            line.clear();
+            co_await flush(writing);
+            const int seen = m_active->continuations;
+            const auto goAhead = [this, seen] {
+                return m_active->continuations > seen || m_active->completion.has_value();
+            };
+            co_await waitUntil(goAhead, answer);
+            if (m_active->completion)
+                break;
+            m_socket->write(piece.text);
+            co_await flush(writing);
+        }
+        if (!m_active->completion) {
+            line += "\r\n";
+            m_socket->write(line);
+            co_await flush(writing);
+            const auto completed = [this] { return m_active->completion.has_value(); };
+            co_await waitUntil(completed, answer);
+        }
+        result.completion = std::move(*m_active->completion);
+        result.untagged = std::move(m_active->untagged);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_active.reset();
+    releaseSlot();
+    if (error)
+        std::rethrow_exception(error);
+    if (result.completion.status != ImapStatus::ok)
+        throw ImapProtocolError(QString::fromUtf8(result.completion.rawText));
+    co_return result;
+}
+
+QCoro::Task<void> ImapConnection::beginIdle()
+{
+    co_await SlotAwaiter{this};
+    std::exception_ptr error;
+    try {
+        if (m_failure)
+            throwFailure();
+        m_active.emplace();
+        m_active->tag = 'A' + QByteArray::number(++m_tagCounter);
+        m_active->collect = false;
+        m_socket->write(m_active->tag + " IDLE\r\n");
+        co_await flush({m_timeouts.write, false});
+        const auto idling = [this] {
+            return m_active->continuations > 0 || m_active->completion.has_value();
+        };
+        co_await waitUntil(idling, {std::nullopt, false});
+        if (m_active->completion) {
+            const QByteArray text = m_active->completion->rawText;
+            throw ImapProtocolError(text.isEmpty() ? QStringLiteral("IDLE refused")
+                                                   : QString::fromUtf8(text));
+        }
+        m_idling = true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        m_active.reset();
+        releaseSlot();
+        std::rethrow_exception(error);
+    }
+}
+
+QCoro::Task<void> ImapConnection::endIdle()
+{
+    if (!m_idling)
+        co_return;
+    m_idling = false;
+    std::exception_ptr error;
+    std::optional<ImapStatusResponse> completion;
+    try {
+        if (m_failure)
+            throwFailure();
+        m_socket->write("DONE\r\n");
+        co_await flush({m_timeouts.write, false});
+        const auto completed = [this] { return m_active->completion.has_value(); };
+        co_await waitUntil(completed, {m_timeouts.response, false});
+        completion = std::move(m_active->completion);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_active.reset();
+    releaseSlot();
+    if (error)
+        std::rethrow_exception(error);
+    if (completion->status != ImapStatus::ok)
+        throw ImapProtocolError(QString::fromUtf8(completion->rawText));
+}
+
+void ImapConnection::onReadyRead()
+{
+    const QByteArray chunk = m_socket->readAll();
+    if (chunk.isEmpty() || m_failure)
+        return;
+    m_activity.restart();
+    if (m_tlsUpgradePending) {
+        fail(std::make_exception_ptr(
+            ImapProtocolError(QStringLiteral("the server sent data before the TLS handshake"))));
+        return;
+    }
+    m_buffer.append(chunk);
+    processBuffer();
+}
+
+void ImapConnection::processBuffer()
+{
+    // Until open() waits for the greeting, bytes are only kept.
+    if (!m_awaitingGreeting && !m_greeting)
+        return;
+    while (!m_failure && !m_tlsUpgradePending && m_parsePos < m_buffer.size()) {
+        if (m_haveNeed) {
+            if (m_need.lineEnd) {
+                const qsizetype from = std::max(m_lineScanFrom, m_parsePos);
+                if (!std::memchr(m_buffer.constData() + from, '\n', size_t(m_buffer.size() - from))) {
+                    m_lineScanFrom = m_buffer.size();
+                    break;
+                }
+            } else if (m_buffer.size() - m_parsePos < m_need.neededSize) {
+                break;
+            }
+            m_haveNeed = false;
+        }
+        ImapResponseParser::Outcome outcome;
+        try {
+            outcome = ImapResponseParser::parse(
+                QByteArrayView(m_buffer.constData() + m_parsePos, m_buffer.size() - m_parsePos));
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        if (!outcome.response) {
+            m_haveNeed = true;
+            m_need = outcome.needed;
+            m_lineScanFrom = m_buffer.size();
+            break;
+        }
+        m_parsePos += outcome.consumed;
+        handle(std::move(*outcome.response));
+    }
+    if (m_failure)
+        return;
+    if (m_tlsUpgradePending && m_parsePos < m_buffer.size()) {
+        fail(std::make_exception_ptr(
+            ImapProtocolError(QStringLiteral("the server sent data before the TLS handshake"))));
+        return;
+    }
+    if (m_parsePos > 0 && (m_parsePos == m_buffer.size() || m_parsePos > 1 << 16)) {
+        m_buffer.remove(0, m_parsePos);
+        m_lineScanFrom = std::max<qsizetype>(0, m_lineScanFrom - m_parsePos);
+        m_parsePos = 0;
+    }
+}
+
+void ImapConnection::handle(ImapResponse &&response)
+{
+    if (m_awaitingGreeting) {
+        const ImapStatusResponse *status = response.status();
+        if (response.type != ImapResponse::Type::untagged || !status
+            || (status->status != ImapStatus::ok && status->status != ImapStatus::preauth
+                && status->status != ImapStatus::bye)) {
+            fail(std::make_exception_ptr(
+                ImapParseError(QStringLiteral("the server's greeting is not an IMAP greeting"))));
+            return;
+        }
+        m_awaitingGreeting = false;
+        if (m_observer)
+            m_observer(response);
+        m_greeting = *status;
+        wake();
+        return;
+    }
+    switch (response.type) {
+    case ImapResponse::Type::untagged: {
+        if (m_observer)
+            m_observer(response);
+        const ImapStatusResponse *status = response.status();
+        if (status && status->status == ImapStatus::bye
+            && !(m_active && m_active->expectsBye)) {
+            fail(std::make_exception_ptr(
+                ImapProtocolError(QStringLiteral("connection closed by the server: ")
+                                  + QString::fromUtf8(status->rawText))));
+            return;
+        }
+        if (m_active && m_active->sink) {
+            try {
+                m_active->sink(std::move(response));
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        } else if (m_active && m_active->collect) {
+            m_active->untagged.append(std::move(response));
+        }
+        return;
+    }
+    case ImapResponse::Type::continuation:
+        if (!m_active) {
+            fail(std::make_exception_ptr(
+                ImapParseError(QStringLiteral("unexpected continuation request from the server"))));
+            return;
+        }
+        ++m_active->continuations;
+        wake();
+        return;
+    case ImapResponse::Type::tagged:
+        if (!m_active || m_active->completion || response.tag != m_active->tag) {
+            fail(std::make_exception_ptr(
+                ImapParseError(QStringLiteral("unexpected tagged response from the server"))));
+            return;
+        }
+        m_active->completion = std::get<ImapStatusResponse>(std::move(response.body));
+        if (m_active->startsTls && m_active->completion->status == ImapStatus::ok)
+            m_tlsUpgradePending = true;
+        wake();
+        return;
+    }
+}
+
+void ImapConnection::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_failure)
+        return;
+    const QString text = m_socket->errorString();
+    switch (error) {
+    case QAbstractSocket::SslHandshakeFailedError:
+        if (!m_sslErrors.isEmpty())
+            fail(std::make_exception_ptr(TlsCertificateError(text)));
+        else
+            fail(std::make_exception_ptr(TlsHandshakeError(text)));
+        return;
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        fail(std::make_exception_ptr(TlsError(text)));
+        return;
+    case QAbstractSocket::RemoteHostClosedError:
+        fail(std::make_exception_ptr(SocketError(QStringLiteral("connection closed by the server"))));
+        return;
+    case QAbstractSocket::HostNotFoundError:
+        fail(std::make_exception_ptr(SocketError(QStringLiteral("host lookup failed: ") + text)));
+        return;
+    default:
+        fail(std::make_exception_ptr(SocketError(text)));
+        return;
+    }
+}
+
+void ImapConnection::onDisconnected()
+{
+    fail(std::make_exception_ptr(SocketError(QStringLiteral("connection closed by the server"))));
+}
+
+} // namespace pelnor

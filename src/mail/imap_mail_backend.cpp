@@ -1,0 +1,691 @@
+#include "mail/imap_mail_backend.h"
+
+#include "mail/folder_roles.h"
+#include "mail/imap/header_text.h"
+#include "mail/imap/modified_utf7.h"
+#include "mail/imap_idle_stream.h"
+#include "mail/mail_errors.h"
+#include "mail/mime/mime_message.h"
+
+#include <QRegularExpression>
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace pelnor {
+
+namespace {
+
+constexpr const char *kFlagItems = "(UID FLAGS)";
+constexpr const char *kWholeMessageItem = "BODY.PEEK[]";
+
+// The mailbox attributes kept in RemoteFolder.attributes, spelled as listed here.
+const char *const kFolderAttributes[] = {
+    "\\HasChildren", "\\HasNoChildren", "\\Noselect", "\\Noinferiors", "\\Marked",   "\\Unmarked",
+    "\\Subscribed",  "\\Remote",        "\\NonExistent", "\\All",      "\\Inbox",    "\\Sent",
+    "\\Drafts",      "\\Junk",          "\\Trash",     "\\Archive",    "\\Flagged"};
+
+std::optional<QString> knownAttribute(const QByteArray &attribute)
+{
+    for (const char *known : kFolderAttributes) {
+        if (attribute.compare(known, Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(known);
+    }
+    return std::nullopt;
+}
+
+QList<QByteArray> imapFlagNames(MailFlags flags)
+{
+    QList<QByteArray> names;
+    for (MailFlag flag : flags.toList())
+        names.append(imapFlagName(flag).toLatin1());
+    return names;
+}
+
+// The model's flag table, as bytes; case-insensitive like mailFlagFromImap.
+std::optional<MailFlag> flagFromImap(const QByteArray &name)
+{
+    static const QList<std::pair<QByteArray, MailFlag>> table = [] {
+        QList<std::pair<QByteArray, MailFlag>> names;
+        for (MailFlag flag : kAllMailFlags)
+            names.append({imapFlagName(flag).toLatin1(), flag});
+        return names;
+    }();
+    for (const auto &[imapName, flag] : table) {
+        if (name.compare(imapName, Qt::CaseInsensitive) == 0)
+            return flag;
+    }
+    return std::nullopt;
+}
+
+Address addressFrom(const ImapAddress &a)
+{
+    Address address;
+    if (a.name && !a.name->isEmpty())
+        address.name = cleanPersonalName(decodeHeaderText(*a.name));
+    const QByteArrayView mailbox = a.mailbox ? QByteArrayView(*a.mailbox) : QByteArrayView();
+    if (a.host && !a.host->isEmpty()) {
+        QVarLengthArray<char, 256> bare;
+        bare.append(mailbox.data(), mailbox.size());
+        bare.append('@');
+        bare.append(a.host->constData(), a.host->size());
+        address.address = QString::fromUtf8(bare.constData(), bare.size());
+    } else {
+        address.address = QString::fromUtf8(mailbox);
+    }
+    return address;
+}
+
+Address firstAddress(const QList<ImapAddress> &list)
+{
+    for (const ImapAddress &a : list) {
+        if (!a.isGroupStart() && !a.isGroupEnd())
+            return addressFrom(a);
+    }
+    return Address();
+}
+
+QList<Address> addressesFrom(const QList<ImapAddress> &list)
+{
+    QList<Address> addresses;
+    addresses.reserve(list.size());
+    for (const ImapAddress &a : list) {
+        if (a.isGroupStart() || a.isGroupEnd())
+            continue;
+        addresses.append(addressFrom(a));
+    }
+    return addresses;
+}
+
+bool hasAttachmentPart(const ImapBodyPart &part)
+{
+    if (part.disposition && part.disposition->type == "attachment")
+        return true;
+    for (const ImapBodyPart &child : part.children) {
+        if (hasAttachmentPart(child))
+            return true;
+    }
+    return false;
+}
+
+// Part numbers as the body reader writes them: "1", "2.1", ... Anything else could smuggle
+// syntax into the FETCH command.
+bool isPartNumber(const QString &partId)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[1-9][0-9]{0,8}(\\.[1-9][0-9]{0,8})*$"));
+    return pattern.match(partId).hasMatch();
+}
+
+QList<QByteArray> deletedFlag()
+{
+    return {imapFlagName(MailFlag::deleted).toLatin1()};
+}
+
+MailException notFound(const QString &detail)
+{
+    return MailException(MailErrorKind::notFound, detail);
+}
+
+// Headers built while the FETCH answer is still arriving, one per message number.
+struct HeaderCollector {
+    QList<MessageHeader> headers;
+    QList<qint64> sequences;
+    QHash<qint64, qsizetype> bySequence;
+
+    void add(ImapFetchResponse &&fetched)
+    {
+        const auto known = bySequence.constFind(fetched.sequence);
+        if (known != bySequence.constEnd()) {
+            applyFetchToHeader(headers[*known], fetched);
+            return;
+        }
+        bySequence.insert(fetched.sequence, headers.size());
+        sequences.append(fetched.sequence);
+        headers.append(messageHeaderFromFetch(fetched));
+    }
+};
+
+void sortByUid(QList<MessageHeader> &headers)
+{
+    std::stable_sort(headers.begin(), headers.end(),
+                     [](const MessageHeader &a, const MessageHeader &b) { return a.uid < b.uid; });
+}
+
+} // namespace
+
+void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched)
+{
+    if (fetched.uid)
+        header.uid = *fetched.uid;
+    if (const auto &envelope = fetched.envelope) {
+        header.from = firstAddress(envelope->from);
+        header.to = addressesFrom(envelope->to);
+        header.cc = addressesFrom(envelope->cc);
+        header.subject = envelope->subject ? decodeHeaderText(*envelope->subject) : QString();
+        header.date = envelope->date ? parseMessageDate(*envelope->date) : 0;
+        header.messageId = envelope->messageId
+                               ? std::optional<QString>(QString::fromUtf8(*envelope->messageId))
+                               : std::nullopt;
+    }
+    if (fetched.flags) {
+        MailFlags flags;
+        for (const QByteArray &name : *fetched.flags) {
+            if (const auto flag = flagFromImap(name))
+                flags = flags.with(*flag);
+        }
+        header.flags = flags;
+    }
+    if (fetched.bodyStructure)
+        header.hasAttachments = hasAttachmentPart(*fetched.bodyStructure);
+    if (fetched.size)
+        header.size = *fetched.size;
+}
+
+MessageHeader messageHeaderFromFetch(const ImapFetchResponse &fetched)
+{
+    MessageHeader header;
+    applyFetchToHeader(header, fetched);
+    return header;
+}
+
+ImapMailBackend::ImapMailBackend(std::chrono::milliseconds timeout, ImapBackendOptions options)
+    : m_timeout(timeout), m_options(std::move(options))
+{
+}
+
+ImapMailBackend::~ImapMailBackend()
+{
+    if (m_client) {
+        m_client->close();
+        m_client->deleteLater();
+    }
+}
+
+template<typename T>
+QCoro::Task<T> ImapMailBackend::guard(QCoro::Task<T> body)
+{
+    // The password is read when the failure happens, so it is the one of the current login.
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(body);
+        } else {
+            co_return co_await std::move(body);
+        }
+    } catch (...) {
+        throw mailExceptionFrom(std::current_exception(), m_password);
+    }
+}
+
+ImapClient *ImapMailBackend::requireClient() const
+{
+    if (!m_client)
+        throw MailException::notConnected();
+    return m_client.data();
+}
+
+void ImapMailBackend::forgetSelection()
+{
+    m_selectedPath.reset();
+    m_selectedMailbox.reset();
+}
+
+void ImapMailBackend::recordSelection(const QString &path, const ImapMailboxStatus &status)
+{
+    m_selectedPath = path;
+    m_selectedMailbox = status;
+}
+
+bool ImapMailBackend::wantsCondstore() const
+{
+    return m_client
+           && (m_client->hasCapability("CONDSTORE") || m_client->hasCapability("QRESYNC"));
+}
+
+QCoro::Task<void> ImapMailBackend::connect(ServerConfig imap, Credentials credentials)
+{
+    co_await disconnect();
+    m_password = credentials.password;
+    co_await guard(doConnect(std::move(imap), std::move(credentials)));
+}
+
+QCoro::Task<void> ImapMailBackend::doConnect(ServerConfig imap, Credentials credentials)
+{
+    ImapClient::Options options;
+    options.timeouts = ImapTimeouts::fromBase(m_timeout);
+    options.extraRootCertificates = m_options.extraRootCertificates;
+    m_client = new ImapClient(std::move(options));
+    QPointer<ImapClient> client = m_client;
+    co_await client->connectToServer(imap.host, imap.port, imap.security);
+    if (!client)
+        throw MailException::notConnected();
+    co_await client->login(credentials.user, credentials.password);
+}
+
+QCoro::Task<void> ImapMailBackend::disconnect()
+{
+    QPointer<ImapClient> client = m_client;
+    m_client = nullptr;
+    forgetSelection();
+    if (!client)
+        co_return;
+    if (client->isLoggedIn()) {
+        try {
+            co_await client->logout();
+        } catch (...) {
+        }
+    }
+    if (client) {
+        client->close();
+        client->deleteLater();
+    }
+}
+
+QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool force)
+{
+    ImapClient *client = requireClient();
+    if (!force && m_selectedMailbox && m_selectedPath == path) {
+        // The count follows what the server reported since the SELECT.
+        m_selectedMailbox->exists = client->selectedExists();
+        co_return ImapMailboxStatus(*m_selectedMailbox); // a copy: co_return moves lvalues
+    }
+    forgetSelection();
+    const ImapMailboxStatus status = co_await client->select(encodeModifiedUtf7(path),
+                                                             wantsCondstore());
+    recordSelection(path, status);
+    co_return status;
+}
+
+QCoro::Task<QList<RemoteFolder>> ImapMailBackend::listFolders()
+{
+    return guard(doListFolders());
+}
+
+QCoro::Task<QList<RemoteFolder>> ImapMailBackend::doListFolders()
+{
+    ImapClient *client = requireClient();
+    const QList<ImapListResponse> entries = co_await client->list(QByteArray(), "*");
+    QList<RemoteFolder> folders;
+    for (const ImapListResponse &entry : entries) {
+        RemoteFolder folder;
+        bool nonExistent = false;
+        for (const QByteArray &attribute : entry.attributes) {
+            if (const auto known = knownAttribute(attribute)) {
+                nonExistent = nonExistent || *known == QLatin1String("\\NonExistent");
+                folder.attributes.append(*known);
+            }
+        }
+        if (nonExistent)
+            continue;
+        folder.path = decodeModifiedUtf7(entry.mailbox);
+        folder.delimiter = entry.delimiter ? QString::fromUtf8(*entry.delimiter) : QString();
+        folder.role = FolderRoles::detect(folder);
+        folders.append(std::move(folder));
+    }
+    co_return folders;
+}
+
+QCoro::Task<FolderStatus> ImapMailBackend::selectFolder(QString path)
+{
+    return guard(doSelectFolder(std::move(path)));
+}
+
+QCoro::Task<FolderStatus> ImapMailBackend::doSelectFolder(QString path)
+{
+    const ImapMailboxStatus status = co_await selectStep(path, true);
+    FolderStatus result;
+    result.uidValidity = status.uidValidity.value_or(0);
+    result.uidNext = status.uidNext.value_or(0);
+    if (!status.noModSeq)
+        result.highestModSeq = status.highestModSeq;
+    co_return result;
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchLatest(QString path, int count)
+{
+    return guard(doFetchLatest(std::move(path), count));
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, int count)
+{
+    const ImapMailboxStatus status = co_await selectStep(path, true);
+    QList<MessageHeader> headers;
+    if (status.exists == 0 || count < 1)
+        co_return headers;
+    const qint64 first = std::max<qint64>(1, status.exists - count + 1);
+    const QByteArray set = QByteArray::number(first) + ':' + QByteArray::number(status.exists);
+    auto collector = std::make_shared<HeaderCollector>();
+    const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
+    co_await requireClient()->fetchEach(set, kHeaderItems, false, collect);
+    headers.reserve(collector->headers.size());
+    for (qsizetype i = 0; i < collector->headers.size(); ++i) {
+        const qint64 sequence = collector->sequences.at(i);
+        if (sequence >= first && sequence <= status.exists)
+            headers.append(std::move(collector->headers[i]));
+    }
+    sortByUid(headers);
+    co_return headers;
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeadersOf(QList<qint64> uids)
+{
+    QList<MessageHeader> headers;
+    if (uids.isEmpty())
+        co_return headers;
+    const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
+    auto collector = std::make_shared<HeaderCollector>();
+    // Named, not written inside the co_await: g++ 12 destroys such a lambda twice.
+    const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
+    co_await requireClient()->fetchEach(set.toBytes(), kHeaderItems, true, collect);
+    headers.reserve(collector->headers.size());
+    for (MessageHeader &h : collector->headers) {
+        // Unsolicited FETCH data for other messages is not an answer.
+        if (set.contains(h.uid))
+            headers.append(std::move(h));
+    }
+    sortByUid(headers);
+    co_return headers;
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeaders(QString path, qint64 fromUid,
+                                                                std::optional<qint64> toUid)
+{
+    return guard(doFetchHeaders(std::move(path), fromUid, toUid));
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchHeaders(QString path, qint64 fromUid,
+                                                                  std::optional<qint64> toUid)
+{
+    const ImapMailboxStatus status = co_await selectStep(path, false);
+    if (status.exists == 0)
+        co_return QList<MessageHeader>();
+    const qint64 first = std::max<qint64>(fromUid, 1);
+    if (toUid && *toUid < first)
+        co_return QList<MessageHeader>();
+    ImapCommand command("UID SEARCH");
+    command.raw("UID " + QByteArray::number(first) + ':'
+                + (toUid ? QByteArray::number(*toUid) : QByteArray("*")));
+    const QList<qint64> found = co_await requireClient()->search(std::move(command));
+    QList<qint64> uids;
+    for (qint64 uid : found) {
+        // "500:*" matches the highest UID even when it is below 500.
+        if (uid >= first && (!toUid || uid <= *toUid))
+            uids.append(uid);
+    }
+    co_return co_await fetchHeadersOf(std::move(uids));
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchOlder(QString path, qint64 belowUid,
+                                                              int count)
+{
+    return guard(doFetchOlder(std::move(path), belowUid, count));
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchOlder(QString path, qint64 belowUid,
+                                                                int count)
+{
+    co_await selectStep(path, false);
+    if (belowUid < 2 || count < 1)
+        co_return QList<MessageHeader>();
+    ImapCommand command("UID SEARCH");
+    command.raw("UID 1:" + QByteArray::number(belowUid - 1));
+    QList<qint64> found = co_await requireClient()->search(std::move(command));
+    found.removeIf([belowUid](qint64 uid) { return uid >= belowUid; });
+    std::sort(found.begin(), found.end());
+    if (found.size() > count)
+        found = found.mid(found.size() - count);
+    co_return co_await fetchHeadersOf(std::move(found));
+}
+
+QCoro::Task<QHash<qint64, MailFlags>> ImapMailBackend::fetchFlags(QString path, QList<qint64> uids)
+{
+    return guard(doFetchFlags(std::move(path), std::move(uids)));
+}
+
+QCoro::Task<QHash<qint64, MailFlags>> ImapMailBackend::doFetchFlags(QString path,
+                                                                    QList<qint64> uids)
+{
+    co_await selectStep(path, false);
+    QHash<qint64, MailFlags> flags;
+    if (uids.isEmpty())
+        co_return flags;
+    const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
+    const QList<ImapFetchResponse> fetched =
+        co_await requireClient()->fetch(set.toBytes(), kFlagItems, true);
+    for (const ImapFetchResponse &f : fetched) {
+        if (f.uid && set.contains(*f.uid))
+            flags.insert(*f.uid, messageHeaderFromFetch(f).flags);
+    }
+    co_return flags;
+}
+
+QCoro::Task<MessageContent> ImapMailBackend::fetchBody(QString path, qint64 uid)
+{
+    return guard(doFetchBody(std::move(path), uid));
+}
+
+QCoro::Task<MessageContent> ImapMailBackend::doFetchBody(QString path, qint64 uid)
+{
+    co_await selectStep(path, false);
+    const QList<ImapFetchResponse> fetched =
+        co_await requireClient()->fetch(QByteArray::number(uid), kWholeMessageItem, true);
+    for (const ImapFetchResponse &f : fetched) {
+        if (f.uid != uid)
+            continue;
+        const ImapBodySection *body = f.section(QByteArray());
+        if (!body || !body->data)
+            break;
+        co_return mimeContent(MimeMessage::parse(*body->data));
+    }
+    throw notFound(QStringLiteral("uid %1").arg(uid));
+}
+
+QCoro::Task<QByteArray> ImapMailBackend::fetchAttachment(QString path, qint64 uid, QString partId)
+{
+    return guard(doFetchAttachment(std::move(path), uid, std::move(partId)));
+}
+
+QCoro::Task<QByteArray> ImapMailBackend::doFetchAttachment(QString path, qint64 uid,
+                                                           QString partId)
+{
+    co_await selectStep(path, false);
+    // The root of a single-part message has the empty part number; IMAP calls its body 1
+    // (an empty section would fetch the whole message, headers included).
+    const QString section = partId.isEmpty() ? QStringLiteral("1") : partId;
+    if (!isPartNumber(section))
+        throw notFound(QStringLiteral("part ") + partId);
+    const QByteArray sectionBytes = section.toLatin1();
+    const QList<ImapFetchResponse> fetched = co_await requireClient()->fetch(
+        QByteArray::number(uid), "(BODYSTRUCTURE BODY.PEEK[" + sectionBytes + "])", true);
+    for (const ImapFetchResponse &f : fetched) {
+        if (f.uid != uid)
+            continue;
+        const ImapBodySection *content = f.section(sectionBytes);
+        const ImapBodyPart *part =
+            f.bodyStructure ? f.bodyStructure->partAt(sectionBytes) : nullptr;
+        if (!content || !content->data || !part)
+            throw notFound(QStringLiteral("part ") + partId);
+        co_return decodeTransferEncoding(*content->data, part->encoding);
+    }
+    throw notFound(QStringLiteral("uid %1").arg(uid));
+}
+
+QCoro::Task<void> ImapMailBackend::setFlags(QString path, QList<qint64> uids, MailFlags add,
+                                            MailFlags remove)
+{
+    return guard(doSetFlags(std::move(path), std::move(uids), add, remove));
+}
+
+QCoro::Task<void> ImapMailBackend::doSetFlags(QString path, QList<qint64> uids, MailFlags add,
+                                              MailFlags remove)
+{
+    co_await selectStep(path, false);
+    if (uids.isEmpty())
+        co_return;
+    const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
+    if (!add.isEmpty())
+        co_await requireClient()->uidStore(set, "+FLAGS.SILENT", imapFlagNames(add));
+    if (!remove.isEmpty())
+        co_await requireClient()->uidStore(set, "-FLAGS.SILENT", imapFlagNames(remove));
+}
+
+QCoro::Task<void> ImapMailBackend::move(QString path, QList<qint64> uids, QString targetPath)
+{
+    return guard(doMove(std::move(path), std::move(uids), std::move(targetPath)));
+}
+
+QCoro::Task<void> ImapMailBackend::doMove(QString path, QList<qint64> uids, QString targetPath)
+{
+    co_await selectStep(path, false);
+    if (uids.isEmpty())
+        co_return;
+    ImapClient *client = requireClient();
+    const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
+    if (client->hasCapability("MOVE")) {
+        co_await client->uidMove(set, encodeModifiedUtf7(targetPath));
+        co_return;
+    }
+    co_await client->uidCopy(set, encodeModifiedUtf7(targetPath));
+    co_await requireClient()->uidStore(set, "+FLAGS.SILENT", deletedFlag());
+    co_await expungeStep(std::move(uids));
+}
+
+QCoro::Task<void> ImapMailBackend::deletePermanently(QString path, QList<qint64> uids)
+{
+    return guard(doDeletePermanently(std::move(path), std::move(uids)));
+}
+
+QCoro::Task<void> ImapMailBackend::doDeletePermanently(QString path, QList<qint64> uids)
+{
+    co_await selectStep(path, false);
+    if (uids.isEmpty())
+        co_return;
+    co_await requireClient()->uidStore(ImapSequenceSet::fromNumbers(uids), "+FLAGS.SILENT",
+                                       deletedFlag());
+    co_await expungeStep(std::move(uids));
+}
+
+QCoro::Task<void> ImapMailBackend::expungeStep(QList<qint64> uids)
+{
+    ImapClient *client = requireClient();
+    if (client->hasCapability("UIDPLUS"))
+        co_await client->uidExpunge(ImapSequenceSet::fromNumbers(uids));
+    else
+        co_await client->expunge();
+}
+
+QCoro::Task<std::optional<qint64>> ImapMailBackend::append(QString path, QByteArray message,
+                                                           MailFlags flags)
+{
+    return guard(doAppend(std::move(path), std::move(message), flags));
+}
+
+QCoro::Task<std::optional<qint64>> ImapMailBackend::doAppend(QString path, QByteArray message,
+                                                             MailFlags flags)
+{
+    ImapClient *client = requireClient();
+    // Malformed UTF-8 is replaced, not refused; the literal's length is the result's.
+    const QByteArray text = QString::fromUtf8(message).toUtf8();
+    co_return co_await client->append(encodeModifiedUtf7(path), imapFlagNames(flags), text);
+}
+
+QCoro::Task<QList<qint64>> ImapMailBackend::search(QString path, SearchQuery query)
+{
+    return guard(doSearch(std::move(path), std::move(query)));
+}
+
+QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery query)
+{
+    co_await selectStep(path, false);
+    const bool ascii = std::all_of(query.text.cbegin(), query.text.cend(),
+                                   [](QChar c) { return c.unicode() < 128; });
+    ImapCommand command("UID SEARCH");
+    if (!ascii)
+        command.raw("CHARSET UTF-8");
+    if (!query.text.isEmpty()) {
+        command.raw("TEXT");
+        // A quoted string may hold only 7-bit text without line ends; the rest goes as a
+        // literal.
+        command.string(query.text.toUtf8());
+    }
+    if (query.unseenOnly)
+        command.raw("UNSEEN");
+    if (query.text.isEmpty() && !query.unseenOnly)
+        command.raw("ALL");
+    QList<qint64> uids = co_await requireClient()->search(std::move(command));
+    std::sort(uids.begin(), uids.end());
+    co_return uids;
+}
+
+QCoro::Task<void> ImapMailBackend::createFolder(QString path)
+{
+    return guard(doCreateFolder(std::move(path)));
+}
+
+QCoro::Task<void> ImapMailBackend::doCreateFolder(QString path)
+{
+    co_await requireClient()->create(encodeModifiedUtf7(path));
+}
+
+QCoro::Task<QByteArray> ImapMailBackend::findMailbox(QString path)
+{
+    const QList<ImapListResponse> entries = co_await requireClient()->list(QByteArray(), "*");
+    for (const ImapListResponse &entry : entries) {
+        if (decodeModifiedUtf7(entry.mailbox) == path)
+            co_return entry.mailbox;
+    }
+    throw notFound(QStringLiteral("folder"));
+}
+
+QCoro::Task<void> ImapMailBackend::renameFolder(QString oldPath, QString newPath)
+{
+    return guard(doRenameFolder(std::move(oldPath), std::move(newPath)));
+}
+
+QCoro::Task<void> ImapMailBackend::doRenameFolder(QString oldPath, QString newPath)
+{
+    ImapClient *client = requireClient();
+    if (m_selectedPath == oldPath) {
+        // CLOSE on a read-write selection would expunge what another client marked \Deleted.
+        forgetSelection();
+        if (client->hasCapability("UNSELECT")) {
+            co_await client->unselect();
+        } else {
+            co_await client->examine(encodeModifiedUtf7(oldPath));
+            co_await requireClient()->closeMailbox();
+        }
+    }
+    const QByteArray mailbox = co_await findMailbox(oldPath);
+    co_await requireClient()->rename(mailbox, encodeModifiedUtf7(newPath));
+}
+
+QCoro::Task<void> ImapMailBackend::deleteFolder(QString path)
+{
+    return guard(doDeleteFolder(std::move(path)));
+}
+
+QCoro::Task<void> ImapMailBackend::doDeleteFolder(QString path)
+{
+    ImapClient *client = requireClient();
+    if (m_selectedPath == path) {
+        forgetSelection();
+        co_await client->closeMailbox();
+    }
+    const QByteArray mailbox = co_await findMailbox(path);
+    co_await requireClient()->deleteMailbox(mailbox);
+}
+
+std::unique_ptr<IdleStream> ImapMailBackend::idle(QString path)
+{
+    const bool supported = m_client && m_client->hasCapability("IDLE");
+    return std::make_unique<ImapIdleStream>(this, m_lifetime, m_client, std::move(path),
+                                            supported, m_options.idleRenewal, m_password);
+}
+
+MailBackendFactory imapMailBackendFactory(ImapBackendOptions options)
+{
+    return [options](std::chrono::seconds timeout) -> std::unique_ptr<MailBackend> {
+        return std::make_unique<ImapMailBackend>(timeout, options);
+    };
+}
+
+} // namespace pelnor

@@ -1,0 +1,114 @@
+#pragma once
+// The IMAP implementation of MailBackend: one connection to one account's server.
+
+#include "mail/imap/imap_client.h"
+#include "mail/mail_backend.h"
+
+#include <QPointer>
+#include <QSslCertificate>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace pelnor {
+
+struct ImapBackendOptions {
+    // Trusted besides the system's roots (tests bring their own authority).
+    QList<QSslCertificate> extraRootCertificates;
+    // How often a live IDLE is ended and started again.
+    std::chrono::milliseconds idleRenewal{std::chrono::minutes(25)};
+};
+
+class ImapMailBackend : public MailBackend
+{
+public:
+    explicit ImapMailBackend(std::chrono::milliseconds timeout = kDefaultMailTimeout,
+                             ImapBackendOptions options = {});
+    ~ImapMailBackend() override;
+
+    QCoro::Task<void> connect(ServerConfig imap, Credentials credentials) override;
+    QCoro::Task<void> disconnect() override;
+
+    QCoro::Task<QList<RemoteFolder>> listFolders() override;
+    QCoro::Task<FolderStatus> selectFolder(QString path) override;
+    QCoro::Task<QList<MessageHeader>> fetchLatest(QString path, int count) override;
+    QCoro::Task<QList<MessageHeader>> fetchHeaders(QString path, qint64 fromUid,
+                                                   std::optional<qint64> toUid) override;
+    QCoro::Task<QList<MessageHeader>> fetchOlder(QString path, qint64 belowUid, int count) override;
+    QCoro::Task<QHash<qint64, MailFlags>> fetchFlags(QString path, QList<qint64> uids) override;
+    QCoro::Task<MessageContent> fetchBody(QString path, qint64 uid) override;
+    QCoro::Task<QByteArray> fetchAttachment(QString path, qint64 uid, QString partId) override;
+    QCoro::Task<void> setFlags(QString path, QList<qint64> uids, MailFlags add,
+                               MailFlags remove) override;
+    QCoro::Task<void> move(QString path, QList<qint64> uids, QString targetPath) override;
+    QCoro::Task<void> deletePermanently(QString path, QList<qint64> uids) override;
+    QCoro::Task<std::optional<qint64>> append(QString path, QByteArray message,
+                                              MailFlags flags) override;
+    QCoro::Task<QList<qint64>> search(QString path, SearchQuery query) override;
+    QCoro::Task<void> createFolder(QString path) override;
+    QCoro::Task<void> renameFolder(QString oldPath, QString newPath) override;
+    QCoro::Task<void> deleteFolder(QString path) override;
+
+    std::unique_ptr<IdleStream> idle(QString path) override;
+
+    // The connection, for callers that need the protocol itself (tests, benchmarks).
+    ImapClient *client() const { return m_client.data(); }
+
+    // Header items of every header fetch.
+    static constexpr const char *kHeaderItems = "(UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)";
+
+private:
+    friend class ImapIdleStream;
+
+    ImapClient *requireClient() const;
+    void forgetSelection();
+    void recordSelection(const QString &path, const ImapMailboxStatus &status);
+    bool wantsCondstore() const;
+
+    QCoro::Task<void> doConnect(ServerConfig imap, Credentials credentials);
+    QCoro::Task<ImapMailboxStatus> selectStep(QString path, bool force);
+    QCoro::Task<QList<RemoteFolder>> doListFolders();
+    QCoro::Task<FolderStatus> doSelectFolder(QString path);
+    QCoro::Task<QList<MessageHeader>> doFetchLatest(QString path, int count);
+    QCoro::Task<QList<MessageHeader>> doFetchHeaders(QString path, qint64 fromUid,
+                                                     std::optional<qint64> toUid);
+    QCoro::Task<QList<MessageHeader>> doFetchOlder(QString path, qint64 belowUid, int count);
+    QCoro::Task<QList<MessageHeader>> fetchHeadersOf(QList<qint64> uids);
+    QCoro::Task<QHash<qint64, MailFlags>> doFetchFlags(QString path, QList<qint64> uids);
+    QCoro::Task<MessageContent> doFetchBody(QString path, qint64 uid);
+    QCoro::Task<QByteArray> doFetchAttachment(QString path, qint64 uid, QString partId);
+    QCoro::Task<void> doSetFlags(QString path, QList<qint64> uids, MailFlags add, MailFlags remove);
+    QCoro::Task<void> doMove(QString path, QList<qint64> uids, QString targetPath);
+    QCoro::Task<void> doDeletePermanently(QString path, QList<qint64> uids);
+    QCoro::Task<void> expungeStep(QList<qint64> uids);
+    QCoro::Task<std::optional<qint64>> doAppend(QString path, QByteArray message, MailFlags flags);
+    QCoro::Task<QList<qint64>> doSearch(QString path, SearchQuery query);
+    QCoro::Task<void> doCreateFolder(QString path);
+    QCoro::Task<void> doRenameFolder(QString oldPath, QString newPath);
+    QCoro::Task<void> doDeleteFolder(QString path);
+    QCoro::Task<QByteArray> findMailbox(QString path);
+
+    template<typename T>
+    QCoro::Task<T> guard(QCoro::Task<T> body);
+
+    std::chrono::milliseconds m_timeout;
+    ImapBackendOptions m_options;
+    QPointer<ImapClient> m_client;
+    std::optional<QString> m_selectedPath;
+    std::optional<ImapMailboxStatus> m_selectedMailbox;
+    std::optional<QString> m_password;
+    // Lets an IDLE stream tell whether its backend is still there.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+// A factory of fresh, unconnected IMAP backends.
+MailBackendFactory imapMailBackendFactory(ImapBackendOptions options = {});
+
+// The MessageHeader of one FETCH answer with ENVELOPE and BODYSTRUCTURE.
+MessageHeader messageHeaderFromFetch(const ImapFetchResponse &fetched);
+// Sets the fields that `fetched` carries, so that a later FETCH response for the same message
+// overrides what an earlier one gave, as if the two had been merged first.
+void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched);
+
+} // namespace pelnor

@@ -1,0 +1,515 @@
+#include "sync/sync_engine.h"
+
+#include "mail/folder_roles.h"
+#include "store/message_query.h"
+#include "store/pending_action.h"
+#include "store/placeholder_uid.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <exception>
+
+namespace pelnor {
+
+namespace {
+
+// Opening, flagging or fetching a message that still waits for its queued move: its uid on the
+// server is not known yet, and the placeholder must never reach the server.
+MailException uidUnknownYet()
+{
+    return MailException(MailErrorKind::server, QStringLiteral("uid unknown yet"));
+}
+
+MessageQuery newestRows(qint64 folderId, std::optional<int> limit)
+{
+    MessageQuery query;
+    query.folderId = folderId;
+    query.limit = limit;
+    return query;
+}
+
+QMap<qint64, MailFlags> toFlagMap(const QHash<qint64, MailFlags> &flags, const QSet<qint64> &skip)
+{
+    QMap<qint64, MailFlags> map;
+    for (auto it = flags.cbegin(); it != flags.cend(); ++it) {
+        if (!skip.contains(it.key()))
+            map.insert(it.key(), it.value());
+    }
+    return map;
+}
+
+// The uids of a server's VANISHED ranges that the folder can hold (1 .. lastUid); a range may
+// name uids that never existed, and its size is the server's to choose.
+QList<qint64> vanishedUids(const QList<UidRange> &ranges, qint64 lastUid)
+{
+    QList<qint64> uids;
+    for (const UidRange &range : ranges) {
+        const qint64 last = std::min(range.last, lastUid);
+        for (qint64 uid = std::max<qint64>(range.first, 1); uid <= last; ++uid)
+            uids.append(uid);
+    }
+    return uids;
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(MailStore &store, MailBackendFactory backendFactory,
+                       Authenticator &authenticator, BeforeSync beforeSync, int pageSize)
+    : m_store(store),
+      m_backendFactory(std::move(backendFactory)),
+      m_authenticator(authenticator),
+      m_pageSize(pageSize),
+      m_beforeSync(std::move(beforeSync))
+{
+}
+
+bool SyncEngine::isNoSelect(const LocalFolder &folder)
+{
+    return std::any_of(folder.attributes.cbegin(), folder.attributes.cend(),
+                       [](const QString &attribute) {
+                           return attribute.toLower() == QLatin1String("\\noselect");
+                       });
+}
+
+// --- syncs ----------------------------------------------------------------------------------
+
+QCoro::Task<SyncResult> SyncEngine::syncAccount(Account account, std::optional<QString> openFolderPath)
+{
+    Job job = [this, account, openFolderPath](MailBackend &backend) {
+        return accountJob(account, openFolderPath, backend);
+    };
+    auto running = session(account, std::move(job));
+    co_return co_await running;
+}
+
+QCoro::Task<SyncResult> SyncEngine::syncFolder(Account account, LocalFolder folder)
+{
+    if (isNoSelect(folder))
+        co_return SyncResult{};
+    Job job = [this, folder](MailBackend &backend) { return runFolderSync(backend, folder); };
+    auto running = session(account, std::move(job));
+    co_return co_await running;
+}
+
+QCoro::Task<SyncResult> SyncEngine::session(Account account, Job job)
+{
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    SyncResult result;
+    std::exception_ptr failure;
+    try {
+        co_await connectFor(account, *backend);
+        result = co_await job(*backend);
+    } catch (const MailException &error) {
+        // Rows found before the failure are not reported: the result holds only the error.
+        result = SyncResult{};
+        result.errors.insert(account.id, error.kind());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QString> openFolderPath,
+                                               MailBackend &backend)
+{
+    SyncResult result;
+    if (m_beforeSync) {
+        auto drain = m_beforeSync(account, backend);
+        co_await drain;
+    }
+
+    QList<RemoteFolder> remote = co_await backend.listFolders();
+    for (RemoteFolder &folder : remote) {
+        if (folder.role == FolderRole::none)
+            folder.role = FolderRoles::detect(folder);
+    }
+    co_await m_store.upsertFolders(account.id, remote);
+    const QList<LocalFolder> stored = co_await m_store.folders(account.id);
+
+    for (const LocalFolder &folder : stored) {
+        if (folder.role != FolderRole::inbox && (!openFolderPath || folder.path != *openFolderPath))
+            continue;
+        if (isNoSelect(folder))
+            continue;
+        const SyncResult folderResult = co_await runFolderSync(backend, folder);
+        result.newRows.append(folderResult.newRows);
+        for (auto it = folderResult.errors.cbegin(); it != folderResult.errors.cend(); ++it)
+            result.errors.insert(it.key(), it.value());
+    }
+    co_return result;
+}
+
+// A folder's flags and expunges come from the cheapest source the server offers:
+// - QRESYNC, with a reconciled HIGHESTMODSEQ: the SELECT itself reports every change since;
+// - CONDSTORE, reconciled: the flags changed since, plus the newest rows' check for deletions;
+// - either, not yet reconciled (or the server's HIGHESTMODSEQ went back): every stored row once;
+// - neither, or a folder without modification sequences: the newest rows' check alone.
+// The reconciled HIGHESTMODSEQ is written only after the changes it covers are stored.
+QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFolder folder)
+{
+    SyncResult result;
+    const ChangeTracking tracking = backend.changeTracking();
+
+    FolderStatus status;
+    std::optional<FolderChanges> changes;
+    if (tracking == ChangeTracking::qresync && folder.reconciledModSeq && folder.uidValidity
+        && folder.lastUid) {
+        const ResyncedFolder resynced =
+            co_await backend.resyncFolder(folder.path, *folder.uidValidity, *folder.reconciledModSeq);
+        status = resynced.status;
+        changes = resynced.changes;
+    } else {
+        status = co_await backend.selectFolder(folder.path);
+    }
+
+    std::optional<qint64> lastUid = folder.lastUid;
+    std::optional<qint64> reconciled = folder.reconciledModSeq;
+    if (folder.uidValidity && *folder.uidValidity != status.uidValidity) {
+        co_await m_store.clearFolder(folder.id);
+        co_await m_store.updateFolderSync(folder.id, status.uidValidity, std::nullopt, std::nullopt,
+                                          true);
+        lastUid.reset();
+        reconciled.reset();
+        changes.reset();
+    }
+
+    const std::optional<qint64> modSeq =
+        tracking == ChangeTracking::none ? std::nullopt : status.highestModSeq;
+
+    if (!lastUid) {
+        // First sync: the newest page only; nothing is new, no stored flags are compared. What is
+        // stored is then as current as the SELECT's HIGHESTMODSEQ, unless rows were there before
+        // (a queued move's messages): those wait for a full check at the next sync.
+        const std::optional<qint64> storedBefore = co_await m_store.lowestUid(folder.id);
+        const QList<MessageHeader> headers = co_await backend.fetchLatest(folder.path, m_pageSize);
+        co_await m_store.upsertHeaders(folder.id, headers);
+        qint64 highest = 0;
+        for (const MessageHeader &header : headers)
+            highest = std::max(highest, header.uid);
+        co_await m_store.updateFolderSync(folder.id, status.uidValidity,
+                                          std::max(highest, status.uidNext - 1),
+                                          status.highestModSeq);
+        const std::optional<qint64> nowReconciled = storedBefore ? std::nullopt : modSeq;
+        if (nowReconciled != reconciled)
+            co_await m_store.setReconciledModSeq(folder.id, nowReconciled);
+        co_return result;
+    }
+
+    // New messages.
+    const QList<MessageHeader> fetched = co_await backend.fetchHeaders(folder.path, *lastUid + 1,
+                                                                       std::nullopt);
+    QList<MessageHeader> fresh;
+    QSet<qint64> freshUids;
+    qint64 newLastUid = *lastUid;
+    for (const MessageHeader &header : fetched) {
+        if (header.uid <= *lastUid)
+            continue;
+        fresh.append(header);
+        freshUids.insert(header.uid);
+        newLastUid = std::max(newLastUid, header.uid);
+    }
+    if (!fresh.isEmpty()) {
+        co_await m_store.upsertHeaders(folder.id, fresh);
+        if (folder.role == FolderRole::inbox) {
+            QSet<qint64> unseen;
+            for (const MessageHeader &header : fresh) {
+                if (!header.flags.contains(MailFlag::seen))
+                    unseen.insert(header.uid);
+            }
+            if (!unseen.isEmpty()) {
+                const int limit = static_cast<int>(fresh.size()) + 50;
+                const QList<MessageRow> newest =
+                    co_await m_store.messages(newestRows(folder.id, limit));
+                for (const MessageRow &row : newest) {
+                    if (unseen.contains(row.uid))
+                        result.newRows.append(row);
+                }
+            }
+        }
+    }
+
+    // Changes of the messages already stored.
+    const bool trusted = modSeq && reconciled && *modSeq >= *reconciled;
+    std::optional<qint64> newReconciled;
+    if (trusted && tracking == ChangeTracking::qresync && changes) {
+        const QMap<qint64, MailFlags> flags = toFlagMap(changes->flags, freshUids);
+        co_await m_store.applyFlags(folder.id, flags);
+        co_await m_store.removeUids(folder.id, vanishedUids(changes->vanished, *lastUid));
+        newReconciled = modSeq;
+    } else if (trusted && (tracking == ChangeTracking::condstore
+                           || tracking == ChangeTracking::qresync)) {
+        if (*modSeq > *reconciled) {
+            const QHash<qint64, MailFlags> changed =
+                co_await backend.fetchFlagsChangedSince(folder.path, *reconciled);
+            co_await m_store.applyFlags(folder.id, toFlagMap(changed, freshUids));
+        }
+        // Deletions are still seen only among the newest rows.
+        const QList<MessageRow> rows = co_await m_store.messages(newestRows(folder.id, kFlagCheckRows));
+        QList<qint64> uids;
+        for (const MessageRow &row : rows) {
+            if (!freshUids.contains(row.uid) && isServerUid(row.uid))
+                uids.append(row.uid);
+        }
+        co_await recheckFlags(backend, folder, uids);
+        newReconciled = modSeq;
+    } else {
+        // Once per folder (or after the server's numbers went back), every stored row; without
+        // modification sequences, the newest rows at every sync.
+        const std::optional<int> limit = modSeq ? std::nullopt : std::optional<int>(kFlagCheckRows);
+        const QList<MessageRow> rows = co_await m_store.messages(newestRows(folder.id, limit));
+        QList<qint64> uids;
+        for (const MessageRow &row : rows) {
+            if (!freshUids.contains(row.uid) && isServerUid(row.uid))
+                uids.append(row.uid);
+        }
+        co_await recheckFlags(backend, folder, uids);
+        newReconciled = modSeq;
+    }
+
+    co_await m_store.updateFolderSync(folder.id, status.uidValidity, newLastUid, status.highestModSeq);
+    if (newReconciled != folder.reconciledModSeq)
+        co_await m_store.setReconciledModSeq(folder.id, newReconciled);
+    co_return result;
+}
+
+QCoro::Task<void> SyncEngine::recheckFlags(MailBackend &backend, const LocalFolder &folder,
+                                           QList<qint64> uids)
+{
+    if (uids.isEmpty())
+        co_return;
+    const QHash<qint64, MailFlags> flags = co_await backend.fetchFlags(folder.path, uids);
+    const QMap<qint64, MailFlags> current = toFlagMap(flags, QSet<qint64>());
+    co_await m_store.applyFlags(folder.id, current);
+    QList<qint64> missing;
+    for (qint64 uid : uids) {
+        if (!flags.contains(uid))
+            missing.append(uid);
+    }
+    co_await m_store.removeUids(folder.id, missing);
+}
+
+QCoro::Task<int> SyncEngine::loadOlder(Account account, LocalFolder folder)
+{
+    const std::optional<qint64> lowest = co_await m_store.lowestUid(folder.id);
+    if (!lowest || *lowest <= 1)
+        co_return 0;
+
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    int added = 0;
+    std::exception_ptr failure;
+    try {
+        co_await connectFor(account, *backend);
+        const QList<MessageHeader> headers =
+            co_await backend->fetchOlder(folder.path, *lowest, kOlderPageSize);
+        co_await m_store.upsertHeaders(folder.id, headers);
+        added = static_cast<int>(headers.size());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return added;
+}
+
+// --- on demand ------------------------------------------------------------------------------
+
+QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
+{
+    const bool unread = !row.flags.contains(MailFlag::seen);
+    if (unread) {
+        // The lists show it read at once.
+        QMap<qint64, MailFlags> flags;
+        flags.insert(row.uid, row.flags.with(MailFlag::seen));
+        co_await m_store.applyFlags(row.folderId, flags);
+    }
+    std::optional<MessageContent> content = co_await m_store.body(row.id);
+    if (content && !unread)
+        co_return *content;
+
+    const std::pair<Account, LocalFolder> where = co_await place(row);
+    const Account &account = where.first;
+    const LocalFolder &folder = where.second;
+
+    if (isPlaceholderUid(row.uid)) {
+        // Waiting for its move: the flag goes by row id, applied once the row has its uid.
+        if (unread)
+            co_await queueSeen(row, folder);
+        if (content)
+            co_return *content;
+        throw uidUnknownYet();
+    }
+
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    std::optional<MailException> mailError;
+    std::exception_ptr failure;
+    try {
+        co_await connectFor(account, *backend);
+        if (!content) {
+            const MessageContent fetched = co_await backend->fetchBody(folder.path, row.uid);
+            co_await m_store.saveBody(row.id, fetched);
+            content = fetched;
+        }
+        if (unread) {
+            const QList<qint64> uids{row.uid};
+            const MailFlags seen{MailFlag::seen};
+            co_await backend->setFlags(folder.path, uids, seen, MailFlags());
+        }
+    } catch (const MailException &error) {
+        mailError = error;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (mailError) {
+        if (unread)
+            co_await queueSeen(row, folder);
+        // A body fetched and stored before the failure counts as stored.
+        if (!content)
+            throw *mailError;
+    }
+    const MessageContent body = *content;
+    co_return body;
+}
+
+QCoro::Task<void> SyncEngine::queueSeen(MessageRow row, LocalFolder folder)
+{
+    PendingAction action;
+    action.accountId = row.accountId;
+    action.kind = PendingActionKind::setFlags;
+    action.attempts = 0;
+    if (isPlaceholderUid(row.uid)) {
+        action.payload = Json{{"messageIds", Json::array({row.id})},
+                              {"add", Json::array({"seen"})},
+                              {"remove", Json::array()}};
+    } else {
+        action.payload = Json{{"folderId", folder.id},
+                              {"path", toStd(folder.path)},
+                              {"uids", Json::array({row.uid})},
+                              {"add", Json::array({"seen"})},
+                              {"remove", Json::array()}};
+    }
+    co_await m_store.enqueue(action);
+}
+
+QCoro::Task<QByteArray> SyncEngine::fetchAttachment(MessageRow row, AttachmentMeta meta)
+{
+    const std::pair<Account, LocalFolder> where = co_await place(row);
+    if (isPlaceholderUid(row.uid))
+        throw uidUnknownYet();
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    QByteArray bytes;
+    std::exception_ptr failure;
+    try {
+        co_await connectFor(where.first, *backend);
+        bytes = co_await backend->fetchAttachment(where.second.path, row.uid, meta.partId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return bytes;
+}
+
+QCoro::Task<void> SyncEngine::fetchAttachments(MessageRow row, QList<AttachmentMeta> metas,
+                                               AttachmentCallback callback)
+{
+    const std::pair<Account, LocalFolder> where = co_await place(row);
+    if (isPlaceholderUid(row.uid))
+        throw uidUnknownYet();
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    std::exception_ptr failure;
+    try {
+        co_await connectFor(where.first, *backend);
+        for (const AttachmentMeta &meta : metas) {
+            const QByteArray bytes =
+                co_await backend->fetchAttachment(where.second.path, row.uid, meta.partId);
+            auto delivered = callback(meta, bytes);
+            co_await delivered;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, MessageContent content)
+{
+    QMap<QString, QByteArray> images;
+    if (!content.html.value_or(QString()).contains(QLatin1String("cid:")))
+        co_return images;
+
+    const std::pair<Account, LocalFolder> where = co_await place(row);
+    if (isPlaceholderUid(row.uid))
+        throw uidUnknownYet();
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    std::exception_ptr failure;
+    try {
+        co_await connectFor(where.first, *backend);
+        QList<AttachmentMeta> parts = content.inlineParts;
+        if (parts.isEmpty()) {
+            // Stored before its inline parts were described: read the body again and keep them.
+            const MessageContent fetched = co_await backend->fetchBody(where.second.path, row.uid);
+            if (!fetched.inlineParts.isEmpty())
+                co_await m_store.saveBody(row.id, fetched);
+            parts = fetched.inlineParts;
+        }
+        for (const AttachmentMeta &part : parts) {
+            if (!part.contentId)
+                continue;
+            const QByteArray bytes =
+                co_await backend->fetchAttachment(where.second.path, row.uid, part.partId);
+            images.insert(*part.contentId, bytes);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return images;
+}
+
+// --- helpers --------------------------------------------------------------------------------
+
+QCoro::Task<std::pair<Account, LocalFolder>> SyncEngine::place(MessageRow row)
+{
+    const QList<Account> accounts = co_await m_store.loadAccounts();
+    const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
+                                      [&row](const Account &a) { return a.id == row.accountId; });
+    if (account == accounts.cend())
+        throw MailException(MailErrorKind::notFound);
+    const QList<LocalFolder> folders = co_await m_store.folders(account->id);
+    const auto folder = std::find_if(folders.cbegin(), folders.cend(),
+                                     [&row](const LocalFolder &f) { return f.id == row.folderId; });
+    if (folder == folders.cend())
+        throw MailException(MailErrorKind::notFound);
+    std::pair<Account, LocalFolder> where{*account, *folder};
+    co_return where;
+}
+
+QCoro::Task<void> SyncEngine::connectFor(const Account &account, MailBackend &backend)
+{
+    const Credentials credentials = co_await m_authenticator.credentialsFor(account);
+    co_await backend.connect(account.imap, credentials);
+}
+
+QCoro::Task<void> SyncEngine::quietDisconnect(MailBackend &backend)
+{
+    try {
+        co_await backend.disconnect();
+    } catch (...) {
+        // A failure to disconnect is never reported.
+    }
+}
+
+} // namespace pelnor

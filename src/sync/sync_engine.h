@@ -1,0 +1,106 @@
+#pragma once
+// Brings an account's folders and message headers from its IMAP server into the store, and fetches
+// on demand what the screens ask for: a body on first opening (which also sets the read flag),
+// attachments and inline pictures.
+//
+// The engine keeps no state between calls: every call opens its own connection through the backend
+// factory and always closes it again, also after a failure, so calls for one account may run at
+// the same time.
+
+#include "accounts/account.h"
+#include "accounts/authenticator.h"
+#include "mail/mail_backend.h"
+#include "mail/models.h"
+#include "store/local_folder.h"
+#include "store/mail_store.h"
+#include "store/message_row.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace pelnor {
+
+// The outcome of a sync. A sync that failed with a mail error holds no rows and one error entry.
+struct SyncResult {
+    // The new unseen messages found in inbox-role folders.
+    QList<MessageRow> newRows;
+    // Account id -> the kind of the mail error that ended its sync.
+    QMap<QString, MailErrorKind> errors;
+
+    bool operator==(const SyncResult &) const = default;
+};
+
+class SyncEngine
+{
+public:
+    // Runs at the start of every account sync on the sync's connection (the queue drain), so that
+    // queued changes reach the server before anything is read from it.
+    using BeforeSync = std::function<QCoro::Task<void>(Account account, MailBackend &backend)>;
+    using AttachmentCallback = std::function<QCoro::Task<void>(AttachmentMeta meta, QByteArray bytes)>;
+
+    static constexpr int kDefaultPageSize = 200;
+    static constexpr int kOlderPageSize = 50;
+    // Without modification sequences, flags are checked again for this many newest stored rows.
+    static constexpr int kFlagCheckRows = 400;
+
+    // The store and the authenticator must outlive the engine, and the engine every call.
+    SyncEngine(MailStore &store, MailBackendFactory backendFactory, Authenticator &authenticator,
+               BeforeSync beforeSync, int pageSize = kDefaultPageSize);
+
+    SyncEngine(const SyncEngine &) = delete;
+    SyncEngine &operator=(const SyncEngine &) = delete;
+
+    // Drains the queue, stores the server's folders with their roles, then synchronises every
+    // inbox-role folder and the folder whose path is openFolderPath, all on one connection.
+    // Mail errors end up in the result; other errors (the store's) reach the caller.
+    QCoro::Task<SyncResult> syncAccount(Account account, std::optional<QString> openFolderPath);
+    // One folder on its own connection; a \Noselect folder gives an empty result without connecting.
+    QCoro::Task<SyncResult> syncFolder(Account account, LocalFolder folder);
+    // Fetches up to 50 headers older than the folder's oldest stored message; returns how many came.
+    QCoro::Task<int> loadOlder(Account account, LocalFolder folder);
+
+    // Marks the row read and returns its body, fetching and storing it when it is not stored yet.
+    QCoro::Task<MessageContent> openMessage(MessageRow row);
+    QCoro::Task<QByteArray> fetchAttachment(MessageRow row, AttachmentMeta meta);
+    // The parts in list order on one connection; the callback is awaited after each.
+    QCoro::Task<void> fetchAttachments(MessageRow row, QList<AttachmentMeta> metas,
+                                       AttachmentCallback callback);
+    // Content id -> bytes of the pictures the HTML refers to by "cid:".
+    QCoro::Task<QMap<QString, QByteArray>> inlineImages(MessageRow row, MessageContent content);
+
+    // True when one of the folder's attributes is \Noselect in any letter case.
+    static bool isNoSelect(const LocalFolder &folder);
+
+private:
+    using Job = std::function<QCoro::Task<SyncResult>(MailBackend &backend)>;
+
+    // Connects for the account, runs the job and always disconnects. A mail error (of the login,
+    // the job or a missing password) becomes the result's single error entry.
+    QCoro::Task<SyncResult> session(Account account, Job job);
+    QCoro::Task<SyncResult> accountJob(Account account, std::optional<QString> openFolderPath,
+                                       MailBackend &backend);
+    QCoro::Task<SyncResult> runFolderSync(MailBackend &backend, LocalFolder folder);
+    // Re-reads flags of the given stored uids; removes those the server no longer has.
+    QCoro::Task<void> recheckFlags(MailBackend &backend, const LocalFolder &folder,
+                                   QList<qint64> uids);
+    // The row's account and folder; MailException notFound when either is gone.
+    QCoro::Task<std::pair<Account, LocalFolder>> place(MessageRow row);
+    QCoro::Task<void> queueSeen(MessageRow row, LocalFolder folder);
+    // A connected backend for the account (the caller disconnects it, also after a failure).
+    QCoro::Task<void> connectFor(const Account &account, MailBackend &backend);
+    static QCoro::Task<void> quietDisconnect(MailBackend &backend);
+
+    MailStore &m_store;
+    MailBackendFactory m_backendFactory;
+    Authenticator &m_authenticator;
+    int m_pageSize;
+    BeforeSync m_beforeSync;
+};
+
+} // namespace pelnor

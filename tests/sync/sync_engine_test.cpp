@@ -1,0 +1,385 @@
+// Account and folder syncs against the in-memory server: what is fetched, stored and reported,
+// the failure rule, and the three ways of learning changes (QRESYNC, CONDSTORE, neither).
+#include "sync_engine_fixture.h"
+
+#include "store/placeholder_uid.h"
+
+#include <stdexcept>
+
+using namespace pelnor;
+using namespace pelnor::test;
+
+namespace {
+
+const QString kInbox = QStringLiteral("INBOX");
+const QString kWork = QStringLiteral("Work");
+
+class SyncEngineSync : public SyncEngineTest
+{
+};
+
+class SyncEngineSmallPages : public SyncEngineTest
+{
+protected:
+    SyncEngineSmallPages() : SyncEngineTest(20) {}
+};
+
+class SyncEngineBigPages : public SyncEngineTest
+{
+protected:
+    SyncEngineBigPages() : SyncEngineTest(1000) {}
+};
+
+} // namespace
+
+TEST_F(SyncEngineSync, AccountSyncDrainsListsAndSyncsInboxesAndTheOpenFolderOnOneConnection)
+{
+    server->addFolder(QStringLiteral("Sent"));                 // role by name
+    server->addFolder(kWork);
+    server->addFolder(QStringLiteral("Other"));
+    server->addFolder(QStringLiteral("Parent"), FolderRole::none, {QStringLiteral("\\NoSelect")});
+    server->addFolder(QStringLiteral("Mail"), FolderRole::inbox, {QStringLiteral("\\NOSELECT")});
+    fill(kInbox, 3);
+    fill(kWork, 2);
+
+    SyncResult result = sync(kWork);
+    EXPECT_EQ(result, SyncResult{});
+    EXPECT_EQ(server->connectCount, 1);
+    EXPECT_EQ(server->openConnections, 0);
+    EXPECT_EQ(server->log.mid(0, 3),
+              (QStringList{"connect me", "beforeSync", "listFolders"}));
+    EXPECT_EQ(logged("selectFolder"), (QStringList{"selectFolder INBOX", "selectFolder Work"}));
+    EXPECT_EQ(server->log.last(), "disconnect");
+    EXPECT_EQ(folder(QStringLiteral("Sent")).role, FolderRole::sent);
+    EXPECT_EQ(storedUids(kInbox), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(storedUids(kWork), (QList<qint64>{1, 2}));
+
+    // The \Noselect folders are skipped also when open or inbox-role; syncFolder does not connect.
+    server->log.clear();
+    sync(QStringLiteral("Parent"));
+    EXPECT_EQ(logged("selectFolder"), QStringList{"selectFolder INBOX"});
+    EXPECT_EQ(syncWait(engine.syncFolder(account, folder(QStringLiteral("Mail")))), SyncResult{});
+    EXPECT_EQ(server->connectCount, 2);
+}
+
+TEST_F(SyncEngineSync, FirstSyncStoresTheNewestPageAndRecordsTheLastUid)
+{
+    fill(kInbox, 1000);
+    server->addFolder(kWork);
+    sync(kWork);
+
+    const QList<qint64> uids = storedUids(kInbox);
+    ASSERT_EQ(uids.size(), 200);
+    EXPECT_EQ(uids.first(), 801);
+    EXPECT_EQ(folder(kInbox).lastUid, 1000);
+    EXPECT_EQ(folder(kInbox).uidValidity, 1);
+    // An empty new folder with UIDNEXT 1 records last uid 0.
+    EXPECT_EQ(folder(kWork).lastUid, 0);
+    EXPECT_TRUE(storedUids(kWork).isEmpty());
+}
+
+TEST_F(SyncEngineSync, NewUnseenInboxMessagesAreReportedOnce)
+{
+    server->addFolder(kWork);
+    fill(kInbox, 5, {MailFlag::seen});
+    fill(kWork, 1);
+    sync(kWork);
+
+    const QList<qint64> unseen = fill(kInbox, 3);
+    fill(kInbox, 1, {MailFlag::seen});
+    fill(kWork, 2); // not an inbox
+    SyncResult result = sync(kWork);
+    QList<qint64> reported;
+    for (const MessageRow &row : result.newRows)
+        reported << row.uid;
+    EXPECT_EQ(reported, (QList<qint64>{unseen[2], unseen[1], unseen[0]})); // newest first
+    EXPECT_TRUE(result.errors.isEmpty());
+    EXPECT_EQ(storedUids(kWork).size(), 3);
+    EXPECT_EQ(folder(kInbox).lastUid, 9);
+
+    EXPECT_TRUE(sync(kWork).newRows.isEmpty());
+}
+
+TEST_F(SyncEngineSync, FlagsAreCheckedAgainAndMessagesGoneFromTheServerRemovedButNotPlaceholders)
+{
+    server->addFolder(kWork);
+    const QList<qint64> uids = fill(kInbox, 4);
+    fill(kWork, 1);
+    sync();
+    // A message moved here locally, still waiting for its server move.
+    syncWait(engine.syncFolder(account, folder(kWork)));
+    const MessageRow moved = rows(kWork).first();
+    syncWait(temp->moveLocal({moved.id}, folder(kInbox).id));
+
+    server->changeFlags(kInbox, uids[0], {MailFlag::seen, MailFlag::flagged});
+    server->expunge(kInbox, uids[1]);
+    server->log.clear();
+    EXPECT_EQ(sync(), SyncResult{});
+
+    EXPECT_EQ(storedUids(kInbox), (QList<qint64>{1, 3, 4, placeholderUid(moved.id)}));
+    EXPECT_EQ(row(kInbox, uids[0]).flags, (MailFlags{MailFlag::seen, MailFlag::flagged}));
+    // The placeholder never reaches the server.
+    const QStringList checks = logged("fetchFlags");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_FALSE(checks[0].contains(QString::number(placeholderUid(moved.id))));
+    EXPECT_TRUE(logged("fetchFlagsChangedSince").isEmpty());
+}
+
+TEST_F(SyncEngineSync, ANewUidValidityReplacesTheStoredMessagesWithTheNewestPage)
+{
+    fill(kInbox, 3);
+    sync();
+    FakeFolder *inbox = server->folder(kInbox);
+    inbox->uidValidity = 2;
+    inbox->messages.clear();
+    fill(kInbox, 2, {});
+
+    EXPECT_EQ(sync(), SyncResult{}); // nothing new: it is a first sync again
+    EXPECT_EQ(folder(kInbox).uidValidity, 2);
+    EXPECT_EQ(storedUids(kInbox), (QList<qint64>{4, 5}));
+    EXPECT_EQ(folder(kInbox).lastUid, 5);
+}
+
+TEST_F(SyncEngineSync, AMailErrorAnywhereEndsTheSyncWithOnlyTheAccountsError)
+{
+    // Synced in this order: INBOX, Zeta (both inbox-role), then the open folder Work.
+    server->addFolder(kWork);
+    server->addFolder(QStringLiteral("Zeta"), FolderRole::inbox);
+    fill(kInbox, 1);
+    fill(kWork, 1);
+    fill(QStringLiteral("Zeta"), 1);
+    sync(kWork);
+
+    struct Case {
+        const char *operation;
+        const char *arguments;
+        MailErrorKind kind;
+    };
+    const Case cases[] = {
+        {"connect", "", MailErrorKind::authFailed},
+        {"listFolders", "", MailErrorKind::network},
+        {"selectFolder", "INBOX", MailErrorKind::timeout},
+        {"fetchHeaders", "Zeta", MailErrorKind::server},
+        {"fetchFlags", "Zeta", MailErrorKind::notFound},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operation);
+        // New unseen mail in the inbox, found before Zeta fails.
+        fill(kInbox, 1);
+        fill(kWork, 1);
+        server->failNext(QString::fromLatin1(c.operation), MailException(c.kind, QStringLiteral("x")),
+                         QString::fromLatin1(c.arguments));
+        const SyncResult result = sync(kWork);
+        EXPECT_TRUE(result.newRows.isEmpty());
+        EXPECT_EQ(result.errors, (QMap<QString, MailErrorKind>{{account.id, c.kind}}));
+        EXPECT_EQ(server->openConnections, 0);
+        EXPECT_EQ(server->log.last(), "disconnect");
+    }
+    // What the inbox stored before Zeta failed stays; the folder after it was not synchronised.
+    EXPECT_EQ(storedUids(kInbox).size(), 6);
+    EXPECT_EQ(storedUids(kWork).size(), 1);
+
+    // A failing queue drain ends the sync the same way.
+    drainFailure = std::make_exception_ptr(MailException(MailErrorKind::tls));
+    EXPECT_EQ(sync().errors, (QMap<QString, MailErrorKind>{{account.id, MailErrorKind::tls}}));
+    // A missing password too, and syncFolder follows the same rule.
+    drainFailure = nullptr;
+    authenticator.passwords.clear();
+    EXPECT_EQ(sync().errors, (QMap<QString, MailErrorKind>{{account.id, MailErrorKind::authFailed}}));
+    EXPECT_EQ(syncWait(engine.syncFolder(account, folder(kWork))).errors.value(account.id),
+              MailErrorKind::authFailed);
+}
+
+TEST_F(SyncEngineSync, OtherErrorsReachTheCallerAfterTheConnectionIsClosed)
+{
+    drainFailure = std::make_exception_ptr(std::runtime_error("disk full"));
+    EXPECT_THROW(sync(), std::runtime_error);
+    EXPECT_EQ(server->openConnections, 0);
+    EXPECT_EQ(server->log.last(), "disconnect");
+}
+
+TEST_F(SyncEngineSmallPages, LoadOlderPagesToTheEndAndAsksNothingOnceUidOneIsStored)
+{
+    fill(kInbox, 120);
+    sync();
+    EXPECT_EQ(storedUids(kInbox).first(), 101);
+
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(storedUids(kInbox).first(), 51);
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(storedUids(kInbox).first(), 1);
+    const int connects = server->connectCount;
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 0);
+    EXPECT_EQ(server->connectCount, connects);
+    EXPECT_EQ(logged("fetchOlder"), (QStringList{"fetchOlder INBOX 101 50", "fetchOlder INBOX 51 50"}));
+
+    // An empty folder: nothing to page from, no connection.
+    server->addFolder(kWork);
+    sync(kWork);
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kWork))), 0);
+    EXPECT_EQ(server->openConnections, 0);
+}
+
+// --- learning changes beyond the newest 400 rows -------------------------------------------
+
+namespace {
+
+class SyncEngineChanges : public SyncEngineBigPages
+{
+protected:
+    // 450 stored messages (uids 1..450), all synchronised by a first sync.
+    void start(ChangeTracking tracking, std::optional<qint64> highestModSeq = 1)
+    {
+        server->tracking = tracking;
+        server->folder(kInbox)->highestModSeq = highestModSeq;
+        fill(kInbox, 450);
+        sync();
+        ASSERT_EQ(storedUids(kInbox).size(), 450);
+        server->log.clear();
+    }
+
+    std::optional<qint64> serverModSeq() { return server->folder(kInbox)->highestModSeq; }
+};
+
+} // namespace
+
+TEST_F(SyncEngineChanges, QresyncLearnsEveryChangeFromTheSelectAlone)
+{
+    start(ChangeTracking::qresync);
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, 451);
+
+    server->changeFlags(kInbox, 1, {MailFlag::flagged}); // far below the newest 400
+    server->expunge(kInbox, 2);
+    server->changeFlags(kInbox, 450, {MailFlag::seen});
+    fill(kInbox, 1);
+    const SyncResult result = sync();
+    EXPECT_EQ(result.newRows.size(), 1);
+    EXPECT_EQ(logged("resyncFolder"), QStringList{"resyncFolder INBOX 1 451"});
+    EXPECT_TRUE(logged("fetchFlags").isEmpty());
+    EXPECT_TRUE(logged("selectFolder").isEmpty());
+    EXPECT_EQ(row(kInbox, 1).flags, MailFlags{MailFlag::flagged});
+    EXPECT_EQ(row(kInbox, 450).flags, MailFlags{MailFlag::seen});
+    EXPECT_FALSE(storedUids(kInbox).contains(2));
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, serverModSeq());
+
+    // Nothing changed: the SELECT and the search for new uids are all.
+    server->log.clear();
+    EXPECT_EQ(sync(), SyncResult{});
+    EXPECT_EQ(server->log, (QStringList{"connect me", "beforeSync", "listFolders",
+                                        "resyncFolder INBOX 1 455", "fetchHeaders INBOX 452:*",
+                                        "disconnect"}));
+}
+
+TEST_F(SyncEngineChanges, AFolderIsReconciledFullyOnceBeforeItsModSeqIsTrusted)
+{
+    // Synchronised while the server offered nothing (or by older code): no trusted number.
+    start(ChangeTracking::none);
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, std::nullopt);
+    server->expunge(kInbox, 3);
+    server->changeFlags(kInbox, 4, {MailFlag::answered});
+
+    server->tracking = ChangeTracking::qresync;
+    sync();
+    EXPECT_TRUE(logged("resyncFolder").isEmpty());
+    const QStringList checks = logged("fetchFlags");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0].count(u','), 449); // every stored uid
+    EXPECT_FALSE(storedUids(kInbox).contains(3));
+    EXPECT_EQ(row(kInbox, 4).flags, MailFlags{MailFlag::answered});
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, serverModSeq());
+
+    server->log.clear();
+    sync();
+    EXPECT_EQ(logged("resyncFolder").size(), 1);
+    EXPECT_TRUE(logged("fetchFlags").isEmpty());
+}
+
+TEST_F(SyncEngineChanges, AServerModSeqBelowTheTrustedOneMeansAFullCheck)
+{
+    start(ChangeTracking::qresync);
+    server->folder(kInbox)->highestModSeq = 10; // the server's state was rebuilt
+    server->expunge(kInbox, 5);
+    sync();
+    EXPECT_EQ(logged("fetchFlags").size(), 1);
+    EXPECT_FALSE(storedUids(kInbox).contains(5));
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, 11);
+}
+
+TEST_F(SyncEngineChanges, AFolderWithoutModSeqsKeepsTheNewestRowsCheck)
+{
+    start(ChangeTracking::qresync, std::nullopt); // NOMODSEQ
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, std::nullopt);
+    server->expunge(kInbox, 3);   // beyond the newest 400: not seen
+    server->expunge(kInbox, 449); // among them: removed
+    sync();
+    const QStringList checks = logged("fetchFlags");
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0].count(u','), 399);
+    EXPECT_TRUE(storedUids(kInbox).contains(3));
+    EXPECT_FALSE(storedUids(kInbox).contains(449));
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, std::nullopt);
+}
+
+TEST_F(SyncEngineChanges, CondstoreFetchesChangedFlagsAndChecksTheNewestRowsForDeletions)
+{
+    start(ChangeTracking::condstore);
+    server->changeFlags(kInbox, 1, {MailFlag::flagged});
+    server->expunge(kInbox, 2);   // beyond the newest 400: CONDSTORE cannot tell
+    server->expunge(kInbox, 440);
+    sync();
+    EXPECT_EQ(logged("fetchFlagsChangedSince"), QStringList{"fetchFlagsChangedSince INBOX 451"});
+    EXPECT_EQ(logged("fetchFlags").size(), 1);
+    EXPECT_EQ(row(kInbox, 1).flags, MailFlags{MailFlag::flagged});
+    EXPECT_TRUE(storedUids(kInbox).contains(2));
+    EXPECT_FALSE(storedUids(kInbox).contains(440));
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, 454);
+
+    // Unchanged: no CHANGEDSINCE fetch.
+    server->log.clear();
+    sync();
+    EXPECT_TRUE(logged("fetchFlagsChangedSince").isEmpty());
+}
+
+TEST_F(SyncEngineChanges, TheTrustedModSeqMovesOnlyAfterTheChangesAreStored)
+{
+    start(ChangeTracking::qresync);
+    server->changeFlags(kInbox, 1, {MailFlag::flagged});
+    server->failNext(QStringLiteral("fetchHeaders"), MailException(MailErrorKind::network));
+    EXPECT_FALSE(sync().errors.isEmpty());
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, 451);
+    EXPECT_EQ(row(kInbox, 1).flags, MailFlags());
+
+    sync();
+    EXPECT_EQ(row(kInbox, 1).flags, MailFlags{MailFlag::flagged});
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, 452);
+}
+
+TEST_F(SyncEngineChanges, ANewUidValidityForgetsTheTrustedModSeq)
+{
+    start(ChangeTracking::qresync);
+    FakeFolder *inbox = server->folder(kInbox);
+    inbox->uidValidity = 9;
+    inbox->messages.clear();
+    fill(kInbox, 2);
+    EXPECT_EQ(sync(), SyncResult{});
+    EXPECT_EQ(logged("resyncFolder"), QStringList{"resyncFolder INBOX 1 451"});
+    EXPECT_EQ(storedUids(kInbox), (QList<qint64>{451, 452}));
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, serverModSeq());
+}
+
+TEST_F(SyncEngineChanges, RowsStoredBeforeAFirstSyncAreCheckedFullyAtTheNext)
+{
+    server->tracking = ChangeTracking::qresync;
+    server->folder(kInbox)->highestModSeq = 1;
+    fill(kInbox, 3);
+    // A queued move stored the server's copy before the folder was ever synchronised.
+    syncWait(temp->upsertFolders(account.id, {server->folder(kInbox)->info}));
+    MessageHeader early = server->folder(kInbox)->messages[1].header;
+    syncWait(temp->upsertHeaders(folder(kInbox).id, {early}));
+    server->expunge(kInbox, 1);
+    sync();
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, std::nullopt);
+    sync();
+    EXPECT_EQ(storedUids(kInbox), (QList<qint64>{2, 3}));
+    EXPECT_EQ(folder(kInbox).reconciledModSeq, serverModSeq());
+}
