@@ -3,12 +3,14 @@
 #include "compose/outgoing_codec.h"
 #include "store/placeholder_uid.h"
 #include "store/store_errors.h"
+#include "sync/folder_paths.h"
 
 #include <SQLiteCpp/Exception.h>
 
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <stdexcept>
@@ -232,26 +234,148 @@ QCoro::Task<void> PendingQueue::run(Account account, MailBackend &backend)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
+QCoro::Task<void> PendingQueue::runConnecting(Account account, Connector connect)
+{
+    auto gate = std::make_shared<Gate>();
+    const std::shared_ptr<Gate> previous = std::exchange(m_tails[account.id], gate);
+    if (previous)
+        co_await *previous;
+    std::exception_ptr failure;
+    try {
+        co_await drainConnecting(std::move(account), std::move(connect));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    gate->open();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PendingQueue::drainConnecting(Account account, Connector connect)
 {
     const QList<PendingAction> actions = co_await m_store.pending(account.id);
     if (actions.isEmpty())
         co_return;
-    const QList<LocalFolder> folderList = co_await m_store.folders(account.id);
+    std::unique_ptr<MailBackend> backend = co_await connect();
+    std::exception_ptr failure;
+    try {
+        co_await drain(std::move(account), backend.get());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await backend->disconnect();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+PendingQueue::Position PendingQueue::queuePosition(const PendingAction &action)
+{
+    const qint64 id = action.id.value_or(0);
+    const auto order = action.payload.find("order");
+    if (order != action.payload.end() && order->is_array() && !order->empty()) {
+        Place place;
+        for (const Json &element : *order) {
+            if (!element.is_number_integer())
+                return {Place{id}, id};
+            place.append(element.get<qint64>());
+        }
+        return {place, id};
+    }
+    return {Place{id}, id};
+}
+
+Json PendingQueue::orderValue(const Place &place)
+{
+    Json order = Json::array();
+    for (qint64 element : place)
+        order.push_back(element);
+    return order;
+}
+
+QList<PendingAction> PendingQueue::inQueueOrder(QList<PendingAction> actions)
+{
+    std::stable_sort(actions.begin(), actions.end(), [](const PendingAction &a, const PendingAction &b) {
+        return queuePosition(a) < queuePosition(b);
+    });
+    return actions;
+}
+
+bool PendingQueue::isRunning(qint64 actionId) const
+{
+    return m_running.contains(actionId);
+}
+
+QCoro::Task<void> PendingQueue::finished(qint64 actionId)
+{
+    const std::shared_ptr<Gate> gate = m_running.value(actionId);
+    if (gate)
+        co_await *gate;
+}
+
+QCoro::Task<ClaimResult> PendingQueue::claimHere(qint64 actionId)
+{
+    // Marked before the claim is asked for, so that whoever looks at isRunning and then changes
+    // the row acts either before this claim or after the run.
+    m_running.insert(actionId, std::make_shared<Gate>());
+    co_return co_await m_store.claim(actionId);
+}
+
+void PendingQueue::endRun(qint64 actionId)
+{
+    if (const std::shared_ptr<Gate> gate = m_running.take(actionId))
+        gate->open();
+}
+
+QCoro::Task<PendingQueue::Folders> PendingQueue::readFolders(QString accountId)
+{
+    const QList<LocalFolder> folderList = co_await m_store.folders(accountId);
     Folders folders;
     for (const LocalFolder &folder : folderList)
         folders.insert(folder.id, folder);
+    co_return folders;
+}
 
-    for (const PendingAction &action : actions) {
+QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
+{
+    QList<PendingAction> actions = inQueueOrder(co_await m_store.pending(account.id));
+    if (actions.isEmpty())
+        co_return;
+    Folders folders = co_await readFolders(account.id);
+
+    QSet<qint64> taken;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const PendingAction action = actions.at(i);
+        const qint64 id = *action.id;
+        if (taken.contains(id))
+            continue;
+        taken.insert(id);
         // A failed send waits for the user to send it again or discard it.
         if (action.kind == PendingActionKind::send && action.error && !isTransient(*action.error))
             continue;
-        const ClaimResult claim = co_await m_store.claim(*action.id);
-        if (claim == ClaimResult::gone)
+        const ClaimResult claim = co_await claimHere(id);
+        if (claim == ClaimResult::gone) {
+            endRun(id);
+            // Rewritten or removed meanwhile: what replaced it may stand at its place, so the rest
+            // is read again and taken in its order from there.
+            actions = inQueueOrder(co_await m_store.pending(account.id));
+            folders = co_await readFolders(account.id);
+            i = -1;
             continue;
-        if (claim == ClaimResult::busy)
+        }
+        if (claim == ClaimResult::busy) {
+            endRun(id);
             co_return; // another runner is at this point of the queue; keep the order
-        const Outcome outcome = co_await runClaimed(account, action, backend, folders);
+        }
+        Outcome outcome = Outcome::done;
+        std::exception_ptr failure;
+        try {
+            outcome = co_await runClaimed(account, action, backend, folders);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        endRun(id);
+        if (failure)
+            std::rethrow_exception(failure);
         if (outcome == Outcome::stop)
             co_return;
     }
@@ -307,7 +431,7 @@ QCoro::Task<void> PendingQueue::execute(Account account, PendingAction action, M
     const Json &payload = action.payload;
     switch (action.kind) {
     case PendingActionKind::setFlags:
-        co_await setFlags(std::move(account), payload, backend, folders);
+        co_await setFlags(std::move(account), payload, queuePosition(action), backend, folders);
         break;
     case PendingActionKind::move:
         co_await move(payload, backend);
@@ -377,10 +501,23 @@ QList<qint64> upTo(const QList<qint64> &uids, std::optional<qint64> limit)
     return kept;
 }
 
+// Without the messages that came back into the folder after the action was queued there: the
+// user did not see them in it.
+QList<qint64> keptOut(const QList<qint64> &uids, const Json &payload)
+{
+    const QList<qint64> kept = intList(payload, "exceptUids");
+    QList<qint64> rest;
+    for (qint64 uid : uids) {
+        if (!kept.contains(uid))
+            rest.append(uid);
+    }
+    return rest;
+}
+
 } // namespace
 
-QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBackend *backend,
-                                         const Folders &folders)
+QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, Position place,
+                                         MailBackend *backend, const Folders &folders)
 {
     const MailFlags add = flagSet(payload, "add");
     const MailFlags remove = flagSet(payload, "remove");
@@ -392,7 +529,7 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBack
         SearchQuery unseen;
         unseen.unseenOnly = true;
         const QList<qint64> found = co_await backend->search(path, unseen);
-        const QList<qint64> uids = upTo(found, limit);
+        const QList<qint64> uids = keptOut(upTo(found, limit), payload);
         if (!uids.isEmpty())
             co_await backend->setFlags(path, uids, add, remove);
         co_return;
@@ -416,8 +553,10 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBack
             if (isPlaceholderUid(it->uid))
                 waitingRows.insert(id);
         }
+        if (rows.isEmpty())
+            co_return;
+        const QList<PendingAction> queued = inQueueOrder(co_await m_store.pending(account.id));
         if (!waitingRows.isEmpty()) {
-            const QList<PendingAction> queued = co_await m_store.pending(account.id);
             if (heldByQueuedMove(queued, waitingRows))
                 throw WaitForMove{};
             throw MailException(MailErrorKind::server, QStringLiteral("uid unknown yet"));
@@ -433,8 +572,17 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, MailBack
             const auto folder = folders.constFind(folderId);
             if (folder == folders.constEnd())
                 continue;
+            // The folder's path here in the queue: renames queued after this change have not
+            // reached the server yet.
+            QString path = folder->path;
+            for (auto it = queued.crbegin(); it != queued.crend() && queuePosition(*it) > place; ++it) {
+                if (it->kind == PendingActionKind::renameFolder && isString(it->payload, "from")
+                    && isString(it->payload, "to"))
+                    path = renamedPath(path, requiredString(it->payload, "to"),
+                                       requiredString(it->payload, "from"), folder->delimiter);
+            }
             const QList<qint64> uids = uidsByFolder.value(folderId);
-            co_await backend->setFlags(folder->path, uids, add, remove);
+            co_await backend->setFlags(path, uids, add, remove);
         }
         co_return;
     }
@@ -466,9 +614,27 @@ QCoro::Task<void> PendingQueue::move(Json payload, MailBackend *backend)
             isInteger(payload, "targetFolderId") ? optionalInt(payload, "targetFolderId") : std::nullopt;
         const qint64 fromUid = std::max<qint64>(target.uidNext, 1);
         const std::optional<qint64> toEnd;
-        const QList<MessageHeader> headers = co_await backend->fetchHeaders(targetPath, fromUid, toEnd);
-        if (targetFolderId && !headers.isEmpty())
+        QList<MessageHeader> headers = co_await backend->fetchHeaders(targetPath, fromUid, toEnd);
+        if (targetFolderId && !headers.isEmpty()) {
+            // The rows keep their flags: a change of them made since the move was queued waits
+            // behind it in the queue, and the server's flags do not have it yet.
+            QList<qint64> ids;
+            for (const Json &item : arrayMember(payload, "items")) {
+                if (isInteger(item, "id"))
+                    ids.append(item.at("id").get<qint64>());
+            }
+            const QList<MessageRow> rows = co_await m_store.messagesByIds(ids);
+            QHash<QString, MailFlags> localFlags;
+            for (const MessageRow &row : rows) {
+                if (isPlaceholderUid(row.uid) && row.folderId == *targetFolderId && row.messageId)
+                    localFlags.insert(*row.messageId, row.flags);
+            }
+            for (MessageHeader &header : headers) {
+                if (header.messageId && localFlags.contains(*header.messageId))
+                    header.flags = localFlags.value(*header.messageId);
+            }
             co_await m_store.upsertHeaders(*targetFolderId, headers);
+        }
     } catch (...) {
     }
 }
@@ -572,7 +738,7 @@ QCoro::Task<void> PendingQueue::emptyFolder(Json payload, MailBackend *backend)
     const std::optional<qint64> limit = co_await seenLimit(payload, path, backend);
     const SearchQuery everything;
     const QList<qint64> found = co_await backend->search(path, everything);
-    const QList<qint64> uids = upTo(found, limit);
+    const QList<qint64> uids = keptOut(upTo(found, limit), payload);
     if (!uids.isEmpty())
         co_await backend->deletePermanently(path, uids);
 }

@@ -7,6 +7,9 @@
 //   setFlags "all" form and emptyFolder may carry "maxUid" (the highest uid the user had seen in
 //   the folder) and "uidValidity" (the folder's UIDVALIDITY at that moment). The server operation
 //   then touches only uids up to "maxUid", unless the folder's UIDVALIDITY has changed since.
+//   Both may also carry "exceptUids": uids they leave alone.
+//   Any action may carry "order" (an array of integers): its place in the queue, so that a
+//   rewritten action runs where the one it replaces would have (see queuePosition).
 
 #include "accounts/account.h"
 #include "accounts/authenticator.h"
@@ -18,10 +21,13 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace pelnor {
 
@@ -44,9 +50,31 @@ public:
     // other in call order. Fails only with a store error.
     QCoro::Task<void> run(Account account, MailBackend &backend);
 
+    // Opens a connection only when this drain's turn in the account's chain has come and the
+    // account has queued actions, drains on it and disconnects; so a burst of calls opens few
+    // connections. Fails with the connection's failure or a store error.
+    using Connector = std::function<QCoro::Task<std::unique_ptr<MailBackend>>()>;
+    QCoro::Task<void> runConnecting(Account account, Connector connect);
+
     // True for the error texts of failures that end a drain and are tried again at the next:
     // "network", "timeout", "tls" and "authFailed".
     static bool isTransient(const QString &error);
+
+    // Where an action runs among its account's actions: drains take them in ascending order of
+    // this pair, its place and then its id. The place is the payload's "order", or else [id];
+    // places compare element by element, so [5, 0] comes right after [5] and before [6].
+    using Place = QList<qint64>;
+    using Position = std::pair<Place, qint64>;
+    static Position queuePosition(const PendingAction &action);
+    static Json orderValue(const Place &place);
+    // The actions in the order drains run them.
+    static QList<PendingAction> inQueueOrder(QList<PendingAction> actions);
+
+    // Whether a drain of this process has claimed the action, or asked for the claim, and not yet
+    // recorded how it ended.
+    bool isRunning(qint64 actionId) const;
+    // Completes when that action's run here has ended; at once when it is not running here.
+    QCoro::Task<void> finished(qint64 actionId);
 
 private:
     class Gate;
@@ -54,12 +82,17 @@ private:
     enum class Outcome { done, failed, waiting, stop };
 
     QCoro::Task<void> drain(Account account, MailBackend *backend);
+    QCoro::Task<void> drainConnecting(Account account, Connector connect);
+    // Claims the action for this process; isRunning is true from the call until endRun.
+    QCoro::Task<ClaimResult> claimHere(qint64 actionId);
+    void endRun(qint64 actionId);
+    QCoro::Task<Folders> readFolders(QString accountId);
     // Runs one claimed action and records its result; stop means the drain ends here.
     QCoro::Task<Outcome> runClaimed(Account account, PendingAction action, MailBackend *backend,
                                     const Folders &folders);
     QCoro::Task<void> execute(Account account, PendingAction action, MailBackend *backend,
                               const Folders &folders);
-    QCoro::Task<void> setFlags(Account account, Json payload, MailBackend *backend,
+    QCoro::Task<void> setFlags(Account account, Json payload, Position place, MailBackend *backend,
                                const Folders &folders);
     QCoro::Task<void> move(Json payload, MailBackend *backend);
     QCoro::Task<void> append(Json payload, MailBackend *backend);
@@ -75,6 +108,8 @@ private:
     Authenticator &m_authenticator;
     // The last drain of each account that was ever drained; the next one waits for it.
     QHash<QString, std::shared_ptr<Gate>> m_tails;
+    // The actions claimed here whose run has not ended, each with the gate it opens then.
+    QHash<qint64, std::shared_ptr<Gate>> m_running;
 };
 
 } // namespace pelnor

@@ -1,0 +1,1006 @@
+#include "sync/mail_actions.h"
+
+#include "store/message_query.h"
+#include "store/placeholder_uid.h"
+#include "sync/folder_paths.h"
+#include "sync/move_placement.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <coroutine>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace pelnor {
+
+namespace {
+
+// Opens once; whoever awaits it before resumes on a later turn of the event loop.
+class Gate
+{
+public:
+    void open()
+    {
+        m_open = true;
+        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
+            QTimer::singleShot(0, [waiter] { waiter.resume(); });
+    }
+
+    struct Awaiter {
+        Gate *gate;
+        bool await_ready() const noexcept { return gate->m_open; }
+        void await_suspend(std::coroutine_handle<> waiter) { gate->m_waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter operator co_await() { return Awaiter{this}; }
+
+private:
+    bool m_open = false;
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+Json flagArray(std::optional<MailFlag> flag)
+{
+    Json names = Json::array();
+    if (flag)
+        names.push_back(toStd(mailFlagName(*flag)));
+    return names;
+}
+
+bool hasControlCharacter(const QString &name)
+{
+    return std::any_of(name.begin(), name.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+std::optional<qint64> intMember(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return std::nullopt;
+    return it->get<qint64>();
+}
+
+QString textMember(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return fromStd(it->get<std::string>());
+}
+
+// The highest server uid known here of the folder; what mark-all-read and emptying may touch.
+qint64 highestKnownUid(const LocalFolder &folder, const QList<MessageRow> &rows)
+{
+    qint64 highest = folder.lastUid.value_or(0);
+    for (const MessageRow &row : rows) {
+        if (isServerUid(row.uid))
+            highest = std::max(highest, row.uid);
+    }
+    return highest;
+}
+
+// Whether a deletion of the folder at path, or of a folder above it, is queued after the place:
+// until it runs the server still has the folder.
+bool deletedLater(const QList<PendingAction> &queue, PendingQueue::Position place, const QString &path,
+                  const QString &delimiter)
+{
+    for (const PendingAction &action : queue) {
+        if (action.kind == PendingActionKind::deleteFolder && PendingQueue::queuePosition(action) > place
+            && isAtOrBelow(path, textMember(action.payload, "path"), delimiter))
+            return true;
+    }
+    return false;
+}
+
+// A flag change by row, split into one by uid for the rows that are back at their server place
+// (uidOf), at that folder's path at the change's place, and one by row for the others; both at
+// the change's place. Empty when it names none of those rows.
+QList<PendingAction> byUid(const PendingAction &action, const QList<PendingAction> &queue,
+                           const LocalFolder &folder, const QMap<qint64, qint64> &uidOf)
+{
+    const auto ids = action.payload.find("messageIds");
+    if (ids == action.payload.end() || !ids->is_array())
+        return {};
+    Json uids = Json::array();
+    Json others = Json::array();
+    for (const Json &id : *ids) {
+        if (id.is_number_integer() && uidOf.contains(id.get<qint64>()))
+            uids.push_back(uidOf.value(id.get<qint64>()));
+        else
+            others.push_back(id);
+    }
+    if (uids.empty())
+        return {};
+    const PendingQueue::Position place = PendingQueue::queuePosition(action);
+    QString path = folder.path;
+    for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
+        if (it->kind == PendingActionKind::renameFolder && PendingQueue::queuePosition(*it) > place)
+            path = renamedPath(path, textMember(it->payload, "to"), textMember(it->payload, "from"),
+                               folder.delimiter);
+    }
+    const Json none = Json::array();
+    PendingAction byUids;
+    byUids.accountId = action.accountId;
+    byUids.kind = PendingActionKind::setFlags;
+    byUids.payload = Json::object();
+    byUids.payload["folderId"] = folder.id;
+    byUids.payload["path"] = toStd(path);
+    byUids.payload["uids"] = uids;
+    byUids.payload["add"] = action.payload.contains("add") ? action.payload["add"] : none;
+    byUids.payload["remove"] = action.payload.contains("remove") ? action.payload["remove"] : none;
+    byUids.payload["order"] = PendingQueue::orderValue(place.first);
+    QList<PendingAction> replacement{byUids};
+    if (!others.empty()) {
+        PendingAction rest = action;
+        rest.id.reset();
+        rest.payload["messageIds"] = others;
+        rest.payload["order"] = PendingQueue::orderValue(place.first);
+        replacement.append(rest);
+    }
+    return replacement;
+}
+
+void appendUnique(QStringList &list, const QString &value)
+{
+    if (!list.contains(value))
+        list.append(value);
+}
+
+} // namespace
+
+// One change at a time per account.
+class MailActions::Turns
+{
+public:
+    class Turn
+    {
+    public:
+        Turn() = default;
+        explicit Turn(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        Turn(Turn &&other) noexcept : m_gate(std::exchange(other.m_gate, nullptr)) {}
+        Turn &operator=(Turn &&other) noexcept
+        {
+            end();
+            m_gate = std::exchange(other.m_gate, nullptr);
+            return *this;
+        }
+        ~Turn() { end(); }
+        void end()
+        {
+            if (m_gate)
+                std::exchange(m_gate, nullptr)->open();
+        }
+
+    private:
+        std::shared_ptr<Gate> m_gate;
+    };
+
+    QCoro::Task<Turn> take(QString accountId)
+    {
+        auto gate = std::make_shared<Gate>();
+        const std::shared_ptr<Gate> previous = std::exchange(m_tails[accountId], gate);
+        if (previous)
+            co_await *previous;
+        co_return Turn(gate);
+    }
+
+private:
+    QHash<QString, std::shared_ptr<Gate>> m_tails;
+};
+
+struct MailActions::Origin {
+    qint64 folderId = 0;
+    QString path;
+    qint64 uid = 0;
+    // The place of the queued move it was taken from; none for a row at its server place.
+    std::optional<PendingQueue::Position> place;
+};
+
+MailActions::MailActions(MailStore &store, MailBackendFactory backends, Authenticator &authenticator,
+                         PendingQueue &queue, ChangedHook onChanged, QObject *parent)
+    : QObject(parent), m_store(store), m_backends(std::move(backends)), m_authenticator(authenticator),
+      m_queue(queue), m_onChanged(std::move(onChanged)), m_turns(std::make_unique<Turns>())
+{
+}
+
+MailActions::~MailActions() = default;
+
+// ---- reading ----
+
+QCoro::Task<QList<MessageRow>> MailActions::reread(QList<MessageRow> rows)
+{
+    QList<qint64> ids;
+    for (const MessageRow &row : rows) {
+        if (!ids.contains(row.id))
+            ids.append(row.id);
+    }
+    const QList<MessageRow> found = co_await m_store.messagesByIds(ids);
+    QHash<qint64, MessageRow> byId;
+    for (const MessageRow &row : found)
+        byId.insert(row.id, row);
+    QList<MessageRow> current;
+    for (qint64 id : ids) {
+        const auto it = byId.constFind(id);
+        if (it != byId.constEnd())
+            current.append(*it);
+    }
+    co_return current;
+}
+
+QCoro::Task<MailActions::Folders> MailActions::foldersOf(QString accountId)
+{
+    const QList<LocalFolder> list = co_await m_store.folders(accountId);
+    Folders folders;
+    for (const LocalFolder &folder : list)
+        folders.insert(folder.id, folder);
+    co_return folders;
+}
+
+QCoro::Task<std::optional<LocalFolder>> MailActions::storedFolder(LocalFolder folder)
+{
+    const QList<LocalFolder> list = co_await m_store.folders(folder.accountId);
+    for (const LocalFolder &stored : list) {
+        if (stored.id == folder.id) {
+            std::optional<LocalFolder> found = stored;
+            co_return found;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<qint64> MailActions::enqueue(QString accountId, PendingActionKind kind, Json payload)
+{
+    PendingAction action;
+    action.accountId = accountId;
+    action.kind = kind;
+    action.payload = std::move(payload);
+    co_return co_await m_store.enqueue(action);
+}
+
+// ---- flags ----
+
+QCoro::Task<void> MailActions::markRead(QList<MessageRow> rows, bool on)
+{
+    co_await setFlag(std::move(rows), MailFlag::seen, on);
+}
+
+QCoro::Task<void> MailActions::markFlagged(QList<MessageRow> rows, bool on)
+{
+    co_await setFlag(std::move(rows), MailFlag::flagged, on);
+}
+
+QCoro::Task<void> MailActions::setFlag(QList<MessageRow> rows, MailFlag flag, bool on)
+{
+    const QList<MessageRow> current = co_await reread(std::move(rows));
+    QList<qint64> folderOrder;
+    QHash<qint64, QList<MessageRow>> byFolder;
+    for (const MessageRow &row : current) {
+        if (row.flags.contains(flag) == on)
+            continue;
+        if (!byFolder.contains(row.folderId))
+            folderOrder.append(row.folderId);
+        byFolder[row.folderId].append(row);
+    }
+    if (folderOrder.isEmpty())
+        co_return;
+
+    const Json add = flagArray(on ? std::optional(flag) : std::nullopt);
+    const Json remove = flagArray(on ? std::nullopt : std::optional(flag));
+    QStringList accounts;
+    QHash<QString, Folders> foldersByAccount;
+    for (qint64 folderId : folderOrder) {
+        const QList<MessageRow> group = byFolder.value(folderId);
+        const QString accountId = group.first().accountId;
+        if (!foldersByAccount.contains(accountId)) {
+            const Folders folders = co_await foldersOf(accountId);
+            foldersByAccount.insert(accountId, folders);
+        }
+        const Folders &folders = foldersByAccount[accountId];
+        appendUnique(accounts, accountId);
+
+        QMap<qint64, MailFlags> flagsByUid;
+        Json uids = Json::array();
+        Json placeholderRows = Json::array();
+        for (const MessageRow &row : group) {
+            flagsByUid.insert(row.uid, on ? row.flags.with(flag) : row.flags.without(flag));
+            if (isServerUid(row.uid))
+                uids.push_back(row.uid);
+            else
+                placeholderRows.push_back(row.id);
+        }
+        co_await m_store.applyFlags(folderId, flagsByUid);
+
+        const auto folder = folders.constFind(folderId);
+        if (!uids.empty() && folder != folders.constEnd()) {
+            Json payload = Json::object();
+            payload["folderId"] = folderId;
+            payload["path"] = toStd(folder->path);
+            payload["uids"] = uids;
+            payload["add"] = add;
+            payload["remove"] = remove;
+            co_await enqueue(accountId, PendingActionKind::setFlags, std::move(payload));
+        }
+        if (!placeholderRows.empty()) {
+            // Their uids are known only once their moves have run; the queue waits for that.
+            Json payload = Json::object();
+            payload["messageIds"] = placeholderRows;
+            payload["add"] = add;
+            payload["remove"] = remove;
+            co_await enqueue(accountId, PendingActionKind::setFlags, std::move(payload));
+        }
+    }
+    co_await changed(accounts);
+}
+
+// ---- moves ----
+
+QCoro::Task<UndoToken> MailActions::moveTo(QList<MessageRow> rows, LocalFolder target)
+{
+    const QList<MessageRow> current = co_await reread(std::move(rows));
+    const std::optional<LocalFolder> stored = co_await storedFolder(target);
+    UndoToken token;
+    if (!stored)
+        co_return token;
+    QList<MessageRow> moving;
+    Targets targets;
+    for (const MessageRow &row : current) {
+        if (row.accountId != stored->accountId)
+            continue;
+        moving.append(row);
+        targets.insert(row.id, *stored);
+        if (row.folderId != stored->id)
+            token.previousFolders.insert(row.id, row.folderId);
+    }
+    const QStringList accounts = co_await moveRows(moving, targets);
+    co_await changed(accounts);
+    co_return token;
+}
+
+QCoro::Task<UndoToken> MailActions::moveToTrash(QList<MessageRow> rows)
+{
+    co_return co_await moveToRole(std::move(rows), FolderRole::trash);
+}
+
+QCoro::Task<UndoToken> MailActions::archive(QList<MessageRow> rows)
+{
+    co_return co_await moveToRole(std::move(rows), FolderRole::archive);
+}
+
+QCoro::Task<UndoToken> MailActions::moveToSpam(QList<MessageRow> rows)
+{
+    co_return co_await moveToRole(std::move(rows), FolderRole::junk);
+}
+
+QCoro::Task<UndoToken> MailActions::restore(QList<MessageRow> rows)
+{
+    co_return co_await moveToRole(std::move(rows), FolderRole::inbox);
+}
+
+QCoro::Task<UndoToken> MailActions::moveToRole(QList<MessageRow> rows, FolderRole role)
+{
+    const QList<MessageRow> current = co_await reread(std::move(rows));
+    // Every account's target first, so that a missing one refuses the whole move.
+    QHash<QString, LocalFolder> targetByAccount;
+    for (const MessageRow &row : current) {
+        if (targetByAccount.contains(row.accountId))
+            continue;
+        const QList<LocalFolder> folders = co_await m_store.folders(row.accountId);
+        const auto found = std::find_if(folders.begin(), folders.end(),
+                                        [role](const LocalFolder &folder) { return folder.role == role; });
+        if (found == folders.end())
+            throw MailActionException(MailActionProblem::noFolder);
+        targetByAccount.insert(row.accountId, *found);
+    }
+    UndoToken token;
+    Targets targets;
+    for (const MessageRow &row : current) {
+        const LocalFolder &target = targetByAccount[row.accountId];
+        targets.insert(row.id, target);
+        if (row.folderId != target.id)
+            token.previousFolders.insert(row.id, row.folderId);
+    }
+    const QStringList accounts = co_await moveRows(current, targets);
+    co_await changed(accounts);
+    co_return token;
+}
+
+QCoro::Task<void> MailActions::undo(UndoToken token)
+{
+    const QList<MessageRow> current = co_await m_store.messagesByIds(token.previousFolders.keys());
+    QHash<QString, Folders> foldersByAccount;
+    Targets targets;
+    for (const MessageRow &row : current) {
+        if (!foldersByAccount.contains(row.accountId)) {
+            const Folders folders = co_await foldersOf(row.accountId);
+            foldersByAccount.insert(row.accountId, folders);
+        }
+        const Folders &folders = foldersByAccount[row.accountId];
+        const auto previous = folders.constFind(token.previousFolders.value(row.id));
+        if (previous != folders.constEnd())
+            targets.insert(row.id, *previous);
+    }
+    const QStringList accounts = co_await moveRows(current, targets);
+    co_await changed(accounts);
+}
+
+QCoro::Task<QStringList> MailActions::moveRows(QList<MessageRow> rows, Targets targets)
+{
+    QStringList accountOrder;
+    QHash<QString, QList<MessageRow>> byAccount;
+    for (const MessageRow &row : rows) {
+        if (!targets.contains(row.id))
+            continue;
+        appendUnique(accountOrder, row.accountId);
+        byAccount[row.accountId].append(row);
+    }
+    QStringList changedAccounts;
+    for (const QString &accountId : accountOrder) {
+        const bool moved = co_await moveAccountRows(accountId, byAccount.value(accountId), targets);
+        if (moved)
+            changedAccounts.append(accountId);
+    }
+    co_return changedAccounts;
+}
+
+QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageRow> rows, Targets targets)
+{
+    Turns::Turn turn = co_await m_turns->take(accountId);
+    // Read again in this turn: an earlier change of the account may have moved them.
+    const QList<MessageRow> current = co_await reread(std::move(rows));
+    QList<MessageRow> moving;
+    for (const MessageRow &row : current) {
+        if (row.folderId != targets.value(row.id).id)
+            moving.append(row);
+    }
+    if (moving.isEmpty())
+        co_return false;
+
+    const Folders folders = co_await foldersOf(accountId);
+    const Origins origins = co_await takeOrigins(accountId, moving, folders);
+
+    struct Group {
+        Origin origin;
+        LocalFolder target;
+        QList<qint64> ids;
+        QMap<qint64, qint64> uids;
+        Json items = Json::array();
+    };
+    std::vector<Group> groups;
+    QList<qint64> aloneTargets;
+    QHash<qint64, QList<qint64>> alone; // target id -> rows moved here only
+    for (const MessageRow &row : moving) {
+        const LocalFolder &target = targets[row.id];
+        const auto origin = origins.constFind(row.id);
+        if (origin == origins.constEnd()) {
+            // Nowhere known on the server: moved here only.
+            if (!alone.contains(target.id))
+                aloneTargets.append(target.id);
+            alone[target.id].append(row.id);
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const Group &g) {
+            return g.origin.folderId == origin->folderId && g.origin.path == origin->path
+                   && g.origin.place == origin->place && g.target.id == target.id;
+        });
+        if (group == groups.end()) {
+            groups.push_back(Group{*origin, target, {}, {}, Json::array()});
+            group = groups.end() - 1;
+        }
+        group->ids.append(row.id);
+        group->uids.insert(row.id, origin->uid);
+        Json item = Json::object();
+        item["id"] = row.id;
+        item["uid"] = origin->uid;
+        group->items.push_back(item);
+    }
+
+    for (qint64 targetId : aloneTargets)
+        co_await m_store.moveLocal(alone.value(targetId), targetId);
+
+    for (const Group &group : groups) {
+        if (group.origin.folderId == group.target.id) {
+            // Back where the server has them: their uids return and nothing is queued. An
+            // emptying or a marking read of the folder queued after they left must not touch
+            // them now.
+            co_await m_store.moveLocal(group.ids, group.target.id, group.uids);
+            if (!group.origin.place)
+                continue;
+            const QList<PendingAction> queue =
+                PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
+            // Flag changes that waited for their move now apply where the messages are.
+            for (const PendingAction &action : queue) {
+                if (action.kind != PendingActionKind::setFlags || !action.payload.contains("messageIds")
+                    || PendingQueue::queuePosition(action) <= *group.origin.place)
+                    continue;
+                const QList<PendingAction> replacement = byUid(action, queue, group.target, group.uids);
+                if (!replacement.isEmpty())
+                    co_await replaceQueued(*action.id, replacement);
+            }
+            for (const PendingAction &action : queue) {
+                const auto all = action.payload.find("all");
+                const bool wholeFolder = action.kind == PendingActionKind::emptyFolder
+                                         || (action.kind == PendingActionKind::setFlags
+                                             && all != action.payload.end() && *all == true);
+                if (!wholeFolder || PendingQueue::queuePosition(action) <= *group.origin.place
+                    || intMember(action.payload, "folderId") != group.target.id)
+                    continue;
+                PendingAction kept = action;
+                kept.id.reset();
+                Json except = action.payload.contains("exceptUids") && action.payload["exceptUids"].is_array()
+                                  ? action.payload["exceptUids"]
+                                  : Json::array();
+                for (qint64 uid : group.uids)
+                    except.push_back(uid);
+                kept.payload["exceptUids"] = except;
+                kept.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
+                const QList<PendingAction> replacement{kept};
+                co_await replaceQueued(*action.id, replacement);
+            }
+            continue;
+        }
+
+        co_await m_store.moveLocal(group.ids, group.target.id);
+        MovePlacement placement;
+        if (group.origin.place) {
+            const QList<PendingAction> queue =
+                PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
+            placement = placeMove(queue, *group.origin.place, group.origin.path, group.target, group.ids,
+                                  group.uids.values());
+        } else {
+            placement.sourcePath = group.origin.path;
+            placement.targetPath = group.target.path;
+        }
+        Json payload = Json::object();
+        payload["folderId"] = group.origin.folderId;
+        payload["path"] = toStd(placement.sourcePath);
+        payload["items"] = group.items;
+        payload["targetFolderId"] = group.target.id;
+        payload["targetPath"] = toStd(placement.targetPath);
+        if (group.origin.place)
+            payload["order"] = PendingQueue::orderValue(placement.place);
+        co_await enqueue(accountId, PendingActionKind::move, std::move(payload));
+        for (const MovePlacement::Rewrite &rewrite : placement.rewritten)
+            co_await replaceQueued(rewrite.id, rewrite.replacements);
+    }
+    co_return true;
+}
+
+QCoro::Task<MailActions::Origins> MailActions::takeOrigins(QString accountId, QList<MessageRow> rows,
+                                                           Folders folders)
+{
+    Origins origins;
+    QSet<qint64> waiting;
+    for (const MessageRow &row : rows) {
+        if (isServerUid(row.uid)) {
+            const auto folder = folders.constFind(row.folderId);
+            if (folder != folders.constEnd())
+                origins.insert(row.id, Origin{row.folderId, folder->path, row.uid, std::nullopt});
+        } else {
+            waiting.insert(row.id);
+        }
+    }
+    const QString delimiter = folders.isEmpty() ? QStringLiteral("/") : folders.first().delimiter;
+
+    while (!waiting.isEmpty()) {
+        const QList<PendingAction> queue = PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
+        bool readAgain = false;
+        for (const PendingAction &action : queue) {
+            if (action.kind != PendingActionKind::move)
+                continue;
+            const auto items = action.payload.find("items");
+            if (items == action.payload.end() || !items->is_array())
+                continue;
+            Json taken = Json::array();
+            Json kept = Json::array();
+            for (const Json &item : *items) {
+                const std::optional<qint64> id = item.is_object() ? intMember(item, "id") : std::nullopt;
+                (id && waiting.contains(*id) ? taken : kept).push_back(item);
+            }
+            if (taken.empty())
+                continue;
+
+            const qint64 actionId = *action.id;
+            if (m_queue.isRunning(actionId)) {
+                // A drain here is moving them now; afterwards they are somewhere else.
+                co_await m_queue.finished(actionId);
+                readAgain = true;
+                break;
+            }
+            // Held from here on, so that no drain starts it while it is rewritten. A claim held
+            // by another process does not stop the rewrite.
+            const ClaimResult claim = co_await m_store.claim(actionId);
+            if (claim == ClaimResult::gone) {
+                readAgain = true;
+                break;
+            }
+            QList<PendingAction> rest;
+            if (!kept.empty()) {
+                PendingAction remainder;
+                remainder.accountId = action.accountId;
+                remainder.kind = PendingActionKind::move;
+                remainder.payload = action.payload;
+                remainder.payload["items"] = kept;
+                remainder.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
+                rest.append(remainder);
+            }
+            std::exception_ptr failure;
+            try {
+                co_await m_store.replaceAction(actionId, rest);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                if (claim == ClaimResult::claimed)
+                    co_await m_store.release(actionId);
+                std::rethrow_exception(failure);
+            }
+
+            const std::optional<qint64> folderId = intMember(action.payload, "folderId");
+            const QString path = textMember(action.payload, "path");
+            const PendingQueue::Position place = PendingQueue::queuePosition(action);
+            // A source folder no longer stored is still the message's place while its deletion
+            // waits in the queue; gone by a sync, the server no longer has it.
+            const bool known = folderId && !path.isEmpty()
+                               && (folders.contains(*folderId) || deletedLater(queue, place, path, delimiter));
+            for (const Json &item : taken) {
+                const qint64 id = item.at("id").get<qint64>();
+                waiting.remove(id);
+                const std::optional<qint64> uid = intMember(item, "uid");
+                if (known && uid && isServerUid(*uid))
+                    origins.insert(id, Origin{*folderId, path, *uid, place});
+            }
+        }
+        if (!readAgain)
+            break;
+        // A run has ended or the queue has changed: some rows may have their server uids now.
+        const QList<MessageRow> current = co_await m_store.messagesByIds(waiting.values());
+        waiting.clear();
+        for (const MessageRow &row : current) {
+            if (isServerUid(row.uid)) {
+                const auto folder = folders.constFind(row.folderId);
+                if (folder != folders.constEnd())
+                    origins.insert(row.id, Origin{row.folderId, folder->path, row.uid, std::nullopt});
+            } else {
+                waiting.insert(row.id);
+            }
+        }
+    }
+    co_return origins;
+}
+
+QCoro::Task<bool> MailActions::replaceQueued(qint64 actionId, QList<PendingAction> replacements)
+{
+    while (m_queue.isRunning(actionId))
+        co_await m_queue.finished(actionId);
+    const ClaimResult claim = co_await m_store.claim(actionId);
+    if (claim == ClaimResult::gone)
+        co_return false;
+    std::exception_ptr failure;
+    try {
+        co_await m_store.replaceAction(actionId, replacements);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (claim == ClaimResult::claimed)
+            co_await m_store.release(actionId);
+        std::rethrow_exception(failure);
+    }
+    co_return true;
+}
+
+// ---- deletion and whole folders ----
+
+QCoro::Task<void> MailActions::deleteForever(QList<MessageRow> rows)
+{
+    const QList<MessageRow> current = co_await reread(std::move(rows));
+    QStringList accountOrder;
+    QHash<QString, QList<MessageRow>> byAccount;
+    for (const MessageRow &row : current) {
+        appendUnique(accountOrder, row.accountId);
+        byAccount[row.accountId].append(row);
+    }
+    QStringList changedAccounts;
+    for (const QString &accountId : accountOrder) {
+        Turns::Turn turn = co_await m_turns->take(accountId);
+        const QList<MessageRow> accountRows = co_await reread(byAccount.value(accountId));
+        if (accountRows.isEmpty())
+            continue;
+        co_await deleteAccountRows(accountId, accountRows);
+        changedAccounts.append(accountId);
+    }
+    co_await changed(changedAccounts);
+}
+
+QCoro::Task<void> MailActions::deleteAccountRows(QString accountId, QList<MessageRow> rows)
+{
+    const Folders folders = co_await foldersOf(accountId);
+    const Origins origins = co_await takeOrigins(accountId, rows, folders);
+
+    struct Group {
+        QString path;
+        std::optional<PendingQueue::Position> place;
+        Json uids = Json::array();
+    };
+    std::vector<Group> groups;
+    QList<qint64> ids;
+    for (const MessageRow &row : rows) {
+        ids.append(row.id);
+        const auto origin = origins.constFind(row.id);
+        if (origin == origins.constEnd())
+            continue; // nowhere known on the server: removed here only
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const Group &g) {
+            return g.path == origin->path && g.place == origin->place;
+        });
+        if (group == groups.end()) {
+            groups.push_back(Group{origin->path, origin->place, Json::array()});
+            group = groups.end() - 1;
+        }
+        group->uids.push_back(origin->uid);
+    }
+    co_await m_store.removeMessages(ids);
+    for (const Group &group : groups) {
+        Json payload = Json::object();
+        payload["path"] = toStd(group.path);
+        payload["uids"] = group.uids;
+        // Where the message still is at that path: at the place of the move it was taken from.
+        if (group.place)
+            payload["order"] = PendingQueue::orderValue(group.place->first);
+        co_await enqueue(accountId, PendingActionKind::deleteMessages, std::move(payload));
+    }
+}
+
+QCoro::Task<void> MailActions::markAllRead(LocalFolder folder)
+{
+    const std::optional<LocalFolder> stored = co_await storedFolder(folder);
+    if (!stored)
+        co_return;
+    MessageQuery query;
+    query.folderId = stored->id;
+    const QList<MessageRow> rows = co_await m_store.messages(query);
+
+    QMap<qint64, MailFlags> flagsByUid;
+    Json placeholderRows = Json::array();
+    for (const MessageRow &row : rows) {
+        if (row.flags.contains(MailFlag::seen))
+            continue;
+        flagsByUid.insert(row.uid, row.flags.with(MailFlag::seen));
+        if (!isServerUid(row.uid))
+            placeholderRows.push_back(row.id);
+    }
+    co_await m_store.applyFlags(stored->id, flagsByUid);
+
+    Json payload = Json::object();
+    payload["folderId"] = stored->id;
+    payload["path"] = toStd(stored->path);
+    payload["all"] = true;
+    payload["add"] = flagArray(MailFlag::seen);
+    payload["remove"] = Json::array();
+    // What the user saw: messages that arrive meanwhile stay unread.
+    payload["maxUid"] = highestKnownUid(*stored, rows);
+    if (stored->uidValidity)
+        payload["uidValidity"] = *stored->uidValidity;
+    co_await enqueue(stored->accountId, PendingActionKind::setFlags, std::move(payload));
+    if (!placeholderRows.empty()) {
+        // Moved in here and not there yet on the server: above the highest uid, so by row.
+        Json rowsPayload = Json::object();
+        rowsPayload["messageIds"] = placeholderRows;
+        rowsPayload["add"] = flagArray(MailFlag::seen);
+        rowsPayload["remove"] = Json::array();
+        co_await enqueue(stored->accountId, PendingActionKind::setFlags, std::move(rowsPayload));
+    }
+    const QStringList changedAccounts{stored->accountId};
+    co_await changed(changedAccounts);
+}
+
+QCoro::Task<void> MailActions::emptyFolder(LocalFolder folder)
+{
+    if (folder.role != FolderRole::trash && folder.role != FolderRole::junk)
+        throw MailActionException(MailActionProblem::systemFolder);
+    const std::optional<LocalFolder> stored = co_await storedFolder(folder);
+    if (!stored)
+        co_return;
+    if (stored->role != FolderRole::trash && stored->role != FolderRole::junk)
+        throw MailActionException(MailActionProblem::systemFolder);
+    {
+        Turns::Turn turn = co_await m_turns->take(stored->accountId);
+        MessageQuery query;
+        query.folderId = stored->id;
+        const QList<MessageRow> rows = co_await m_store.messages(query);
+        // Moved in here locally: deleted where the server has them now.
+        QList<MessageRow> movedIn;
+        for (const MessageRow &row : rows) {
+            if (!isServerUid(row.uid))
+                movedIn.append(row);
+        }
+        if (!movedIn.isEmpty())
+            co_await deleteAccountRows(stored->accountId, movedIn);
+        co_await m_store.clearFolder(stored->id);
+
+        Json payload = Json::object();
+        payload["folderId"] = stored->id;
+        payload["path"] = toStd(stored->path);
+        payload["maxUid"] = highestKnownUid(*stored, rows);
+        if (stored->uidValidity)
+            payload["uidValidity"] = *stored->uidValidity;
+        co_await enqueue(stored->accountId, PendingActionKind::emptyFolder, std::move(payload));
+    }
+    const QStringList changedAccounts{stored->accountId};
+    co_await changed(changedAccounts);
+}
+
+// ---- folders ----
+
+QCoro::Task<void> MailActions::createFolder(Account account, std::optional<QString> parentPath, QString name)
+{
+    const QString trimmed = name.trimmed();
+    const QList<LocalFolder> folders = co_await m_store.folders(account.id);
+    QString delimiter = QStringLiteral("/");
+    if (!folders.isEmpty())
+        delimiter = folders.first().delimiter;
+    if (parentPath) {
+        const auto parent = std::find_if(folders.begin(), folders.end(),
+                                         [&](const LocalFolder &f) { return f.path == *parentPath; });
+        if (parent != folders.end())
+            delimiter = parent->delimiter;
+    }
+    if (trimmed.isEmpty() || (!delimiter.isEmpty() && trimmed.contains(delimiter))
+        || hasControlCharacter(trimmed))
+        throw MailActionException(MailActionProblem::invalidName);
+    const QString path = parentPath ? *parentPath + delimiter + trimmed : trimmed;
+    const QString lower = path.toLower();
+    for (const LocalFolder &folder : folders) {
+        if (folder.path.toLower() == lower)
+            throw MailActionException(MailActionProblem::exists);
+    }
+    {
+        Turns::Turn turn = co_await m_turns->take(account.id);
+        const RemoteFolder created{path, delimiter, FolderRole::none, {}};
+        co_await m_store.insertFolder(account.id, created);
+        Json payload = Json::object();
+        payload["path"] = toStd(path);
+        co_await enqueue(account.id, PendingActionKind::createFolder, std::move(payload));
+    }
+    const QStringList changedAccounts{account.id};
+    co_await changed(changedAccounts);
+}
+
+QCoro::Task<void> MailActions::renameFolder(LocalFolder folder, QString name)
+{
+    if (folder.role != FolderRole::none)
+        throw MailActionException(MailActionProblem::systemFolder);
+    const std::optional<LocalFolder> stored = co_await storedFolder(folder);
+    if (!stored)
+        co_return;
+    if (stored->role != FolderRole::none)
+        throw MailActionException(MailActionProblem::systemFolder);
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || (!stored->delimiter.isEmpty() && trimmed.contains(stored->delimiter))
+        || hasControlCharacter(trimmed))
+        throw MailActionException(MailActionProblem::invalidName);
+    const QString newPath = stored->parentPath ? *stored->parentPath + stored->delimiter + trimmed : trimmed;
+    if (newPath == stored->path)
+        co_return;
+    const QList<LocalFolder> folders = co_await m_store.folders(stored->accountId);
+    const QString lower = newPath.toLower();
+    for (const LocalFolder &other : folders) {
+        if (other.id != stored->id && other.path.toLower() == lower)
+            throw MailActionException(MailActionProblem::exists);
+    }
+    {
+        Turns::Turn turn = co_await m_turns->take(stored->accountId);
+        co_await m_store.renameFolderLocal(stored->id, newPath);
+        Json payload = Json::object();
+        payload["from"] = toStd(stored->path);
+        payload["to"] = toStd(newPath);
+        co_await enqueue(stored->accountId, PendingActionKind::renameFolder, std::move(payload));
+    }
+    const QStringList changedAccounts{stored->accountId};
+    co_await changed(changedAccounts);
+}
+
+QCoro::Task<void> MailActions::deleteFolder(LocalFolder folder)
+{
+    if (folder.role != FolderRole::none)
+        throw MailActionException(MailActionProblem::systemFolder);
+    const std::optional<LocalFolder> stored = co_await storedFolder(folder);
+    if (!stored)
+        co_return;
+    if (stored->role != FolderRole::none)
+        throw MailActionException(MailActionProblem::systemFolder);
+    const QList<LocalFolder> folders = co_await m_store.folders(stored->accountId);
+    QList<LocalFolder> doomed{*stored};
+    if (!stored->delimiter.isEmpty()) {
+        const QString prefix = stored->path + stored->delimiter;
+        for (const LocalFolder &other : folders) {
+            if (other.id != stored->id && other.path.startsWith(prefix))
+                doomed.append(other);
+        }
+    }
+    std::stable_sort(doomed.begin(), doomed.end(),
+                     [](const LocalFolder &a, const LocalFolder &b) { return a.depth > b.depth; });
+    {
+        Turns::Turn turn = co_await m_turns->take(stored->accountId);
+        co_await m_store.deleteFolderLocal(stored->id);
+        for (const LocalFolder &gone : doomed) {
+            Json payload = Json::object();
+            payload["path"] = toStd(gone.path);
+            co_await enqueue(stored->accountId, PendingActionKind::deleteFolder, std::move(payload));
+        }
+    }
+    const QStringList changedAccounts{stored->accountId};
+    co_await changed(changedAccounts);
+}
+
+// ---- carrying changes to the server ----
+
+QCoro::Task<void> MailActions::changed(QStringList accountIds)
+{
+    if (accountIds.isEmpty())
+        co_return;
+    for (const QString &accountId : accountIds)
+        flushQuietly(accountId); // runs on by itself; it never fails
+    QTimer::singleShot(0, this, [this] { Q_EMIT changes(); });
+    if (!m_onChanged)
+        co_return;
+    try {
+        QCoro::Task<void> reload = m_onChanged();
+        co_await std::move(reload);
+    } catch (...) {
+        // The lists catch up at the next reload.
+    }
+}
+
+QCoro::Task<void> MailActions::flushQuietly(QString accountId)
+{
+    try {
+        co_await flush(std::move(accountId));
+    } catch (...) {
+        // The queue keeps what is left for the next drain.
+    }
+}
+
+QCoro::Task<void> MailActions::flush(QString accountId)
+{
+    QPointer<MailActions> self(this);
+    const QList<Account> accounts = co_await m_store.loadAccounts();
+    if (!self)
+        co_return;
+    const auto account = std::find_if(accounts.begin(), accounts.end(),
+                                      [&](const Account &a) { return a.id == accountId; });
+    if (account == accounts.end())
+        co_return;
+
+    const MailBackendFactory backends = m_backends;
+    Authenticator *authenticator = &m_authenticator;
+    const Account target = *account;
+    PendingQueue::Connector connect = [backends, authenticator,
+                                       target]() -> QCoro::Task<std::unique_ptr<MailBackend>> {
+        std::unique_ptr<MailBackend> backend = backends(kDefaultMailTimeout);
+        std::exception_ptr failure;
+        try {
+            const Credentials credentials = co_await authenticator->credentialsFor(target);
+            co_await backend->connect(target.imap, credentials);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            co_await backend->disconnect();
+            std::rethrow_exception(failure);
+        }
+        co_return backend;
+    };
+    try {
+        co_await m_queue.runConnecting(target, connect);
+    } catch (const MailException &) {
+        // Recorded by the queue where it concerns an action; a failed connection waits for the
+        // next drain.
+    }
+}
+
+} // namespace pelnor
