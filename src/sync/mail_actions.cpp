@@ -1,5 +1,6 @@
 #include "sync/mail_actions.h"
 
+#include "common/gate.h"
 #include "store/message_query.h"
 #include "store/placeholder_uid.h"
 #include "sync/folder_paths.h"
@@ -18,30 +19,6 @@
 namespace pelnor {
 
 namespace {
-
-// Opens once; whoever awaits it before resumes on a later turn of the event loop.
-class Gate
-{
-public:
-    void open()
-    {
-        m_open = true;
-        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
-            QTimer::singleShot(0, [waiter] { waiter.resume(); });
-    }
-
-    struct Awaiter {
-        Gate *gate;
-        bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate->m_waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter operator co_await() { return Awaiter{this}; }
-
-private:
-    bool m_open = false;
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
 
 Json flagArray(std::optional<MailFlag> flag)
 {

@@ -20,31 +20,6 @@
 
 namespace pelnor {
 
-// Opens once, when a drain has finished; the next drain of the account waits on it.
-class PendingQueue::Gate
-{
-public:
-    void open()
-    {
-        m_open = true;
-        // Resumed on a later turn, so that drains do not pile up on one stack.
-        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
-            QTimer::singleShot(0, [waiter] { waiter.resume(); });
-    }
-
-    struct Awaiter {
-        Gate *gate;
-        bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate->m_waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter operator co_await() { return Awaiter{this}; }
-
-private:
-    bool m_open = false;
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
 namespace {
 
 // A payload that does not have the shape its kind needs; recorded as "unexpected".

@@ -13,6 +13,7 @@
 
 #include "accounts/account.h"
 #include "accounts/authenticator.h"
+#include "common/gate.h"
 #include "mail/mail_backend.h"
 #include "mail/mail_sender.h"
 #include "store/local_folder.h"
@@ -77,7 +78,6 @@ public:
     QCoro::Task<void> finished(qint64 actionId);
 
 private:
-    class Gate;
     using Folders = QMap<qint64, LocalFolder>;
     enum class Outcome { done, failed, waiting, stop };
 
