@@ -12,6 +12,8 @@
 //
 // Targets: with QRESYNC the unchanged sync costs the same at every size, and at most twice the
 // plain exchange.
+#include "bench_support.h"
+
 #include "mail/imap/imap_client.h"
 #include "mail/imap_mail_backend.h"
 #include "store/sqlite_mail_store.h"
@@ -36,60 +38,11 @@
 #include <stdexcept>
 
 using namespace pelnor;
+using pelnor::bench::randomHex;
+using pelnor::bench::readServers;
+using pelnor::bench::run;
 
 namespace {
-
-QHash<QString, QString> readServers()
-{
-    const QString path = qEnvironmentVariable("PELNOR_TEST_SERVERS");
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("PELNOR_TEST_SERVERS does not name the servers.env of "
-                                 "tests/servers/start");
-    QHash<QString, QString> values;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-    }
-    return values;
-}
-
-QString randomHex(int bytes)
-{
-    QString out;
-    for (int i = 0; i < bytes; ++i)
-        out += QString::asprintf("%02x", QRandomGenerator::system()->bounded(256));
-    return out;
-}
-
-template<typename T>
-T run(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    auto body = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                value.emplace(true);
-            } else {
-                value.emplace(co_await std::move(t));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        loop.quit();
-    };
-    auto running = body(std::move(task));
-    if (!value && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*value);
-}
 
 // Message i is dated i minutes after the start of 2024, so new mail is the newest.
 QByteArray message(int i)
