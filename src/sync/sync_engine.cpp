@@ -235,11 +235,14 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
     // Changes of the messages already stored.
     const bool trusted = modSeq && reconciled && *modSeq >= *reconciled;
     std::optional<qint64> newReconciled;
+    bool recheckedByServer = false; // the server reported every change itself
+    std::optional<int> recheckLimit;
     if (trusted && tracking == ChangeTracking::qresync && changes) {
         const QMap<qint64, MailFlags> flags = toFlagMap(changes->flags, freshUids);
         co_await m_store.applyFlags(folder.id, flags);
         co_await m_store.removeUids(folder.id, vanishedUids(changes->vanished, *lastUid));
         newReconciled = modSeq;
+        recheckedByServer = true;
     } else if (trusted && (tracking == ChangeTracking::condstore
                            || tracking == ChangeTracking::qresync)) {
         if (*modSeq > *reconciled) {
@@ -248,19 +251,14 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
             co_await m_store.applyFlags(folder.id, toFlagMap(changed, freshUids));
         }
         // Deletions are still seen only among the newest rows.
-        const QList<MessageRow> rows = co_await m_store.messages(newestRows(folder.id, kFlagCheckRows));
-        QList<qint64> uids;
-        for (const MessageRow &row : rows) {
-            if (!freshUids.contains(row.uid) && isServerUid(row.uid))
-                uids.append(row.uid);
-        }
-        co_await recheckFlags(backend, folder, uids);
-        newReconciled = modSeq;
-    } else {
-        // Once per folder (or after the server's numbers went back), every stored row; without
-        // modification sequences, the newest rows at every sync.
-        const std::optional<int> limit = modSeq ? std::nullopt : std::optional<int>(kFlagCheckRows);
-        const QList<MessageRow> rows = co_await m_store.messages(newestRows(folder.id, limit));
+        recheckLimit = kFlagCheckRows;
+    } else if (!modSeq) {
+        // Without modification sequences, the newest rows at every sync.
+        recheckLimit = kFlagCheckRows;
+    }
+    // Else once per folder (or after the server's numbers went back): every stored row.
+    if (!recheckedByServer) {
+        const QList<MessageRow> rows = co_await m_store.messages(newestRows(folder.id, recheckLimit));
         QList<qint64> uids;
         for (const MessageRow &row : rows) {
             if (!freshUids.contains(row.uid) && isServerUid(row.uid))

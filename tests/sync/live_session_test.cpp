@@ -31,7 +31,7 @@ public:
 class LiveSessionPolling : public LiveSessionTest
 {
 protected:
-    LiveSessionPolling() : LiveSessionTest(LiveTiming{20ms, 150ms}) {}
+    LiveSessionPolling() : LiveSessionTest(LiveTiming{20ms, 400ms}) {}
 };
 
 // Would try IDLE again before the second poll, were a retry due.

@@ -256,8 +256,10 @@ TEST_F(MailboxDovecotTest, MailDeliveredElsewhereArrivesThroughIdleAndABurstSync
 
     const int before = notifications;
     deliver(QStringLiteral("first"));
+    // The unread count follows the folder reload that ends the sync.
     ASSERT_TRUE(eventually([&] {
-        return storedSubjects().contains(QStringLiteral("first")) && service->busy() == 0;
+        return storedSubjects().contains(QStringLiteral("first")) && service->busy() == 0
+               && service->allInboxesUnread() == 1;
     }));
     EXPECT_EQ(service->allInboxesUnread(), 1);
     settle(20ms);
