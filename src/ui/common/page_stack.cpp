@@ -1,7 +1,8 @@
 #include "ui/common/page_stack.h"
 
+#include "common/gate.h"
+
 #include <QApplication>
-#include <QCoroSignal>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,23 +16,14 @@ namespace {
 
 bool g_animations = true;
 
-// Carries a page's result to its awaiting push.
-class PageResult final : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-Q_SIGNALS:
-    void done(QVariant result);
-};
-
 } // namespace
 
 struct PageStack::Entry {
     QPointer<QWidget> page;
     BackHandler onBack;
-    std::unique_ptr<PageResult> result = std::make_unique<PageResult>();
-    bool finished = false;
+    // Opens with the result; the push resumes on a later turn of the event loop.
+    Gate done;
+    QVariant result;
 };
 
 PageStack::PageStack(QWidget *parent) : QWidget(parent), m_layout(new QStackedLayout(this))
@@ -94,18 +86,18 @@ QCoro::Task<QVariant> PageStack::push(QWidget *page)
     m_layout->addWidget(page);
     show(page);
     Q_EMIT pagesChanged();
-    // The entry (with its result object) lives in this frame until the result came.
+    // The entry lives in this frame until its result came, even when the stack has gone.
     const std::shared_ptr<Entry> held = entry;
-    const QVariant result = co_await qCoro(held->result.get(), &PageResult::done);
-    co_return result;
+    co_await held->done;
+    co_return held->result;
 }
 
 void PageStack::finish(Entry &entry, const QVariant &result)
 {
-    if (entry.finished)
+    if (entry.done.isOpen())
         return;
-    entry.finished = true;
-    Q_EMIT entry.result->done(result);
+    entry.result = result;
+    entry.done.open();
 }
 
 void PageStack::pop(const QVariant &result)
@@ -209,4 +201,3 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
 
 } // namespace pelnor
 
-#include "page_stack.moc"
