@@ -208,6 +208,16 @@ MessageRow SampleData::addMessage(const Account &account, const QString &path, c
     throw std::runtime_error("sample row not stored");
 }
 
+Account SampleData::addInboxOnlyAccount(const QString &id)
+{
+    const Account account = makeAccount(id, id, id + QStringLiteral("@example.com"), 5);
+    syncWait(temp->upsertFolders(
+        account.id, {RemoteFolder{QStringLiteral("INBOX"), QStringLiteral("/"), FolderRole::inbox, {}}}));
+    syncWait(accounts.load());
+    syncWait(mailbox.reloadFolders());
+    return account;
+}
+
 void SampleData::offline()
 {
     server->failAlways(QStringLiteral("connect"), MailException(MailErrorKind::network));

@@ -58,6 +58,9 @@ public:
                           const QString &subject, qint64 date, MailFlags flags = {},
                           bool attachment = false);
 
+    // A further account with only an INBOX (no Trash, Spam or Archive), loaded.
+    Account addInboxOnlyAccount(const QString &id);
+
     // Connections to the mail server fail as without a network (the default), or work.
     void offline();
     void online();
