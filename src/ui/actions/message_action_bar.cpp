@@ -174,4 +174,12 @@ void MessageActionBar::changeEvent(QEvent *event)
         rebuild();
 }
 
+void MessageActionBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Rows given before the bar joined its screen.
+    if (!m_mailbox && !m_rows.isEmpty())
+        rebuild();
+}
+
 } // namespace pelnor

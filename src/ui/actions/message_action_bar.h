@@ -23,7 +23,7 @@ class MessageActionBar : public QWidget
 {
     Q_OBJECT
 public:
-    // The bar must sit in a tree that has a screen context when rows are given.
+    // The buttons appear once the bar sits in a tree that has a screen context.
     explicit MessageActionBar(QWidget *parent = nullptr);
 
     void setMessages(QList<MessageRow> rows);
@@ -39,6 +39,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     using Run = std::function<QCoro::Task<bool>(QWidget *context, QList<MessageRow> rows)>;

@@ -5,6 +5,7 @@
 #include "l10n/ui_texts.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/display_formats.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 
@@ -14,46 +15,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace pelnor {
 
 namespace {
 
-constexpr int kIndentRole = Qt::UserRole + 1;
 constexpr int kFolderIndexRole = Qt::UserRole + 2;
 constexpr int kLineHeight = 40;
-
-// Shifts each line right by its indent; the text is cut with an ellipsis in what is left.
-class IndentDelegate final : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem shifted = option;
-        const int indent = index.data(kIndentRole).toInt();
-        // The hover and selection background still spans the whole line.
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        background.icon = QIcon();
-        QStyledItemDelegate::paint(painter, background, QModelIndex());
-        shifted.rect.setLeft(option.rect.left() + indent);
-        shifted.state &= ~(QStyle::State_MouseOver | QStyle::State_Selected | QStyle::State_HasFocus);
-        QStyledItemDelegate::paint(painter, shifted, index);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(qMax(size.height(), kLineHeight));
-        return size;
-    }
-};
 
 } // namespace
 
@@ -80,23 +49,41 @@ MoveDialog::MoveDialog(QList<LocalFolder> folders, qint64 currentFolderId, QWidg
     m_list->setWordWrap(false);
     m_list->setUniformItemSizes(true);
     m_list->setIconSize(QSize(20, 20));
-    m_list->setItemDelegate(new IndentDelegate(m_list));
     m_list->setFont(theme.font(TextStyle::bodyMedium));
     m_list->setMouseTracking(true);
     const QColor iconColor = QColor::fromRgba(theme::kOnSurfaceVariant);
     for (int i = 0; i < m_folders.size(); ++i) {
         const LocalFolder &folder = m_folders[i];
-        auto *item = new QListWidgetItem(appIcon(folderRoleIcon(folder.role), iconColor),
-                                         folderTitle(l10n, folder), m_list);
+        const QString title = folderTitle(l10n, folder);
+        auto *item = new QListWidgetItem(m_list);
+        // The row's widget draws it; the item keeps the title for readers and lookups.
+        item->setData(Qt::AccessibleTextRole, title);
+        item->setData(Qt::UserRole, title);
         item->setData(kKeyRole, QStringLiteral("actions.moveTarget.%1").arg(folder.id));
-        item->setData(kIndentRole, 16 + 16 * folder.depth);
         item->setData(kFolderIndexRole, i);
+        item->setSizeHint(QSize(kListWidth - 16, kLineHeight));
         item->setToolTip(folder.path);
-        if (folder.id == currentFolderId)
+        const bool current = folder.id == currentFolderId;
+        if (current)
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        auto *line = new QWidget;
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(16 + 16 * folder.depth, 0, 12, 0);
+        row->setSpacing(16);
+        auto *icon = new QLabel(line);
+        icon->setFixedSize(20, 20);
+        icon->setPixmap(iconPixmap(folderRoleIcon(folder.role), iconColor, 20, devicePixelRatioF()));
+        row->addWidget(icon);
+        auto *name = new ElidedLabel(title, line);
+        name->setFont(theme.font(TextStyle::bodyMedium));
+        row->addWidget(name, 1);
+        line->setEnabled(!current);
+        m_list->setItemWidget(item, line);
     }
     const int rows = static_cast<int>(m_folders.size());
-    m_list->setMinimumHeight(qMin(rows, 6) * kLineHeight + 4);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMinimumHeight(qMin(rows, 10) * kLineHeight + 4);
     m_list->setMaximumHeight(qMax(rows, 1) * kLineHeight + 4);
     column->addWidget(m_list, 1);
     auto choose = [this](QListWidgetItem *item) {

@@ -301,7 +301,12 @@ TEST_F(ActionsUi, MoveDialogOffersSelectableFoldersAndMoves)
 
     const LocalFolder target = data.folder(data.anna, QStringLiteral("Projects/2026"));
     const QString key = QStringLiteral("actions.moveTarget.%1").arg(target.id);
-    EXPECT_EQ(test::indexOfKey(list, key).data(Qt::DisplayRole).toString(), QStringLiteral("2026"));
+    EXPECT_EQ(test::indexOfKey(list, key).data(Qt::UserRole).toString(), QStringLiteral("2026"));
+    // Lines are indented by their depth.
+    const QWidget *line = list->itemWidget(list->item(test::indexOfKey(list, key).row()));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->layout()->contentsMargins().left(), 16 + 16 * target.depth);
+    EXPECT_EQ(target.depth, 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, test::rectOfKey(list, key).center());
     ASSERT_TRUE(until([&] { return data.reread(moving).first().folderId == target.id; }));
     ASSERT_TRUE(until([&] { return !barText().isEmpty(); }));
