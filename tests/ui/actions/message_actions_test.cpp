@@ -365,6 +365,18 @@ TEST_F(ActionsUi, AStoreFailureBecomesOneBar)
     EXPECT_EQ(window.findChildren<TransientBar *>().size(), 1);
 }
 
+TEST_F(ActionsUi, ButtonsRetranslateOnALanguageSwitch)
+{
+    bar->setMessages(inbox().mid(0, 1));
+    L10n::use(QLocale(QLocale::German));
+    const bool switched = until([&] {
+        return hasKey(bar, QStringLiteral("actions.delete"))
+               && byKey<IconButton>(bar, QStringLiteral("actions.delete"))->toolTip() == QStringLiteral("Löschen");
+    });
+    L10n::use(QLocale(QLocale::English));
+    EXPECT_TRUE(switched);
+}
+
 TEST_F(ActionsUiTwoArchives, ArchiveShownWhenBothAccountsHaveOne)
 {
     const QList<MessageRow> both = inbox().mid(0, 1) + data.rowsIn(data.boris, QStringLiteral("INBOX")).mid(0, 1);
