@@ -5,6 +5,7 @@
 //     pelnor_screens --show NAME [--lang L]  open the state's window to try it by hand
 
 #include "app/theme/app_theme.h"
+#include "common/product.h"
 #include "l10n/l10n.h"
 #include "screens/screen_registry.h"
 #include "ui/common/page_stack.h"
@@ -103,7 +104,7 @@ void close(Run &run)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("PelnorMail"));
+    QApplication::setApplicationName(QString::fromLatin1(kProductName));
     AppTheme::light().apply(app);
     PageStack::setAnimationsEnabled(false);
 
