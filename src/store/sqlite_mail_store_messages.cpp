@@ -1,6 +1,7 @@
 // SqliteMailStore on the messages table: storing fetched headers, the message lists and
 // lookups, flags, removals and local moves.
 
+#include "store/message_search.h"
 #include "store/placeholder_uid.h"
 #include "store/sqlite_store_internal.h"
 
@@ -30,30 +31,6 @@ std::string addressesJson(const QList<Address> &addresses)
     for (const Address &address : addresses)
         array.push_back(address.toJson());
     return array.dump();
-}
-
-constexpr const char *kMessageColumns =
-    "m.id, m.account_id, m.folder_id, m.uid, m.from_name, m.from_address, m.to_json, m.cc_json,"
-    " m.subject, m.preview, m.date, m.flags, m.has_attachments, m.size, m.message_id";
-
-MessageRow messageFromRow(const Statement &row)
-{
-    MessageRow message;
-    message.id = intColumn(row, 0);
-    message.accountId = textColumn(row, 1);
-    message.folderId = intColumn(row, 2);
-    message.uid = intColumn(row, 3);
-    message.from = Address{textColumn(row, 4), textColumn(row, 5)};
-    message.to = decodeJsonColumn(row, 6, addressesFromJson);
-    message.cc = decodeJsonColumn(row, 7, addressesFromJson);
-    message.subject = textColumn(row, 8);
-    message.preview = textColumn(row, 9);
-    message.date = intColumn(row, 10);
-    message.flags = MailFlags::fromBits(static_cast<int>(intColumn(row, 11) & 0x1f));
-    message.hasAttachments = intColumn(row, 12) == 1;
-    intColumn(row, 13); // size: required, not part of the row
-    message.messageId = optionalTextColumn(row, 14);
-    return message;
 }
 
 bool newestFirst(const MessageRow &a, const MessageRow &b)
@@ -161,55 +138,35 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
     }
 }
 
-QList<MessageRow> queryMessages(Database &db, const MessageQuery &query)
-{
-    std::optional<QString> search;
-    if (query.search) {
-        const QString text = query.search->trimmed().toLower();
-        if (!text.isEmpty())
-            search = text;
-    }
-    std::string sql = std::string("SELECT ") + kMessageColumns + " FROM ";
-    sql += query.inboxes ? "messages m JOIN folders f ON f.id = m.folder_id" : "messages m";
-    if (search)
-        sql += " LEFT JOIN bodies b ON b.message_id = m.id";
-    std::string where;
-    const auto addCondition = [&where](const char *condition) {
-        where += where.empty() ? " WHERE " : " AND ";
-        where += condition;
-    };
-    if (query.inboxes)
-        addCondition("f.role = ?");
-    if (query.folderId)
-        addCondition("m.folder_id = ?");
-    if (search)
-        addCondition("(instr(m.search_text, ?) > 0 OR instr(IFNULL(b.search_text, ''), ?) > 0)");
-    sql += where;
-    sql += " ORDER BY m.date DESC, m.id DESC";
-    if (query.limit)
-        sql += " LIMIT ? OFFSET ?";
+} // namespace
 
-    Statement statement(db, sql);
-    int index = 1;
-    if (query.inboxes)
-        bindText(statement, index++, folderRoleName(FolderRole::inbox));
-    if (query.folderId)
-        bindInt(statement, index++, *query.folderId);
-    if (search) {
-        bindText(statement, index++, *search);
-        bindText(statement, index++, *search);
-    }
-    if (query.limit) {
-        bindInt(statement, index++, *query.limit);
-        bindInt(statement, index++, 0);
-    }
-    QList<MessageRow> rows;
-    while (statement.executeStep())
-        rows.append(messageFromRow(statement));
-    return rows;
+namespace store_sql {
+
+const char *const kMessageColumns =
+    "m.id, m.account_id, m.folder_id, m.uid, m.from_name, m.from_address, m.to_json, m.cc_json,"
+    " m.subject, m.preview, m.date, m.flags, m.has_attachments, m.size, m.message_id";
+
+MessageRow messageFromRow(const Statement &row)
+{
+    MessageRow message;
+    message.id = intColumn(row, 0);
+    message.accountId = textColumn(row, 1);
+    message.folderId = intColumn(row, 2);
+    message.uid = intColumn(row, 3);
+    message.from = Address{textColumn(row, 4), textColumn(row, 5)};
+    message.to = decodeJsonColumn(row, 6, addressesFromJson);
+    message.cc = decodeJsonColumn(row, 7, addressesFromJson);
+    message.subject = textColumn(row, 8);
+    message.preview = textColumn(row, 9);
+    message.date = intColumn(row, 10);
+    message.flags = MailFlags::fromBits(static_cast<int>(intColumn(row, 11) & 0x1f));
+    message.hasAttachments = intColumn(row, 12) == 1;
+    intColumn(row, 13); // size: required, not part of the row
+    message.messageId = optionalTextColumn(row, 14);
+    return message;
 }
 
-} // namespace
+} // namespace store_sql
 
 QCoro::Task<void> SqliteMailStore::upsertHeaders(qint64 folderId, QList<MessageHeader> headers)
 {
@@ -223,7 +180,7 @@ QCoro::Task<void> SqliteMailStore::upsertHeaders(qint64 folderId, QList<MessageH
 QCoro::Task<QList<MessageRow>> SqliteMailStore::messages(MessageQuery query)
 {
     auto job = onDatabase<QList<MessageRow>>(
-        [query](Database &db) { return queryMessages(db, query); });
+        [query](Database &db) { return queryMessages(db, query, SearchPlan()); });
     co_return co_await job;
 }
 

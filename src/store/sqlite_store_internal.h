@@ -5,6 +5,7 @@
 // include this.
 
 #include "mail/models.h"
+#include "store/message_row.h"
 #include "store/sqlite_mail_store.h"
 #include "store/store_errors.h"
 
@@ -79,6 +80,12 @@ void forEachChunk(const QList<qint64> &values, F fn)
 
 // Addresses and picture senders are keyed trimmed and lower-cased.
 QString normalisedAddress(const QString &address);
+
+// --- message rows ----------------------------------------------------------------------------
+
+// The fifteen columns of a message row, as read by messageFromRow, over the alias m.
+extern const char *const kMessageColumns;
+MessageRow messageFromRow(const Statement &row);
 
 // --- the address book ------------------------------------------------------------------------
 
