@@ -3,7 +3,7 @@
 #include "store/sqlite_store_internal.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -64,6 +64,11 @@ struct Search {
     QString phrase;              // the text as one FTS5 string
 };
 
+// Looking up this many candidates costs about as much as walking a few thousand rows of a list.
+constexpr qint64 kFewCandidates = 500;
+// Without a limit every match is read anyway; past this many, the list's walk is cheaper.
+constexpr qint64 kManyCandidates = 20000;
+
 constexpr std::string_view kOrder = " ORDER BY m.date DESC, m.id DESC";
 constexpr std::string_view kContains =
     "(instr(m.search_text, ?) > 0 OR instr(IFNULL(b.search_text, ''), ?) > 0)";
@@ -106,8 +111,9 @@ QList<MessageRow> plain(Database &db, const Search &search,
     const MessageQuery &query = search.query;
     Sql sql;
     sql << "SELECT " << kMessageColumns << " FROM messages m";
+    // Bounded, the walk must follow the list's date index: CROSS JOIN keeps messages outermost.
     if (query.inboxes)
-        sql << " JOIN folders f ON f.id = m.folder_id";
+        sql << (bound ? " CROSS JOIN" : " JOIN") << " folders f ON f.id = m.folder_id";
     if (search.text)
         sql << " LEFT JOIN bodies b ON b.message_id = m.id";
     addFilters(sql, query);
@@ -125,26 +131,57 @@ QList<MessageRow> plain(Database &db, const Search &search,
     return rowsOf(db, sql);
 }
 
+// The row ids under the phrase in both indexes, in ascending order; none when one index holds
+// more than cap of them.
+std::optional<QList<qint64>> candidateIds(Database &db, const QString &phrase, qint64 cap)
+{
+    QList<qint64> ids;
+    for (const char *sql : {"SELECT rowid FROM message_search WHERE message_search MATCH ? LIMIT ?",
+                            "SELECT rowid FROM body_search WHERE body_search MATCH ? LIMIT ?"}) {
+        Statement statement(db, sql);
+        bindText(statement, 1, phrase);
+        bindInt(statement, 2, cap);
+        qint64 found = 0;
+        while (statement.executeStep()) {
+            ids.append(statement.getColumn(0).getInt64());
+            ++found;
+        }
+        if (found >= cap)
+            return std::nullopt;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 // Driven by the indexes: each candidate is looked up by id, tested and sorted. Cost follows the
 // number of candidates.
-QList<MessageRow> candidates(Database &db, const Search &search)
+QList<MessageRow> candidates(Database &db, const Search &search, const QList<qint64> &ids)
 {
     const MessageQuery &query = search.query;
-    Sql sql;
-    // CROSS JOIN keeps the candidates as the outer loop.
-    sql << "SELECT " << kMessageColumns
-        << " FROM (SELECT rowid AS id FROM message_search WHERE message_search MATCH ?"
-           " UNION SELECT rowid FROM body_search WHERE body_search MATCH ?) s"
-           " CROSS JOIN messages m ON m.id = s.id";
-    sql.value(search.phrase).value(search.phrase);
-    if (query.inboxes)
-        sql << " CROSS JOIN folders f ON f.id = m.folder_id";
-    sql << " LEFT JOIN bodies b ON b.message_id = m.id";
-    addFilters(sql, query);
-    addContains(sql, *search.text);
-    sql << kOrder;
-    addLimit(sql, query);
-    return rowsOf(db, sql);
+    QList<MessageRow> rows;
+    forEachChunk(ids, [&](const QList<qint64> &chunk) {
+        Sql sql;
+        sql << "SELECT " << kMessageColumns << " FROM messages m";
+        if (query.inboxes)
+            sql << " JOIN folders f ON f.id = m.folder_id";
+        sql << " LEFT JOIN bodies b ON b.message_id = m.id";
+        sql.condition("m.id IN (" + parameterList(chunk.size()) + ")");
+        for (const qint64 id : chunk)
+            sql.value(id);
+        addFilters(sql, query);
+        addContains(sql, *search.text);
+        sql << kOrder;
+        addLimit(sql, query);
+        rows.append(rowsOf(db, sql));
+    });
+    // Each run of ids is newest first by itself; together they are sorted again.
+    std::sort(rows.begin(), rows.end(), [](const MessageRow &a, const MessageRow &b) {
+        return a.date != b.date ? a.date > b.date : a.id > b.id;
+    });
+    if (query.limit && rows.size() > *query.limit)
+        rows.resize(std::max(*query.limit, 0));
+    return rows;
 }
 
 // Driven by the list's index, newest first: each row is tested against the candidate sets,
@@ -154,8 +191,9 @@ QList<MessageRow> members(Database &db, const Search &search)
     const MessageQuery &query = search.query;
     Sql sql;
     sql << "SELECT " << kMessageColumns << " FROM messages m";
+    // The walk follows the list's date index: CROSS JOIN keeps messages outermost.
     if (query.inboxes)
-        sql << " JOIN folders f ON f.id = m.folder_id";
+        sql << " CROSS JOIN folders f ON f.id = m.folder_id";
     sql << " LEFT JOIN bodies b ON b.message_id = m.id";
     addFilters(sql, query);
     // The unary plus keeps the planner from turning the sets into id lookups.
@@ -175,7 +213,7 @@ std::optional<std::pair<qint64, qint64>> listRowAt(Database &db, const MessageQu
     Sql sql;
     sql << "SELECT m.date, m.id FROM messages m";
     if (query.inboxes)
-        sql << " JOIN folders f ON f.id = m.folder_id";
+        sql << " CROSS JOIN folders f ON f.id = m.folder_id";
     addFilters(sql, query);
     sql << kOrder << " LIMIT 1 OFFSET ?";
     sql.value(qint64(std::max(rows, 1) - 1));
@@ -200,37 +238,20 @@ QList<MessageRow> recent(Database &db, const Search &search, int recentRows)
     return members(db, search);
 }
 
-// Candidates in both indexes, counting at most cap in each.
-qint64 candidateCount(Database &db, const QString &phrase, qint64 cap)
-{
-    Statement statement(db, "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM message_search"
-                            " WHERE message_search MATCH ?1 LIMIT ?2))"
-                            " + (SELECT COUNT(*) FROM (SELECT 1 FROM body_search"
-                            " WHERE body_search MATCH ?1 LIMIT ?2))");
-    bindText(statement, 1, phrase);
-    bindInt(statement, 2, cap);
-    statement.executeStep();
-    return intColumn(statement, 0);
-}
-
 QList<MessageRow> automatic(Database &db, const Search &search, int recentRows)
 {
+    if (!search.query.limit) {
+        const auto ids = candidateIds(db, search.phrase, kManyCandidates);
+        return ids ? candidates(db, search, *ids) : members(db, search);
+    }
     // Row ids only grow, so the largest is a cheap upper estimate of the list's size.
     const qint64 size = db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM messages").getInt64();
-    const qint64 limit = search.query.limit ? std::max(*search.query.limit, 1) : size;
-    // Below this many candidates looking each one up costs less than walking the list until
-    // limit of them have passed (measured: a lookup costs about ten steps of the list).
-    const qint64 few = std::max<qint64>(100, static_cast<qint64>(std::sqrt(double(limit) * double(size) / 10.0)));
-    // From this many on, limit matches are expected among the newest recentRows rows.
-    const qint64 common = search.query.limit
-        ? std::max<qint64>(few, (limit * size + recentRows - 1) / std::max(recentRows, 1))
-        : few;
-    const qint64 count = candidateCount(db, search.phrase, common);
-    if (count < few)
-        return candidates(db, search);
-    if (search.query.limit && count >= common)
-        return recent(db, search, recentRows);
-    return members(db, search);
+    const qint64 limit = std::max(*search.query.limit, 1);
+    // From this many candidates on, limit matches are expected among the newest recentRows rows
+    // of the list, and walking those costs less than looking every candidate up.
+    const qint64 common = std::max<qint64>(kFewCandidates, limit * size / std::max(recentRows, 1));
+    const auto ids = candidateIds(db, search.phrase, common);
+    return ids ? candidates(db, search, *ids) : recent(db, search, recentRows);
 }
 
 bool hasSearchIndex(Database &db)
@@ -267,8 +288,10 @@ QList<MessageRow> queryMessages(Database &db, const MessageQuery &query, SearchP
     search.phrase = u'"' + quoted + u'"';
 
     switch (plan.path) {
-    case SearchPath::candidates:
-        return candidates(db, search);
+    case SearchPath::candidates: {
+        const auto ids = candidateIds(db, search.phrase, std::numeric_limits<qint64>::max());
+        return candidates(db, search, ids.value_or(QList<qint64>()));
+    }
     case SearchPath::members:
         return members(db, search);
     case SearchPath::recent:
