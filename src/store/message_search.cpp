@@ -73,12 +73,14 @@ constexpr std::string_view kOrder = " ORDER BY m.date DESC, m.id DESC";
 constexpr std::string_view kContains =
     "(instr(m.search_text, ?) > 0 OR instr(IFNULL(b.search_text, ''), ?) > 0)";
 
-void addFilters(Sql &sql, const MessageQuery &query)
+// byId: the rows are reached by id, so the folder's index must not be chosen instead (the unary
+// plus keeps the planner from it).
+void addFilters(Sql &sql, const MessageQuery &query, bool byId = false)
 {
     if (query.inboxes)
         sql.condition("f.role = ?").value(folderRoleName(FolderRole::inbox));
     if (query.folderId)
-        sql.condition("m.folder_id = ?").value(*query.folderId);
+        sql.condition(byId ? "+m.folder_id = ?" : "m.folder_id = ?").value(*query.folderId);
 }
 
 void addContains(Sql &sql, const QString &text)
@@ -169,7 +171,7 @@ QList<MessageRow> candidates(Database &db, const Search &search, const QList<qin
         sql.condition("m.id IN (" + parameterList(chunk.size()) + ")");
         for (const qint64 id : chunk)
             sql.value(id);
-        addFilters(sql, query);
+        addFilters(sql, query, true);
         addContains(sql, *search.text);
         sql << kOrder;
         addLimit(sql, query);
