@@ -206,6 +206,8 @@ Figures measure(Store &s, std::mt19937_64 &random)
     const MessageQuery search3 = searchFor("inv");
     const MessageQuery search5 = searchFor("12345");
     const MessageQuery search10 = searchFor("person 123");
+    MessageQuery searchInbox = search10; // the message list searches within its folder
+    searchInbox.folderId = inboxA;
 
     figures.push_back({"page50_ms", timeMs(30, [&] { wait(s.store.messages(page50)); })});
     figures.push_back({"page200_ms", timeMs(30, [&] { wait(s.store.messages(page200)); })});
@@ -214,6 +216,7 @@ Figures measure(Store &s, std::mt19937_64 &random)
     figures.push_back({"search3_ms", timeMs(10, [&] { wait(s.store.messages(search3)); })});
     figures.push_back({"search5_ms", timeMs(10, [&] { wait(s.store.messages(search5)); })});
     figures.push_back({"search10_ms", timeMs(10, [&] { wait(s.store.messages(search10)); })});
+    figures.push_back({"searchInbox_ms", timeMs(10, [&] { wait(s.store.messages(searchInbox)); })});
     figures.push_back({"folders_ms", timeMs(20, [&] { wait(s.store.folders(QStringLiteral("a"))); })});
     // The inputs are made before the clock starts.
     const int runs = 20;
