@@ -415,7 +415,7 @@ TEST_F(SmtpMailSenderTest, UnansweredQuitCostsFiveSeconds)
     ASSERT_TRUE(waitUntil([&] { return server.clientLines().contains(QStringLiteral("QUIT")); }));
     clock.advance(4999ms);
     settle();
-    EXPECT_FALSE(verify.done());
+    ASSERT_FALSE(verify.done()) << "client lines: " << server.clientLines().join(u'|').toStdString();
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return verify.done(); }));
 

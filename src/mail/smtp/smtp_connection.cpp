@@ -101,11 +101,7 @@ private:
         bool fired = false;
         bool timedOut = false;
 
-        ~State()
-        {
-            detach();
-            alarm.reset();
-        }
+        ~State() { detach(); }
 
         void fire(bool byTimer)
         {
