@@ -1,5 +1,6 @@
 #include "mail/smtp_mail_sender.h"
 
+#include "common/finally.h"
 #include "mail/mail_errors.h"
 #include "mail/mime/mime_message.h"
 #include "mail/smtp/smtp_client.h"
@@ -63,8 +64,7 @@ QCoro::Task<void> SmtpMailSender::session(ServerConfig smtp, Credentials credent
 {
     const SmtpTimeouts timeouts = m_timeouts;
     SmtpClient client;
-    std::exception_ptr failure;
-    try {
+    auto work = [&client, &smtp, &credentials, &transfer, &timeouts]() -> QCoro::Task<void> {
         co_await client.connectToServer(smtp.host, smtp.port, smtp.security,
                                         SmtpDeadline::after(timeouts.step));
         co_await client.readGreeting(SmtpDeadline::after(timeouts.step));
@@ -82,13 +82,16 @@ QCoro::Task<void> SmtpMailSender::session(ServerConfig smtp, Credentials credent
                 transfer->from, transfer->recipients, std::move(transfer->rendered),
                 SmtpDeadline::withIdle(timeouts.transferIdle, timeouts.transferTotal));
         }
+    };
+    auto quit = [&client, &timeouts]() -> QCoro::Task<void> {
+        co_await client.quit(timeouts.quit);
+        client.close();
+    };
+    try {
+        co_await awaitFinally(work, quit);
     } catch (...) {
-        failure = std::current_exception();
+        throw mailExceptionFrom(std::current_exception(), credentials.password);
     }
-    co_await client.quit(timeouts.quit);
-    client.close();
-    if (failure)
-        throw mailExceptionFrom(failure, credentials.password);
 }
 
 } // namespace pelnor
