@@ -7,6 +7,8 @@
 //
 //   bench_open
 //
+// The plain exchange of each message takes its turn right after the engine's opening of it.
+//
 // Targets: at most 2 logins for the 50 openings; the median opening at most 1.5 times the plain
 // exchange.
 #include "bench_support.h"
@@ -24,7 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace pelnor;
@@ -127,8 +131,9 @@ public:
         throw std::runtime_error("no inbox stored");
     }
 
-    // Opens every row one after another; the time of each.
-    QList<double> openAll()
+    // Opens every row one after another; the time of each. after(row) runs after each opening,
+    // so that what is compared takes turns with it and meets the machine in the same state.
+    QList<double> openAll(const std::function<void(const MessageRow &)> &after = {})
     {
         QList<double> times;
         for (const MessageRow &row : rows()) {
@@ -138,8 +143,61 @@ public:
             times.append(clock.nsecsElapsed() / 1e6);
             if (!content.text || content.text->isEmpty())
                 throw std::runtime_error("an opened message had no text");
+            if (after)
+                after(row);
         }
         return times;
+    }
+
+    // The store's part of an opening, alone: the body looked up, the row's account and folder
+    // read, the fetched body saved (here again, over the stored one).
+    QList<double> storeSteps()
+    {
+        QList<double> times;
+        for (const MessageRow &row : rows()) {
+            const std::optional<MessageContent> content = run(m_store->body(row.id));
+            QElapsedTimer clock;
+            clock.start();
+            run(m_store->body(row.id));
+            run(m_store->loadAccounts());
+            run(m_store->folders(m_account.id));
+            run(m_store->saveBody(row.id, content.value_or(MessageContent())));
+            times.append(clock.nsecsElapsed() / 1e6);
+        }
+        return times;
+    }
+
+    // The steps of an opening one by one through the kept connection, on rows whose body is
+    // dropped first: the median of each, in the order of an opening.
+    QList<double> phases(const QList<MessageRow> &rows)
+    {
+        QList<QList<double>> steps(5);
+        for (const MessageRow &row : rows) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto lap = [&clock, &steps](int step) {
+                steps[step].append(clock.nsecsElapsed() / 1e6);
+                clock.restart();
+            };
+            run(m_store->body(row.id));
+            run(m_store->loadAccounts());
+            run(m_store->folders(m_account.id));
+            lap(0);
+            std::unique_ptr<MailBackend> backend = m_kept->factory()(kDefaultMailTimeout);
+            const Credentials credentials = run(m_authenticator.credentialsFor(m_account));
+            run(backend->connect(m_account.imap, credentials));
+            lap(1);
+            const MessageContent content = run(backend->fetchBody(QStringLiteral("INBOX"), row.uid));
+            lap(2);
+            run(m_store->saveBody(row.id, content));
+            lap(3);
+            run(backend->disconnect());
+            lap(4);
+        }
+        QList<double> medians;
+        for (const QList<double> &step : steps)
+            medians.append(median(step));
+        return medians;
     }
 
     int logins() const { return m_logins; }
@@ -197,19 +255,40 @@ int main(int argc, char **argv)
         account.imap = ServerConfig{host, port, Security::ssl};
 
         Client kept(ca, account, password, true);
-        const QList<double> keptTimes = kept.openAll();
-
         RawSession plain(host, port, ca);
         plain.exchange(login, "A1");
         QList<double> plainTimes;
-        for (const MessageRow &row : kept.rows()) {
+        const auto plainOpening = [&plain, &plainTimes](const MessageRow &row) {
             QElapsedTimer clock;
             clock.start();
             plain.exchange("S1 SELECT INBOX\r\n", "S1");
             plain.exchange("F1 UID FETCH " + QByteArray::number(row.uid) + " BODY.PEEK[]\r\n", "F1");
             plainTimes.append(clock.nsecsElapsed() / 1e6);
-        }
+        };
+        const QList<double> keptTimes = kept.openAll(plainOpening);
         plain.exchange("A9 LOGOUT\r\n", "A9");
+
+        const double storeMs = median(kept.storeSteps());
+        const QList<double> phase = kept.phases(kept.rows());
+        std::printf("  steps of an opening: store reads %.2f, connect %.2f, fetch %.2f, save %.2f, "
+                    "disconnect %.2f ms\n", phase[0], phase[1], phase[2], phase[3], phase[4]);
+
+        // The protocol client alone on one connection: SELECT (the selection forgotten, as for a
+        // handed-on connection) and the body fetch with its MIME reading.
+        QList<double> backendTimes;
+        {
+            ImapMailBackend backend(kDefaultMailTimeout, ImapBackendOptions{ca});
+            run(backend.connect(account.imap, Credentials{user, password}));
+            for (const MessageRow &row : kept.rows()) {
+                QElapsedTimer clock;
+                clock.start();
+                backend.prepareForReuse();
+                run(backend.fetchBody(QStringLiteral("INBOX"), row.uid));
+                backendTimes.append(clock.nsecsElapsed() / 1e6);
+            }
+            run(backend.disconnect());
+        }
+        const double backendMs = median(backendTimes);
 
         Client fresh(ca, account, password, false);
         const QList<double> freshTimes = fresh.openAll();
@@ -220,12 +299,14 @@ int main(int argc, char **argv)
                     kMessages, kept.logins(), openMs);
         std::printf("  plain socket, logged in, SELECT + UID FETCH BODY.PEEK[]: median %.2f ms\n",
                     plainMs);
+        std::printf("  the store's steps of one opening alone: median %.2f ms\n", storeMs);
+        std::printf("  the IMAP backend alone, SELECT + body fetch: median %.2f ms\n", backendMs);
         std::printf("  %d openings with a connection each: %d logins, median %.2f ms\n", kMessages,
                     fresh.logins(), median(freshTimes));
-        std::printf("messages: %d logins: %d open_ms: %.2f plain_ms: %.2f ratio: %.2f "
-                    "fresh_logins: %d fresh_open_ms: %.2f\n",
-                    kMessages, kept.logins(), openMs, plainMs, openMs / plainMs, fresh.logins(),
-                    median(freshTimes));
+        std::printf("messages: %d logins: %d open_ms: %.2f plain_ms: %.2f ratio: %.2f store_ms: %.2f "
+                    "backend_ms: %.2f fresh_logins: %d fresh_open_ms: %.2f\n",
+                    kMessages, kept.logins(), openMs, plainMs, openMs / plainMs, storeMs, backendMs,
+                    fresh.logins(), median(freshTimes));
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_open: %s\n", e.what());
