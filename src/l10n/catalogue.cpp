@@ -5,6 +5,7 @@
 #include "l10n/compose_texts.h"
 #include "l10n/frame_texts.h"
 #include "l10n/status_texts.h"
+#include "l10n/ui_texts.h"
 
 namespace pelnor {
 
@@ -60,7 +61,7 @@ bool isEmpty(const char *text)
 const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
-        .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts},
+        .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

@@ -1,0 +1,127 @@
+#include "ui/actions/move_dialog.h"
+
+#include "app/theme/app_theme.h"
+#include "l10n/l10n.h"
+#include "l10n/ui_texts.h"
+#include "ui/common/dialogs.h"
+#include "ui/common/display_formats.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/icons.h"
+#include "ui/common/keys.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pelnor {
+
+namespace {
+
+constexpr int kFolderIndexRole = Qt::UserRole + 2;
+constexpr int kLineHeight = 40;
+
+} // namespace
+
+MoveDialog::MoveDialog(QList<LocalFolder> folders, qint64 currentFolderId, QWidget *parent)
+    : QDialog(parent), m_folders(std::move(folders))
+{
+    const AppTheme &theme = AppTheme::light();
+    const AppLocalizations &l10n = L10n::current();
+    setObjectName(QStringLiteral("actions.moveDialog"));
+    setWindowTitle(l10n.text(texts::moveDialogTitle));
+    setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 20, 0, 12);
+    column->setSpacing(8);
+    auto *title = new QLabel(l10n.text(texts::moveDialogTitle), this);
+    theme.applyStyle(title, TextStyle::titleLarge);
+    title->setContentsMargins(24, 0, 24, 4);
+    column->addWidget(title);
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("actions.moveList"));
+    m_list->setFixedWidth(kListWidth);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setWordWrap(false);
+    m_list->setUniformItemSizes(true);
+    m_list->setIconSize(QSize(20, 20));
+    m_list->setFont(theme.font(TextStyle::bodyMedium));
+    m_list->setMouseTracking(true);
+    const QColor iconColor = QColor::fromRgba(theme::kOnSurfaceVariant);
+    for (int i = 0; i < m_folders.size(); ++i) {
+        const LocalFolder &folder = m_folders[i];
+        const QString title = folderTitle(l10n, folder);
+        auto *item = new QListWidgetItem(m_list);
+        // The row's widget draws it; the item keeps the title for readers and lookups.
+        item->setData(Qt::AccessibleTextRole, title);
+        item->setData(Qt::UserRole, title);
+        item->setData(kKeyRole, QStringLiteral("actions.moveTarget.%1").arg(folder.id));
+        item->setData(kFolderIndexRole, i);
+        item->setSizeHint(QSize(kListWidth - 16, kLineHeight));
+        item->setToolTip(folder.path);
+        const bool current = folder.id == currentFolderId;
+        if (current)
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        auto *line = new QWidget;
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(16 + 16 * folder.depth, 0, 12, 0);
+        row->setSpacing(16);
+        auto *icon = new QLabel(line);
+        icon->setFixedSize(20, 20);
+        icon->setPixmap(iconPixmap(folderRoleIcon(folder.role), iconColor, 20, devicePixelRatioF()));
+        row->addWidget(icon);
+        auto *name = new ElidedLabel(title, line);
+        name->setFont(theme.font(TextStyle::bodyMedium));
+        row->addWidget(name, 1);
+        line->setEnabled(!current);
+        m_list->setItemWidget(item, line);
+    }
+    const int rows = static_cast<int>(m_folders.size());
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMinimumHeight(qMin(rows, 10) * kLineHeight + 4);
+    m_list->setMaximumHeight(qMax(rows, 1) * kLineHeight + 4);
+    column->addWidget(m_list, 1);
+    auto choose = [this](QListWidgetItem *item) {
+        if (!item || !(item->flags() & Qt::ItemIsEnabled))
+            return;
+        m_chosen = m_folders.value(item->data(kFolderIndexRole).toInt());
+        accept();
+    };
+    connect(m_list, &QListWidget::itemClicked, this, choose);
+    connect(m_list, &QListWidget::itemActivated, this, choose);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(24, 0, 16, 0);
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(l10n.text(texts::cancel), this);
+    setKey(cancel, QStringLiteral("actions.moveCancel"));
+    cancel->setFont(theme.font(TextStyle::labelLarge));
+    cancel->setAutoDefault(false);
+    AppTheme::setVariant(cancel, QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    column->addLayout(buttons);
+}
+
+QCoro::Task<std::optional<LocalFolder>> MoveDialog::pick(QWidget *context, QList<LocalFolder> folders,
+                                                         qint64 currentFolderId)
+{
+    if (!context)
+        co_return std::nullopt;
+    QPointer<MoveDialog> dialog = new MoveDialog(std::move(folders), currentFolderId, context->window());
+    const int code = co_await openAndWait(dialog);
+    if (!dialog)
+        co_return std::nullopt;
+    const std::optional<LocalFolder> chosen = dialog->chosen();
+    dialog->deleteLater();
+    if (code != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+} // namespace pelnor

@@ -1,0 +1,14 @@
+#include "ui/common/chip.h"
+
+#include "app/theme/app_theme.h"
+
+namespace pelnor {
+
+Chip::Chip(const QString &text, QWidget *parent) : QPushButton(text, parent)
+{
+    setFont(AppTheme::light().font(TextStyle::labelMedium));
+    setCursor(Qt::PointingHandCursor);
+    AppTheme::setVariant(this, QStringLiteral("chip"));
+}
+
+} // namespace pelnor

@@ -1,0 +1,109 @@
+#include "ui/common/dialogs.h"
+
+#include "app/theme/app_theme.h"
+#include "l10n/l10n.h"
+#include "l10n/ui_texts.h"
+#include "ui/common/keys.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace pelnor {
+
+namespace {
+
+class DialogWaiter final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DialogWaiter(QDialog *dialog)
+    {
+        connect(dialog, &QDialog::finished, this, [this](int code) { end(code); });
+        connect(dialog, &QObject::destroyed, this, [this] { end(QDialog::Rejected); });
+    }
+    void end(int code)
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        Q_EMIT done(code);
+    }
+Q_SIGNALS:
+    void done(int code);
+
+private:
+    bool m_ended = false;
+};
+
+} // namespace
+
+QCoro::Task<int> openAndWait(QDialog *dialog)
+{
+    auto waiter = std::make_unique<DialogWaiter>(dialog);
+    dialog->open();
+    const int code = co_await qCoro(waiter.get(), &DialogWaiter::done);
+    co_return code;
+}
+
+QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString confirmLabel,
+                          QString key, bool destructive)
+{
+    if (!context)
+        co_return false;
+    const AppTheme &theme = AppTheme::light();
+    const AppLocalizations &l10n = L10n::current();
+    auto *dialog = new QDialog(context->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("confirm.dialog"));
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+    auto *heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("confirm.title"));
+    heading->setWordWrap(true);
+    theme.applyStyle(heading, TextStyle::titleLarge);
+    column->addWidget(heading);
+    auto *body = new QLabel(text, dialog);
+    body->setObjectName(QStringLiteral("confirm.text"));
+    body->setWordWrap(true);
+    theme.applyStyle(body, TextStyle::bodyMedium);
+    body->setMinimumWidth(280);
+    column->addWidget(body);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto *cancelButton = new QPushButton(l10n.text(texts::cancel), dialog);
+    setKey(cancelButton, QStringLiteral("confirm.cancel"));
+    cancelButton->setFont(theme.font(TextStyle::labelLarge));
+    AppTheme::setVariant(cancelButton, QStringLiteral("text"));
+    auto *confirmButton = new QPushButton(confirmLabel, dialog);
+    setKey(confirmButton, key);
+    confirmButton->setFont(theme.font(TextStyle::labelLarge));
+    AppTheme::setVariant(confirmButton, destructive ? QStringLiteral("danger") : QStringLiteral("filled"));
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(confirmButton);
+    column->addLayout(buttons);
+    QObject::connect(cancelButton, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirmButton, &QPushButton::clicked, dialog, &QDialog::accept);
+    // A destructive confirmation never starts on the dangerous button.
+    cancelButton->setDefault(false);
+    confirmButton->setAutoDefault(false);
+    cancelButton->setAutoDefault(false);
+    dialog->setMaximumWidth(520);
+    cancelButton->setFocus();
+    const int code = co_await openAndWait(dialog);
+    co_return code == QDialog::Accepted;
+}
+
+} // namespace pelnor
+
+#include "dialogs.moc"

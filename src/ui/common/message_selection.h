@@ -1,0 +1,46 @@
+#pragma once
+// The one multi-selection of message rows, shared by the list, the folder panel, the shortcuts
+// and the message actions. Rows keep the order in which they were selected.
+
+#include "store/message_row.h"
+
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+namespace pelnor {
+
+class MessageSelection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessageSelection(QObject *parent = nullptr) : QObject(parent) {}
+
+    QList<MessageRow> rows() const { return m_rows; }
+    bool active() const { return !m_rows.isEmpty(); }
+    int count() const { return static_cast<int>(m_rows.size()); }
+    bool contains(qint64 id) const { return indexOf(id) >= 0; }
+    std::optional<qint64> anchorId() const { return m_anchorId; }
+
+    // Removes the row when selected, else appends it; the row becomes the anchor.
+    void toggle(const MessageRow &row);
+    // Everything between the anchor and the row in the listed rows; a toggle when either is not
+    // listed. The anchor stays.
+    void selectRange(const MessageRow &row, const QList<MessageRow> &listed);
+    // Notifies only when something was selected.
+    void clear();
+    // Keeps only rows still among the fresh ones, with their fresh values.
+    void sync(const QList<MessageRow> &fresh);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    int indexOf(qint64 id) const;
+
+    QList<MessageRow> m_rows;
+    std::optional<qint64> m_anchorId;
+};
+
+} // namespace pelnor

@@ -1,0 +1,32 @@
+#include "ui/common/owned_task.h"
+
+#include "l10n/l10n.h"
+#include "ui/common/mail_error_text.h"
+#include "ui/common/transient_bar.h"
+
+namespace pelnor {
+
+namespace {
+
+QCoro::Task<void> runOwned(QPointer<QWidget> context, std::function<QCoro::Task<void>()> work)
+{
+    bool failed = false;
+    try {
+        co_await work();
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && context)
+        TransientBar::show(context, mailErrorText(L10n::current(), MailErrorKind::server));
+}
+
+} // namespace
+
+void launchOwned(QWidget *context, std::function<QCoro::Task<void>()> work)
+{
+    // The task is eager and keeps its own frame; runOwned never throws.
+    auto task = runOwned(QPointer<QWidget>(context), std::move(work));
+    Q_UNUSED(task);
+}
+
+} // namespace pelnor

@@ -1,0 +1,69 @@
+#pragma once
+// The root navigator: pages pushed over each other, each awaiting the result it is popped with.
+// The desktop's back request (the mouse's back button, Alt+Left, the Back key) goes to the top
+// page first, which may take it; otherwise the top page is popped.
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QStackedLayout;
+
+namespace pelnor {
+
+class PageStack : public QWidget
+{
+    Q_OBJECT
+public:
+    // Returns true when the page has taken the back request itself.
+    using BackHandler = std::function<bool()>;
+
+    explicit PageStack(QWidget *parent = nullptr);
+    ~PageStack() override;
+
+    // Fades are skipped while this is off (tests switch them off).
+    static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
+
+    // The first page; it is never popped.
+    void setRoot(QWidget *page);
+    // Shows the page on top and completes with the result of its pop (an invalid QVariant when
+    // the page is closed some other way, or the stack goes).
+    QCoro::Task<QVariant> push(QWidget *page);
+    // Removes the top page (never the root) and completes its push with the result.
+    void pop(const QVariant &result = {});
+    // Pops every page above the root.
+    void popToRoot();
+    // As the user's back request.
+    void requestBack();
+
+    void setBackHandler(QWidget *page, BackHandler handler);
+
+    int depth() const { return static_cast<int>(m_pages.size()); }
+    QWidget *top() const;
+
+    // The nearest page stack up the parent chain (dialogs parented into a page included).
+    static PageStack *of(const QWidget *widget);
+
+Q_SIGNALS:
+    void pagesChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry;
+    void show(QWidget *page);
+    void finish(Entry &entry, const QVariant &result);
+
+    QStackedLayout *m_layout;
+    QList<std::shared_ptr<Entry>> m_pages;
+};
+
+} // namespace pelnor
