@@ -289,6 +289,13 @@ QCoro::Task<void> ImapMailBackend::disconnect()
     }
 }
 
+bool ImapMailBackend::prepareForReuse()
+{
+    forgetSelection();
+    return m_client && m_client->isLoggedIn() && m_client->isUsable() && !m_client->isIdling()
+           && !m_client->isBusy();
+}
+
 QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool force)
 {
     ImapClient *client = requireClient();
@@ -356,7 +363,9 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchLatest(QString path, int
 
 QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, int count)
 {
-    const ImapMailboxStatus status = co_await selectStep(path, true);
+    // Fresh numbers: a SELECT just made on this connection is as fresh as a new one, since the
+    // count follows what the server has reported since.
+    const ImapMailboxStatus status = co_await selectStep(path, false);
     QList<MessageHeader> headers;
     if (status.exists == 0 || count < 1)
         co_return headers;
@@ -408,7 +417,9 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchHeaders(QString path, 
     if (status.exists == 0)
         co_return QList<MessageHeader>();
     const qint64 first = std::max<qint64>(fromUid, 1);
-    if (toUid && *toUid < first)
+    if (toUid && *toUid > kMaxImapUid)
+        toUid = kMaxImapUid;
+    if (first > kMaxImapUid || (toUid && *toUid < first))
         co_return QList<MessageHeader>();
     ImapCommand command("UID SEARCH");
     command.raw("UID " + QByteArray::number(first) + ':'
@@ -436,7 +447,7 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchOlder(QString path, qi
     if (belowUid < 2 || count < 1)
         co_return QList<MessageHeader>();
     ImapCommand command("UID SEARCH");
-    command.raw("UID 1:" + QByteArray::number(belowUid - 1));
+    command.raw("UID 1:" + QByteArray::number(std::min(belowUid - 1, kMaxImapUid)));
     QList<qint64> found = co_await requireClient()->search(std::move(command));
     found.removeIf([belowUid](qint64 uid) { return uid >= belowUid; });
     std::sort(found.begin(), found.end());

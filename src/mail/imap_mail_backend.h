@@ -51,6 +51,8 @@ public:
     QCoro::Task<void> deleteFolder(QString path) override;
 
     std::unique_ptr<IdleStream> idle(QString path) override;
+    // Logged in, usable and not in IDLE; forgets the selection.
+    bool prepareForReuse() override;
 
     // qresync once ENABLE QRESYNC succeeded after the login; condstore when the server
     // announces CONDSTORE or QRESYNC without it.

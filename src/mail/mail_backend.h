@@ -42,6 +42,9 @@ enum class ChangeTracking {
     qresync,   // QRESYNC enabled: SELECT also reports the uids expunged since then
 };
 
+// The highest uid a server may give (RFC 3501: a 32-bit number); no command asks past it.
+inline constexpr qint64 kMaxImapUid = 4294967295;
+
 // A closed range of uids.
 struct UidRange {
     qint64 first = 0;
@@ -100,6 +103,11 @@ public:
     virtual QCoro::Task<void> deleteFolder(QString path) = 0;
 
     virtual std::unique_ptr<IdleStream> idle(QString path) = 0;
+
+    // Readies a connected backend for another task, which then selects its folders afresh (the
+    // selection is forgotten); false when the connection is not fit to be handed on. Backends
+    // that cannot tell are never handed on.
+    virtual bool prepareForReuse() { return false; }
 
     // What the connected server offers; known once connect has completed.
     virtual ChangeTracking changeTracking() const { return ChangeTracking::none; }

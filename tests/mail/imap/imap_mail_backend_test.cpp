@@ -165,15 +165,19 @@ TEST_F(ImapBackendTest, FetchLatestSortsByUidAndIgnoresUnsolicitedData)
         "S: " + fetchLine(2, 10),
         "S: * 7 FETCH (FLAGS (\\Seen))",
         "S: " + fetchLine(3, 20),
+        "S: * 4 EXISTS",
         "S: A3 OK Fetch completed.",
-        // A second call selects again (fresh numbers) even for the same folder.
+        // A second call keeps the selection: its count follows what the server reported since.
+        "C: A4 FETCH 3:4 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+        "S: " + fetchLine(3, 20),
+        "S: " + fetchLine(4, 40),
+        "S: A4 OK Fetch completed.",
     });
-    expectSelect(4, "INBOX", 0);
     expectLogout(5);
     connect();
     EXPECT_EQ(uidsOf(syncWait(backend.fetchLatest(QStringLiteral("INBOX"), 200))),
               (QList<qint64>{10, 20, 30}));
-    EXPECT_TRUE(syncWait(backend.fetchLatest(QStringLiteral("INBOX"), 200)).isEmpty());
+    EXPECT_EQ(uidsOf(syncWait(backend.fetchLatest(QStringLiteral("INBOX"), 2))), (QList<qint64>{20, 40}));
     finish();
 }
 
