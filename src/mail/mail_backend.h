@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -100,6 +101,11 @@ public:
     virtual QCoro::Task<void> deleteFolder(QString path) = 0;
 
     virtual std::unique_ptr<IdleStream> idle(QString path) = 0;
+
+    // The messages that header fetches since the last call left out because the server's
+    // answer for them could not be read even without their body structure, each named
+    // ("uid 7: why"). The call empties the list.
+    virtual QStringList takeUnreadableMessages() { return {}; }
 
     // What the connected server offers; known once connect has completed.
     virtual ChangeTracking changeTracking() const { return ChangeTracking::none; }
