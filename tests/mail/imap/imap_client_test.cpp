@@ -15,16 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ImapTimeouts fastTimeouts()
+// Limits that no test here reaches however loaded the machine: the limits themselves are
+// tested in virtual time.
+ImapTimeouts testTimeouts()
 {
-    ImapTimeouts t;
-    t.connect = 2000ms;
-    t.greeting = 300ms;
-    t.write = 300ms;
-    t.response = 300ms;
-    t.logout = 300ms;
-    t.stall = 600ms;
-    return t;
+    return ImapTimeouts::fromBase(std::chrono::minutes(1));
 }
 
 class ImapClientTest : public testing::Test
@@ -32,7 +27,7 @@ class ImapClientTest : public testing::Test
 protected:
     std::unique_ptr<ImapClient> makeClient(QList<QSslCertificate> roots = ScriptedImapServer::caCertificates())
     {
-        return std::make_unique<ImapClient>(ImapClient::Options{fastTimeouts(), std::move(roots)});
+        return std::make_unique<ImapClient>(ImapClient::Options{testTimeouts(), std::move(roots)});
     }
 
     void connect(ImapClient &client, Security security = Security::ssl, const char *host = "127.0.0.1")
@@ -167,7 +162,7 @@ TEST_F(ImapClientTest, StartTlsFailuresNeverFallBackToPlainText)
         s.script(c.script);
         if (c.handshake)
             s.startTls();
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                      Security::starttls)),
                      ImapProtocolError)
@@ -180,7 +175,7 @@ TEST_F(ImapClientTest, StartTlsFailuresNeverFallBackToPlainText)
     // failed.
     ScriptedImapServer s;
     s.script({"S: * PREAUTH [CAPABILITY IMAP4rev1] logged in already"});
-    ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+    ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
     EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                  Security::starttls)),
                  TlsError);
@@ -203,7 +198,7 @@ TEST_F(ImapClientTest, CertificatesAreAlwaysChecked)
     for (const auto &c : cases) {
         ScriptedImapServer s;
         s.implicitTls(c.certificate).script({"S: * OK ready"});
-        ImapClient client({fastTimeouts(), c.trustTestAuthority ? ScriptedImapServer::caCertificates()
+        ImapClient client({testTimeouts(), c.trustTestAuthority ? ScriptedImapServer::caCertificates()
                                                                 : QList<QSslCertificate>()});
         EXPECT_THROW(syncWait(client.connectToServer(QString::fromLatin1(c.host), s.serverPort(),
                                                      Security::ssl)),
@@ -215,14 +210,14 @@ TEST_F(ImapClientTest, CertificatesAreAlwaysChecked)
     s.useCertificate(ScriptedImapServer::Certificate::untrusted)
         .script({"S: * OK ready", "C: A1 STARTTLS", "S: A1 OK go"})
         .startTls();
-    ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+    ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
     EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                  Security::starttls)),
                  TlsCertificateError);
     // The host name counts: "localhost" is named in the trusted certificate too.
     ScriptedImapServer named;
     named.implicitTls().script({"S: * OK ready"});
-    ImapClient good({fastTimeouts(), ScriptedImapServer::caCertificates()});
+    ImapClient good({testTimeouts(), ScriptedImapServer::caCertificates()});
     syncWait(good.connectToServer(QStringLiteral("localhost"), named.serverPort(), Security::ssl));
     EXPECT_TRUE(good.isEncrypted());
 }
@@ -396,7 +391,7 @@ TEST_F(ImapClientTest, InputLimits)
         if (!c.raw.isEmpty())
             s.sendRaw(c.raw);
         s.hold();
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates(), limits});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates(), limits});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
         if (c.fails) {
             const QString text = expectFailure<ImapProtocolError>(
@@ -423,7 +418,7 @@ TEST_F(ImapClientTest, BrokenConnections)
         s.implicitTls().script({"S: * OK ready", "C: A1 SELECT \"INBOX\"", "S: * 3 EXISTS",
                   "S: * BYE Server shutting down"})
             .closeConnection();
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                         Security::ssl));
         const QString text =
@@ -434,7 +429,7 @@ TEST_F(ImapClientTest, BrokenConnections)
     {
         ScriptedImapServer s;
         s.implicitTls().script({"S: * OK ready", "C: A1 NOOP"}).closeConnection();
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                         Security::ssl));
         EXPECT_THROW(syncWait(client.run(ImapCommand("NOOP"))), SocketError);
@@ -443,7 +438,7 @@ TEST_F(ImapClientTest, BrokenConnections)
     {
         ScriptedImapServer s;
         s.implicitTls().script({"S: * OK ready", "C: A1 NOOP", "S: * 1 EXISTS x"});
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                         Security::ssl));
         const QString text =
@@ -457,7 +452,7 @@ TEST_F(ImapClientTest, BrokenConnections)
         s.implicitTls().script({"S: * OK ready", "C: A1 UID FETCH 5 (UID FLAGS)",
                                 "S: * 1 FETCH (UID 5 FLAGS (\\Seen) MODSEQ x)",
                                 "S: A1 OK done", "C: A2 NOOP", "S: A2 OK fine"});
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                         Security::ssl));
         EXPECT_THROW(syncWait(client.fetch("5", "(UID FLAGS)", true)), ImapParseError);
@@ -469,7 +464,7 @@ TEST_F(ImapClientTest, BrokenConnections)
     {
         ScriptedImapServer s;
         s.script({"S: 220 smtp.example.com ESMTP"});
-        ImapClient client({fastTimeouts(), {}});
+        ImapClient client({testTimeouts(), {}});
         EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                      Security::starttls)),
                      ImapProtocolError);
@@ -480,7 +475,7 @@ TEST_F(ImapClientTest, BrokenConnections)
             ScriptedImapServer s;
             port = s.serverPort();
         }
-        ImapClient client({fastTimeouts(), {}});
+        ImapClient client({testTimeouts(), {}});
         EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), port,
                                                      Security::ssl)),
                      SocketError);
