@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -108,6 +109,11 @@ public:
     // selection is forgotten); false when the connection is not fit to be handed on. Backends
     // that cannot tell are never handed on.
     virtual bool prepareForReuse() { return false; }
+
+    // The messages that header fetches since the last call left out because the server's
+    // answer for them could not be read even without their body structure, each named
+    // ("uid 7: why"). The call empties the list.
+    virtual QStringList takeUnreadableMessages() { return {}; }
 
     // What the connected server offers; known once connect has completed.
     virtual ChangeTracking changeTracking() const { return ChangeTracking::none; }

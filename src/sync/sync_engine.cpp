@@ -15,6 +15,13 @@ namespace pelnor {
 
 namespace {
 
+// Messages the backend had to leave out of a header fetch, for the result.
+void noteUnreadable(SyncResult &result, const LocalFolder &folder, MailBackend &backend)
+{
+    for (const QString &message : backend.takeUnreadableMessages())
+        result.errorDetails.append(folder.path + QStringLiteral(": ") + message);
+}
+
 // Opening, flagging or fetching a message that still waits for its queued move: its uid on the
 // server is not known yet, and the placeholder must never reach the server.
 MailException uidUnknownYet()
@@ -148,6 +155,7 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
         result.newRows.append(folderResult.newRows);
         for (auto it = folderResult.errors.cbegin(); it != folderResult.errors.cend(); ++it)
             result.errors.insert(it.key(), it.value());
+        result.errorDetails.append(folderResult.errorDetails);
     }
     co_return result;
 }
@@ -203,6 +211,7 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
         // (a queued move's messages): those wait for a full check at the next sync.
         const std::optional<qint64> storedBefore = co_await m_store.lowestUid(folder.id);
         const QList<MessageHeader> headers = co_await backend.fetchLatest(folder.path, m_pageSize);
+        noteUnreadable(result, folder, backend);
         co_await m_store.upsertHeaders(folder.id, headers);
         if (!keepsUids) {
             co_await m_store.updateFolderSync(folder.id, 0, std::nullopt, std::nullopt, true);
@@ -222,8 +231,10 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
 
     // New messages; none can come after the highest uid there is.
     QList<MessageHeader> fetched;
-    if (*lastUid < kMaxImapUid)
+    if (*lastUid < kMaxImapUid) {
         fetched = co_await backend.fetchHeaders(folder.path, *lastUid + 1, std::nullopt);
+        noteUnreadable(result, folder, backend);
+    }
     QList<MessageHeader> fresh;
     QSet<qint64> freshUids;
     qint64 newLastUid = *lastUid;

@@ -33,6 +33,9 @@ struct SyncResult {
     QList<MessageRow> newRows;
     // Account id -> the kind of the mail error that ended its sync.
     QMap<QString, MailErrorKind> errors;
+    // What a sync that went on left out: messages the server's answer for could not be read,
+    // each named with its folder ("INBOX: uid 7: why").
+    QStringList errorDetails;
 
     bool operator==(const SyncResult &) const = default;
 };
