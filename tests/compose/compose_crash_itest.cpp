@@ -42,6 +42,7 @@ constexpr auto kTraceVar = "PELNOR_COMPOSE_CRASH_TRACE";
 constexpr auto kModeVar = "PELNOR_COMPOSE_CRASH_MODE";
 constexpr auto kMarkerVar = "PELNOR_COMPOSE_CRASH_MARKER";
 constexpr auto kClosedPortVar = "PELNOR_COMPOSE_CRASH_CLOSED_PORT";
+constexpr auto kRealPortVar = "PELNOR_COMPOSE_CRASH_REAL_PORT";
 
 constexpr qint64 kPastTheLease = SqliteMailStore::kClaimLeaseMs + 60 * 1000;
 const QStringList kTexts{QStringLiteral("version one"), QStringLiteral("version two"),
@@ -224,6 +225,7 @@ ChildRun runChild(const Scenario &s, const QString &dir, const QString &mode, in
     environment.insert(QString::fromLatin1(kModeVar), mode);
     environment.insert(QString::fromLatin1(kMarkerVar), s.marker);
     environment.insert(QString::fromLatin1(kClosedPortVar), QString::number(closedPort()));
+    environment.insert(QString::fromLatin1(kRealPortVar), QString::number(s.account.imap.port));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -318,6 +320,9 @@ TEST(ComposeCrashChild, DISABLED_Compose)
         return std::make_unique<CrashBackend>(kill);
     };
     if (drainMode) {
+        // The dead process may have left the account on the closed port.
+        account->imap.port = qEnvironmentVariableIntValue(kRealPortVar);
+        syncWait(store.saveAccount(*account));
         CrashBackend backend(kill);
         syncWait(backend.connect(account->imap, Credentials{account->login, qEnvironmentVariable(kPasswordVar)}));
         syncWait(queue.run(*account, backend));

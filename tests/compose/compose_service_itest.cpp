@@ -136,9 +136,9 @@ TEST_F(ComposeOnServers, AReplySavedOfflineThenOnlineThenSentArrivesOnce)
     ASSERT_EQ(delivered.size(), 1);
     const MimeMessage message = MimeMessage::parse(delivered.first().data);
     const MessageContent content = mimeContent(message);
-    const QString text = content.text.value_or(QString());
+    const QString text = content.text.value_or(QString()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(text.contains(QStringLiteral("My better answer.")));
-    EXPECT_TRUE(text.contains(QStringLiteral("-- \nComposer\nACME")));
+    EXPECT_TRUE(text.contains(QStringLiteral("-- \nComposer\nACME"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("> Hello.")));
     EXPECT_TRUE(content.html);
     EXPECT_FALSE(delivered.first().data.contains("pelnor-delta"));
