@@ -695,9 +695,15 @@ QCoro::Task<QList<qint64>> ImapMailBackend::search(QString path, SearchQuery que
 
 QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery query)
 {
+    const QString messageId = query.messageId.value_or(QString());
+    // An empty header text would match every message that has the header at all.
+    if (query.messageId && messageId.trimmed().isEmpty())
+        co_return QList<qint64>();
     co_await selectStep(path, false);
-    const bool ascii = std::all_of(query.text.cbegin(), query.text.cend(),
-                                   [](QChar c) { return c.unicode() < 128; });
+    auto isAscii = [](const QString &text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
+    };
+    const bool ascii = isAscii(query.text) && isAscii(messageId);
     ImapCommand command("UID SEARCH");
     if (!ascii)
         command.raw("CHARSET UTF-8");
@@ -707,9 +713,13 @@ QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery q
         // literal.
         command.string(query.text.toUtf8());
     }
+    if (query.messageId) {
+        command.raw("HEADER Message-ID");
+        command.string(messageId.toUtf8());
+    }
     if (query.unseenOnly)
         command.raw("UNSEEN");
-    if (query.text.isEmpty() && !query.unseenOnly)
+    if (query.text.isEmpty() && !query.unseenOnly && !query.messageId)
         command.raw("ALL");
     QList<qint64> uids = co_await requireClient()->search(std::move(command));
     std::sort(uids.begin(), uids.end());

@@ -187,6 +187,9 @@ struct MessageContent {
 struct SearchQuery {
     QString text;
     bool unseenOnly = false;
+    // Messages whose Message-ID header holds this text (angle brackets included): how a copy
+    // filed without a known uid is found again. Not a text search, which servers may tokenise.
+    std::optional<QString> messageId = {};
 
     bool operator==(const SearchQuery &) const = default;
 };
