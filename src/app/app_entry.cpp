@@ -1,5 +1,7 @@
 #include "app/app_entry.h"
 
+#include "app/theme/app_fonts.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -10,6 +12,7 @@ int runApp(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("[Pelnor]Mail"));
     QApplication::setOrganizationName(QStringLiteral("Pelnor"));
+    registerAppFonts();
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main.window"));

@@ -4,6 +4,7 @@
 //     pelnor_screens [NAME] [--out DIR]      capture
 //     pelnor_screens --show NAME [--lang L]  open the state's window to try it by hand
 
+#include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "screens/screen_registry.h"
@@ -104,6 +105,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PelnorMail"));
+    registerAppFonts();
     AppTheme::light().apply(app);
     PageStack::setAnimationsEnabled(false);
 

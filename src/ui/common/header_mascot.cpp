@@ -2,6 +2,7 @@
 
 #include "app/theme/app_theme.h"
 #include "ui/common/asset_picture.h"
+#include "ui/common/mascot.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,7 @@ namespace pelnor {
 
 HeaderMascot::HeaderMascot(int size, QWidget *parent) : QWidget(parent), m_size(size)
 {
+    hideMascotsFromAssistiveTechnologies();
     setFixedSize(size, size);
     setAccessibleName(QString());
     setAccessibleDescription(QString());
