@@ -229,7 +229,7 @@ const bool registered = [] {
 
     ScreenRegistry::add({
         .name = QStringLiteral("specimen"),
-        .height = 1180,
+        .height = 1320,
         .build =
             [](ScreenContext &context) {
                 const AppTheme &theme = AppTheme::light();

@@ -1,6 +1,7 @@
 #pragma once
 // Shared display texts: folder titles, byte sizes, list and header dates, sender names. Dates go
-// through ICU's pattern generator, so each language gets its own order and separators.
+// through ICU's pattern generator, so each language gets its own order and separators. Main
+// thread only (the formatters are made once and shared).
 
 #include "l10n/app_localizations.h"
 #include "mail/models.h"

@@ -21,6 +21,9 @@ FormField::FormField(const QString &label, QWidget *parent) : QWidget(parent)
     column->addWidget(m_label);
     m_edit = new QLineEdit(this);
     m_edit->setFont(theme.font(TextStyle::bodyLarge));
+    // A crowded column must not squash the field below one line of text.
+    m_edit->ensurePolished();
+    m_edit->setMinimumHeight(m_edit->sizeHint().height());
     m_label->setBuddy(m_edit);
     column->addWidget(m_edit);
     m_hint = new QLabel(this);

@@ -2,16 +2,46 @@
 
 #include "app/theme/app_theme.h"
 #include "ui/common/asset_picture.h"
-#include "ui/common/mascot.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace pelnor {
 
+namespace {
+
+// A picture only: assistive technologies skip it.
+class HiddenPicture final : public QAccessibleWidget
+{
+public:
+    explicit HiddenPicture(QWidget *widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface *hiddenPictureFactory(const QString &, QObject *object)
+{
+    if (object && object->isWidgetType() && qobject_cast<HeaderMascot *>(object))
+        return new HiddenPicture(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 HeaderMascot::HeaderMascot(int size, QWidget *parent) : QWidget(parent), m_size(size)
 {
-    hideMascotsFromAssistiveTechnologies();
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(hiddenPictureFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFixedSize(size, size);
     setAccessibleName(QString());
     setAccessibleDescription(QString());

@@ -1,7 +1,6 @@
 #include "ui/common/mascot.h"
 
 #include "ui/common/asset_picture.h"
-#include "ui/common/header_mascot.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -34,14 +33,13 @@ QAccessibleInterface *hiddenFactory(const QString &, QObject *object)
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    if (qobject_cast<Mascot *>(widget) || qobject_cast<HeaderMascot *>(widget))
+    if (qobject_cast<Mascot *>(widget))
         return new HiddenAccessible(widget);
     return nullptr;
 }
 
-} // namespace
-
-void hideMascotsFromAssistiveTechnologies()
+// Pictures only: assistive technologies skip them.
+void hideFromAssistiveTechnologies()
 {
     static const bool installed = [] {
         QAccessible::installFactory(hiddenFactory);
@@ -49,6 +47,8 @@ void hideMascotsFromAssistiveTechnologies()
     }();
     Q_UNUSED(installed);
 }
+
+} // namespace
 
 QString mascotStem(MascotPose pose)
 {
@@ -74,7 +74,7 @@ QString Mascot::picturePath(MascotPose pose, qreal size)
 Mascot::Mascot(MascotPose pose, qreal size, const QColor &color, QWidget *parent)
     : QWidget(parent), m_pose(pose), m_size(size), m_color(color), m_path(picturePath(pose, size))
 {
-    hideMascotsFromAssistiveTechnologies();
+    hideFromAssistiveTechnologies();
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

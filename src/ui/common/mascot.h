@@ -58,8 +58,4 @@ private:
     mutable QImage m_cache;
 };
 
-// Keeps the mascot pictures (Mascot, HeaderMascot) out of what assistive technologies read:
-// their accessible objects have no name and are invisible. Installed once; constructors call it.
-void hideMascotsFromAssistiveTechnologies();
-
 } // namespace pelnor

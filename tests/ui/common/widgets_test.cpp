@@ -16,6 +16,7 @@
 #include "ui/common/switch_row.h"
 #include "ui/common/transient_bar.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -152,7 +153,10 @@ TEST_F(Widgets, FullPageBackButtonPopsAndHeaderFollowsWidth)
     auto pushing = awaitPush(*stack, page, done);
     QApplication::processEvents();
     EXPECT_FALSE(page->header()->isCompact());
-    EXPECT_LE(page->columnWidget()->width(), FullPage::kColumnWidth);
+    EXPECT_EQ(page->columnWidget()->width(), FullPage::kColumnWidth);
+    const QWidget *canvas = page->columnWidget()->parentWidget();
+    EXPECT_NEAR(page->columnWidget()->geometry().center().x(), canvas->width() / 2, 1);
+    EXPECT_LE(page->columnWidget()->y(), 16);
     window.resize(599, 600);
     ASSERT_TRUE(until([&] { return page->header()->isCompact(); }));
     QTest::mouseClick(byKey<IconButton>(page, QStringLiteral("page.back")), Qt::LeftButton);
@@ -348,6 +352,9 @@ TEST_F(Widgets, MissingPicturesKeepSizes)
     HeaderMascot mascot(44);
     EXPECT_EQ(mascot.size(), QSize(44, 44));
     EXPECT_TRUE(mascot.accessibleName().isEmpty());
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(&mascot);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->state().invisible);
     // Drawing without the picture throws nothing and still draws the disc.
     const QImage drawn = mascot.grab().toImage();
     EXPECT_EQ(drawn.size(), QSize(44, 44));
