@@ -100,7 +100,10 @@ StatusAlert::StatusAlert(const PnStatusTone &tone, IconName icon, const QString 
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(AppTheme::light().font(TextStyle::bodyMedium));
     m_message->setStyleSheet(colorRule(tone.foreground));
-    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A wrapping label's height follows its width; a fresh size policy would drop that.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    m_message->setSizePolicy(policy);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(m_message, 1);
     column->addLayout(line);

@@ -36,12 +36,12 @@ protected:
     StatusBoxes() { L10n::use(QLocale(QLocale::English)); }
     ~StatusBoxes() override { L10n::use(QLocale(QLocale::English)); }
 
-    // The box in a window of that width, laid out as a screen would lay it out.
+    // The box in a window of that width, laid out as a screen would lay it out (16 from the edges).
     template<typename Box>
     Box *host(Box *box, int width)
     {
         auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
+        column->setContentsMargins(16, 16, 16, 16);
         column->addWidget(box);
         column->addStretch(1);
         window.resize(width, 600);
@@ -147,17 +147,17 @@ TEST_F(StatusBoxes, ButtonRowAndMascotOnlyWhenGiven)
 TEST_F(StatusBoxes, ButtonsWrapWhenTheyDoNotFit)
 {
     for (const int width : {320, 720}) {
-        window.setLayout(nullptr);
         qDeleteAll(window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
         delete window.layout();
-        auto *first = new QPushButton(QStringLiteral("Check the server settings"));
-        auto *second = new QPushButton(QStringLiteral("Open the provider's instructions"));
+        auto *first = new QPushButton(QStringLiteral("Check the settings"));
+        auto *second = new QPushButton(QStringLiteral("Open instructions"));
         auto *box = host(new StatusAlert(PnStatusTone::warning(), IconName::warning,
-                                         QStringLiteral("Settings were found over an unprotected channel."),
+                                         QStringLiteral("Der Mailserver antwortet nicht. Versuchen Sie es in einer "
+                                                        "Minute erneut: Es geht nichts verloren."),
                                          {first, second}, MascotPose::soon),
                          width);
         QApplication::processEvents();
-        EXPECT_EQ(box->width(), width);
+        EXPECT_EQ(box->width(), width - 32);
         const QRect a = first->geometry();
         const QRect b = second->geometry();
         if (width == 320) {
@@ -166,10 +166,13 @@ TEST_F(StatusBoxes, ButtonsWrapWhenTheyDoNotFit)
             EXPECT_EQ(a.top(), b.top()) << "one line at 720";
             EXPECT_GT(b.left(), a.right());
         }
-        // Nothing sticks out of the box and the box shows all of its rows.
+        // Nothing sticks out of the box and the box shows all of its rows, every line of the
+        // message included.
+        QLabel *message = box->messageLabel();
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << width;
         EXPECT_LE(box->buttonRow()->mapTo(box, b.bottomRight()).x(), box->width());
         EXPECT_LE(box->buttonRow()->geometry().bottom(), box->height());
-        EXPECT_GE(box->height(), box->heightForWidth(width));
+        EXPECT_GE(box->height(), box->heightForWidth(box->width()));
     }
 }
 
