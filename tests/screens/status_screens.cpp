@@ -55,7 +55,7 @@ const bool registered = [] {
     // Each tone twice: plain, then with two buttons and its mascot.
     ScreenRegistry::add({
         .name = QStringLiteral("status.tones"),
-        .height = 1180,
+        .height = 1560,
         .widths = {720, 320},
         .build =
             [](ScreenContext &context) {
