@@ -6,6 +6,7 @@
 
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
+#include "common/product.h"
 #include "l10n/l10n.h"
 #include "screens/screen_registry.h"
 #include "ui/common/page_stack.h"
@@ -104,7 +105,7 @@ void close(Run &run)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("PelnorMail"));
+    QApplication::setApplicationName(QString::fromLatin1(kProductName));
     registerAppFonts();
     AppTheme::light().apply(app);
     PageStack::setAnimationsEnabled(false);

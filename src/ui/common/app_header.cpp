@@ -1,6 +1,7 @@
 #include "ui/common/app_header.h"
 
 #include "app/theme/app_theme.h"
+#include "common/product.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/asset_picture.h"
@@ -19,7 +20,7 @@ namespace pelnor {
 
 namespace {
 
-const QString kProductName = QStringLiteral("PelnorMail");
+const QString kHeading = QString::fromLatin1(kProductName);
 
 // The logo picture scaled to fit its height, left-aligned; the word mark as text while the
 // picture is missing, at the same height.
@@ -41,7 +42,7 @@ public:
         const QImage logo = assetImage(QString::fromLatin1(AppHeader::kLogo));
         if (!logo.isNull() && logo.height() > 0)
             return {qRound(logo.width() * qreal(m_height) / logo.height()), m_height};
-        return {QFontMetrics(wordMarkFont()).horizontalAdvance(kProductName) + 2, m_height};
+        return {QFontMetrics(wordMarkFont()).horizontalAdvance(kHeading) + 2, m_height};
     }
     QSize minimumSizeHint() const override { return {0, m_height}; }
 
@@ -59,7 +60,7 @@ protected:
         }
         painter.setFont(wordMarkFont());
         painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, kProductName);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, kHeading);
     }
 
 private:
@@ -80,7 +81,7 @@ public:
     explicit HeaderBrand(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("header.brand"));
-        setAccessibleName(kProductName);
+        setAccessibleName(kHeading);
     }
 };
 
@@ -92,7 +93,7 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name ? kProductName : QString();
+        return t == QAccessible::Name ? kHeading : QString();
     }
 };
 
