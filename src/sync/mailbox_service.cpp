@@ -1,6 +1,7 @@
 #include "sync/mailbox_service.h"
 
 #include "sync/live_session.h"
+#include "sync/mailbox_names.h"
 
 #include <QPointer>
 
@@ -504,6 +505,9 @@ void MailboxService::startLive(const Account &account)
     };
     context.watchedFolder = [self](const QString &accountId) {
         return self ? self->watchedFolder(accountId) : kDefaultInbox;
+    };
+    context.mailboxNames = [self](const QString &accountId) {
+        return self ? listedMailboxNames(self->foldersOf(accountId)) : QList<RemoteFolder>();
     };
     context.sync = [self](Account account) { return trackedSync(self, std::move(account)); };
     context.backends = m_backends;

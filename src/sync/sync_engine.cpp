@@ -4,6 +4,7 @@
 #include "store/message_query.h"
 #include "store/pending_action.h"
 #include "store/placeholder_uid.h"
+#include "sync/mailbox_names.h"
 
 #include <QSet>
 
@@ -87,7 +88,10 @@ QCoro::Task<SyncResult> SyncEngine::syncFolder(Account account, LocalFolder fold
 {
     if (isNoSelect(folder))
         co_return SyncResult{};
-    Job job = [this, folder](MailBackend &backend) { return runFolderSync(backend, folder); };
+    Job job = [this, folder](MailBackend &backend) {
+        backend.useMailboxNames(listedMailboxNames({folder}));
+        return runFolderSync(backend, folder);
+    };
     auto running = session(account, std::move(job));
     co_return co_await running;
 }
@@ -128,6 +132,9 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
             folder.role = FolderRoles::detect(folder);
     }
     co_await m_store.upsertFolders(account.id, remote);
+    // Kept for folders made while offline: they go under the server's personal prefix.
+    const std::optional<FolderNamespace> personal = co_await backend.personalNamespace();
+    co_await m_store.setPersonalNamespace(account.id, personal);
     const QList<LocalFolder> stored = co_await m_store.folders(account.id);
 
     for (const LocalFolder &folder : stored) {
@@ -301,6 +308,7 @@ QCoro::Task<int> SyncEngine::loadOlder(Account account, LocalFolder folder)
     std::exception_ptr failure;
     try {
         co_await connectFor(account, *backend);
+        backend->useMailboxNames(listedMailboxNames({folder}));
         const QList<MessageHeader> headers =
             co_await backend->fetchOlder(folder.path, *lowest, kOlderPageSize);
         co_await m_store.upsertHeaders(folder.id, headers);
@@ -347,6 +355,7 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
     std::exception_ptr failure;
     try {
         co_await connectFor(account, *backend);
+        backend->useMailboxNames(listedMailboxNames({folder}));
         if (!content) {
             const MessageContent fetched = co_await backend->fetchBody(folder.path, row.uid);
             co_await m_store.saveBody(row.id, fetched);
@@ -406,6 +415,7 @@ QCoro::Task<QByteArray> SyncEngine::fetchAttachment(MessageRow row, AttachmentMe
     std::exception_ptr failure;
     try {
         co_await connectFor(where.first, *backend);
+        backend->useMailboxNames(listedMailboxNames({where.second}));
         bytes = co_await backend->fetchAttachment(where.second.path, row.uid, meta.partId);
     } catch (...) {
         failure = std::current_exception();
@@ -426,6 +436,7 @@ QCoro::Task<void> SyncEngine::fetchAttachments(MessageRow row, QList<AttachmentM
     std::exception_ptr failure;
     try {
         co_await connectFor(where.first, *backend);
+        backend->useMailboxNames(listedMailboxNames({where.second}));
         for (const AttachmentMeta &meta : metas) {
             const QByteArray bytes =
                 co_await backend->fetchAttachment(where.second.path, row.uid, meta.partId);
@@ -453,6 +464,7 @@ QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, 
     std::exception_ptr failure;
     try {
         co_await connectFor(where.first, *backend);
+        backend->useMailboxNames(listedMailboxNames({where.second}));
         QList<AttachmentMeta> parts = content.inlineParts;
         if (parts.isEmpty()) {
             // Stored before its inline parts were described: read the body again and keep them.
