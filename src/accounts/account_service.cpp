@@ -1,6 +1,5 @@
 #include "accounts/account_service.h"
 
-#include "mail/imap_mail_backend.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -53,12 +52,14 @@ QString makeAccountId()
 AccountService::AccountService(MailStore &store, CredentialStore &credentials, MailSender &sender,
                                Parts parts, QObject *parent)
     : QObject(parent), m_store(store), m_credentials(credentials), m_sender(sender),
-      m_backends(parts.backends ? std::move(parts.backends) : imapMailBackendFactory()),
+      m_backends(std::move(parts.backends)),
       m_catalog(parts.catalog ? std::move(parts.catalog) : builtInCatalog()),
       m_discovery(parts.discovery ? std::move(parts.discovery)
                                   : std::make_shared<AutoConfigDiscovery>()),
       m_makeId(parts.makeId ? std::move(parts.makeId) : IdMaker(makeAccountId))
 {
+    if (!m_backends)
+        throw std::invalid_argument("AccountService needs a mail backend factory");
 }
 
 bool AccountService::isValidEmail(const QString &email)

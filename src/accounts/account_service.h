@@ -43,7 +43,7 @@ public:
     using IdMaker = std::function<QString()>;
 
     struct Parts {
-        MailBackendFactory backends;                      // ImapMailBackend when not given
+        MailBackendFactory backends;                      // required: the caller picks the backend
         std::shared_ptr<const ProviderCatalog> catalog; // the built-in catalog when not given
         std::shared_ptr<const ConfigDiscovery> discovery; // AutoConfigDiscovery when not given
         IdMaker makeId;                                   // makeAccountId when not given

@@ -1,19 +1,31 @@
 #include "app/app_entry.h"
 
+#include "common/product.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
 namespace pelnor {
 
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
+}
+
+void prepareMainWindow(QMainWindow &window)
+{
+    window.setObjectName(QStringLiteral("main.window"));
+    window.setWindowTitle(QString::fromLatin1(kProductName));
+}
+
 int runApp(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("[Pelnor]Mail"));
-    QApplication::setOrganizationName(QStringLiteral("Pelnor"));
+    nameApplication();
 
     QMainWindow window;
-    window.setObjectName(QStringLiteral("main.window"));
-    window.setWindowTitle(QStringLiteral("[Pelnor]Mail"));
+    prepareMainWindow(window);
     window.resize(1200, 780);
     window.show();
     return app.exec();

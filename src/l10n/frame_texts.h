@@ -8,10 +8,10 @@ namespace pelnor::texts {
 
 inline constexpr CatalogueText kFrameTexts[] = {
     {.key = "trayHintTitle",
-     .de = "[Pelnor]Mail ist im Infobereich",
-     .en = "[Pelnor]Mail is in the tray",
-     .ru = "[Pelnor]Mail — в области уведомлений",
-     .zh = "[Pelnor]Mail 在系统托盘中"},
+     .de = "PelnorMail ist im Infobereich",
+     .en = "PelnorMail is in the tray",
+     .ru = "PelnorMail — в области уведомлений",
+     .zh = "PelnorMail 在系统托盘中"},
     // Names the tray menu's exit item, so it must match trayExit in every language.
     {.key = "trayHintBody",
      .de = "Ich prüfe Ihre E-Mails weiter. Öffnen Sie mich mit dem Symbol neben der Uhr; zum "
@@ -48,12 +48,12 @@ inline constexpr CountedCatalogueText kFrameCountedTexts[] = {
      .ru = {.one = "{n} новое письмо", .few = "{n} новых письма", .many = "{n} новых писем"},
      .zh = {.other = "{n} 封新邮件"}},
     {.key = "trayTooltip",
-     .de = {.one = "[Pelnor]Mail: {n} ungelesen", .other = "[Pelnor]Mail: {n} ungelesen"},
-     .en = {.one = "[Pelnor]Mail: {n} unread", .other = "[Pelnor]Mail: {n} unread"},
-     .ru = {.one = "[Pelnor]Mail: непрочитанных {n}",
-            .few = "[Pelnor]Mail: непрочитанных {n}",
-            .many = "[Pelnor]Mail: непрочитанных {n}"},
-     .zh = {.other = "[Pelnor]Mail：{n} 封未读"}},
+     .de = {.one = "PelnorMail: {n} ungelesen", .other = "PelnorMail: {n} ungelesen"},
+     .en = {.one = "PelnorMail: {n} unread", .other = "PelnorMail: {n} unread"},
+     .ru = {.one = "PelnorMail: непрочитанных {n}",
+            .few = "PelnorMail: непрочитанных {n}",
+            .many = "PelnorMail: непрочитанных {n}"},
+     .zh = {.other = "PelnorMail：{n} 封未读"}},
 };
 
 inline constexpr const CatalogueText &trayHintTitle = catalogueRow(kFrameTexts, "trayHintTitle");

@@ -58,7 +58,7 @@ TEST(Catalogue, RussianCountsTakeTheirCldrForms)
     for (const Case &c : cases)
         EXPECT_EQ(ru.notifyManyTitle(c.n), QString::fromUtf8(c.title)) << c.n;
     for (qint64 n : {1, 2, 5, 11, 21, 1000000})
-        EXPECT_EQ(ru.trayTooltip(n), QStringLiteral("[Pelnor]Mail: непрочитанных %1").arg(n));
+        EXPECT_EQ(ru.trayTooltip(n), QStringLiteral("PelnorMail: непрочитанных %1").arg(n));
 }
 
 TEST(Catalogue, TellingRowsInTheOtherLanguages)
@@ -71,9 +71,9 @@ TEST(Catalogue, TellingRowsInTheOtherLanguages)
     EXPECT_EQ(de.notifyManyTitle(1), QStringLiteral("1 neue Nachricht"));
     EXPECT_EQ(de.notifyManyTitle(12345), QStringLiteral("12345 neue Nachrichten")); // no grouping
     EXPECT_EQ(zh.notifyManyTitle(1), QStringLiteral("1 封新邮件"));
-    EXPECT_EQ(en.trayTooltip(1), QStringLiteral("[Pelnor]Mail: 1 unread"));
-    EXPECT_EQ(de.trayTooltip(7), QStringLiteral("[Pelnor]Mail: 7 ungelesen"));
-    EXPECT_EQ(zh.trayTooltip(3), QStringLiteral("[Pelnor]Mail：3 封未读"));
+    EXPECT_EQ(en.trayTooltip(1), QStringLiteral("PelnorMail: 1 unread"));
+    EXPECT_EQ(de.trayTooltip(7), QStringLiteral("PelnorMail: 7 ungelesen"));
+    EXPECT_EQ(zh.trayTooltip(3), QStringLiteral("PelnorMail：3 封未读"));
 }
 
 TEST(Catalogue, QuoteHeadersInEachLanguage)
