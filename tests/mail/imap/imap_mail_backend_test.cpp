@@ -95,13 +95,15 @@ TEST_F(ImapBackendTest, ListFoldersWithRolesAndAttributes)
     connect();
     const QList<RemoteFolder> folders = syncWait(backend.listFolders());
     const QList<RemoteFolder> expected = {
-        {QStringLiteral("INBOX"), QStringLiteral("/"), FolderRole::inbox, {QStringLiteral("\\HasNoChildren")}},
+        {QStringLiteral("INBOX"), QStringLiteral("/"), FolderRole::inbox, {QStringLiteral("\\HasNoChildren")},
+         "INBOX"},
         {QString::fromUtf8("Отправленные"), QStringLiteral("/"), FolderRole::sent,
-         {QStringLiteral("\\HasNoChildren"), QStringLiteral("\\Sent")}},
+         {QStringLiteral("\\HasNoChildren"), QStringLiteral("\\Sent")}, "&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-"},
         {QStringLiteral("Work"), QStringLiteral("/"), FolderRole::none,
-         {QStringLiteral("\\Noselect"), QStringLiteral("\\HasChildren")}},
-        {QStringLiteral("Work/Drafts"), QStringLiteral("/"), FolderRole::none, {QStringLiteral("\\HasNoChildren")}},
-        {QStringLiteral("Flat"), QString(), FolderRole::none, {}},
+         {QStringLiteral("\\Noselect"), QStringLiteral("\\HasChildren")}, "Work"},
+        {QStringLiteral("Work/Drafts"), QStringLiteral("/"), FolderRole::none, {QStringLiteral("\\HasNoChildren")},
+         "Work/Drafts"},
+        {QStringLiteral("Flat"), QString(), FolderRole::none, {}, "Flat"},
     };
     EXPECT_EQ(folders, expected);
     finish();
