@@ -67,7 +67,8 @@ QCoro::Task<void> NotificationRouter::open(NotificationTap tap)
         QList<qint64> ids;
         ids.append(*tap.messageId());
         const QList<MessageRow> rows = co_await m_store.messagesByIds(ids);
-        if (!rows.isEmpty())
+        // A row of another account is not the one announced: row ids can be reused.
+        if (!rows.isEmpty() && rows.first().accountId == tap.accountId())
             row = rows.first();
     }
     if (!row) {
