@@ -7,6 +7,8 @@
 
 #include "store/sqlite_mail_store.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -146,6 +148,20 @@ void fill(Store &s, qsizetype total, std::mt19937_64 &random)
     }
 }
 
+// The file's size and the search indexes' share of it.
+void printSizes(Store &s)
+{
+    SQLite::Database db(s.dir.filePath(QStringLiteral("mail.db")).toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const double total = db.execAndGet("SELECT SUM(pgsize) FROM dbstat").getDouble();
+    const double search = db.execAndGet("SELECT IFNULL(SUM(pgsize), 0) FROM dbstat WHERE name LIKE"
+                                        " 'message_search%' OR name LIKE 'body_search%'")
+                              .getDouble();
+    std::printf("file %.1f MB, of it search indexes %.1f MB (%.0f %% on top of the rest)\n",
+                total / 1e6, search / 1e6, total > search ? 100.0 * search / (total - search) : 0.0);
+    std::fflush(stdout);
+}
+
 // The median of runs, in milliseconds.
 template<typename F>
 double timeMs(int runs, F operation)
@@ -177,13 +193,30 @@ Figures measure(Store &s, std::mt19937_64 &random)
     inboxes.inboxes = true;
     inboxes.limit = 50;
     MessageQuery search;
-    search.search = QStringLiteral("no such text"); // matches nothing: reads every row
+    search.search = QStringLiteral("no such text"); // matches nothing
     search.limit = 50;
+    // A common piece of a word (about one message in twelve), a number that a handful of
+    // subjects hold, and a sender's name that about one message in two hundred holds.
+    const auto searchFor = [](const char *text) {
+        MessageQuery query;
+        query.search = QString::fromUtf8(text);
+        query.limit = 50;
+        return query;
+    };
+    const MessageQuery search3 = searchFor("inv");
+    const MessageQuery search5 = searchFor("12345");
+    const MessageQuery search10 = searchFor("person 123");
+    MessageQuery searchInbox = search10; // the message list searches within its folder
+    searchInbox.folderId = inboxA;
 
     figures.push_back({"page50_ms", timeMs(30, [&] { wait(s.store.messages(page50)); })});
     figures.push_back({"page200_ms", timeMs(30, [&] { wait(s.store.messages(page200)); })});
     figures.push_back({"inboxes50_ms", timeMs(30, [&] { wait(s.store.messages(inboxes)); })});
     figures.push_back({"search_ms", timeMs(5, [&] { wait(s.store.messages(search)); })});
+    figures.push_back({"search3_ms", timeMs(10, [&] { wait(s.store.messages(search3)); })});
+    figures.push_back({"search5_ms", timeMs(10, [&] { wait(s.store.messages(search5)); })});
+    figures.push_back({"search10_ms", timeMs(10, [&] { wait(s.store.messages(search10)); })});
+    figures.push_back({"searchInbox_ms", timeMs(10, [&] { wait(s.store.messages(searchInbox)); })});
     figures.push_back({"folders_ms", timeMs(20, [&] { wait(s.store.folders(QStringLiteral("a"))); })});
     // The inputs are made before the clock starts.
     const int runs = 20;
@@ -228,6 +261,7 @@ int main(int argc, char **argv)
         fill(s, total, random);
         std::printf("store %lld messages built in %.1f s\n", static_cast<long long>(total),
                     timer.elapsed() / 1000.0);
+        printSizes(s);
         std::fflush(stdout);
         results[total] = measure(s, random);
     }

@@ -126,25 +126,6 @@ MailException notFound(const QString &detail)
     return MailException(MailErrorKind::notFound, detail);
 }
 
-// Headers built while the FETCH answer is still arriving, one per message number.
-struct HeaderCollector {
-    QList<MessageHeader> headers;
-    QList<qint64> sequences;
-    QHash<qint64, qsizetype> bySequence;
-
-    void add(ImapFetchResponse &&fetched)
-    {
-        const auto known = bySequence.constFind(fetched.sequence);
-        if (known != bySequence.constEnd()) {
-            applyFetchToHeader(headers[*known], fetched);
-            return;
-        }
-        bySequence.insert(fetched.sequence, headers.size());
-        sequences.append(fetched.sequence);
-        headers.append(messageHeaderFromFetch(fetched));
-    }
-};
-
 void sortByUid(QList<MessageHeader> &headers)
 {
     std::stable_sort(headers.begin(), headers.end(),
@@ -152,6 +133,30 @@ void sortByUid(QList<MessageHeader> &headers)
 }
 
 } // namespace
+
+// Headers built while the FETCH answer is still arriving, one per message number.
+struct ImapMailBackend::HeaderCollector {
+    QList<MessageHeader> headers;
+    QList<qint64> sequences;
+    // Why the answer for the message could not be read; its header then holds at most the UID.
+    QList<std::optional<QString>> unreadable;
+    QHash<qint64, qsizetype> bySequence;
+
+    void add(ImapFetchResponse &&fetched)
+    {
+        const auto known = bySequence.constFind(fetched.sequence);
+        if (known != bySequence.constEnd()) {
+            applyFetchToHeader(headers[*known], fetched);
+            if (fetched.unreadable)
+                unreadable[*known] = fetched.unreadable;
+            return;
+        }
+        bySequence.insert(fetched.sequence, headers.size());
+        sequences.append(fetched.sequence);
+        unreadable.append(fetched.unreadable);
+        headers.append(messageHeaderFromFetch(fetched));
+    }
+};
 
 void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched)
 {
@@ -253,6 +258,8 @@ QCoro::Task<void> ImapMailBackend::doConnect(ServerConfig imap, Credentials cred
     ImapClient::Options options;
     options.timeouts = ImapTimeouts::fromBase(m_timeout);
     options.extraRootCertificates = m_options.extraRootCertificates;
+    options.inputLimits = m_options.inputLimits;
+    options.clock = m_options.clock;
     m_client = new ImapClient(std::move(options));
     QPointer<ImapClient> client = m_client;
     co_await client->connectToServer(imap.host, imap.port, imap.security);
@@ -287,6 +294,13 @@ QCoro::Task<void> ImapMailBackend::disconnect()
         client->close();
         client->deleteLater();
     }
+}
+
+bool ImapMailBackend::prepareForReuse()
+{
+    forgetSelection();
+    return m_client && m_client->isLoggedIn() && m_client->isUsable() && !m_client->isIdling()
+           && !m_client->isBusy();
 }
 
 QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool force)
@@ -356,7 +370,9 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchLatest(QString path, int
 
 QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, int count)
 {
-    const ImapMailboxStatus status = co_await selectStep(path, true);
+    // Fresh numbers: a SELECT just made on this connection is as fresh as a new one, since the
+    // count follows what the server has reported since.
+    const ImapMailboxStatus status = co_await selectStep(path, false);
     QList<MessageHeader> headers;
     if (status.exists == 0 || count < 1)
         co_return headers;
@@ -365,10 +381,14 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, i
     auto collector = std::make_shared<HeaderCollector>();
     const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
     co_await requireClient()->fetchEach(set, kHeaderItems, false, collect);
+    const qint64 last = status.exists;
+    const auto asked = [first, last](qint64, qint64 sequence) {
+        return sequence >= first && sequence <= last;
+    };
+    co_await rereadUnreadable(collector, asked);
     headers.reserve(collector->headers.size());
     for (qsizetype i = 0; i < collector->headers.size(); ++i) {
-        const qint64 sequence = collector->sequences.at(i);
-        if (sequence >= first && sequence <= status.exists)
+        if (asked(0, collector->sequences.at(i)) && !collector->unreadable.at(i))
             headers.append(std::move(collector->headers[i]));
     }
     sortByUid(headers);
@@ -385,14 +405,83 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeadersOf(QList<qint64> 
     // Named, not written inside the co_await: g++ 12 destroys such a lambda twice.
     const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
     co_await requireClient()->fetchEach(set.toBytes(), kHeaderItems, true, collect);
+    // Unsolicited FETCH data for other messages is not an answer; an unreadable one without a
+    // UID may be one.
+    const auto asked = [set](qint64 uid, qint64) { return uid == 0 || set.contains(uid); };
+    co_await rereadUnreadable(collector, asked);
     headers.reserve(collector->headers.size());
-    for (MessageHeader &h : collector->headers) {
-        // Unsolicited FETCH data for other messages is not an answer.
-        if (set.contains(h.uid))
+    for (qsizetype i = 0; i < collector->headers.size(); ++i) {
+        MessageHeader &h = collector->headers[i];
+        if (set.contains(h.uid) && !collector->unreadable.at(i))
             headers.append(std::move(h));
     }
     sortByUid(headers);
     co_return headers;
+}
+
+QCoro::Task<void> ImapMailBackend::rereadUnreadable(
+    std::shared_ptr<HeaderCollector> collector,
+    std::function<bool(qint64 uid, qint64 sequence)> wanted)
+{
+    // Most often the body structure is what a server writes oddly: the rest of the header is
+    // asked for once more without it, so the message is stored without its attachment flag.
+    QList<qint64> uids;
+    QList<qint64> sequences;
+    QList<qsizetype> retried;
+    for (qsizetype i = 0; i < collector->headers.size(); ++i) {
+        const qint64 uid = collector->headers.at(i).uid;
+        const qint64 sequence = collector->sequences.at(i);
+        if (!collector->unreadable.at(i) || !wanted(uid, sequence))
+            continue;
+        retried.append(i);
+        if (uid > 0)
+            uids.append(uid);
+        else
+            sequences.append(sequence);
+    }
+    if (retried.isEmpty())
+        co_return;
+    auto again = std::make_shared<HeaderCollector>();
+    const auto collect = [again](ImapFetchResponse &&f) { again->add(std::move(f)); };
+    try {
+        if (!uids.isEmpty()) {
+            const QByteArray set = ImapSequenceSet::fromNumbers(uids).toBytes();
+            co_await requireClient()->fetchEach(set, kPlainHeaderItems, true, collect);
+        }
+        if (!sequences.isEmpty()) {
+            const QByteArray set = ImapSequenceSet::fromNumbers(sequences).toBytes();
+            co_await requireClient()->fetchEach(set, kPlainHeaderItems, false, collect);
+        }
+    } catch (const ImapProtocolError &) {
+        // Refused: the messages are left out. A broken connection fails the operation.
+        if (!m_client || !m_client->isUsable())
+            throw;
+    }
+    for (const qsizetype i : retried) {
+        MessageHeader &header = collector->headers[i];
+        std::optional<qsizetype> found;
+        for (qsizetype j = 0; j < again->headers.size() && !found; ++j) {
+            const MessageHeader &candidate = again->headers.at(j);
+            const bool same = header.uid > 0 ? candidate.uid == header.uid
+                                             : again->sequences.at(j) == collector->sequences.at(i);
+            if (same && candidate.uid > 0 && !again->unreadable.at(j))
+                found = j;
+        }
+        if (found) {
+            header = again->headers.at(*found);
+            collector->unreadable[i].reset();
+            continue;
+        }
+        const QString name = header.uid > 0
+                                 ? QStringLiteral("uid %1").arg(header.uid)
+                                 : QStringLiteral("message %1").arg(collector->sequences.at(i));
+        m_unreadable.append(name + QStringLiteral(": ") + *collector->unreadable.at(i));
+    }
+}
+
+QStringList ImapMailBackend::takeUnreadableMessages()
+{
+    return std::exchange(m_unreadable, {});
 }
 
 QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeaders(QString path, qint64 fromUid,
@@ -408,7 +497,9 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchHeaders(QString path, 
     if (status.exists == 0)
         co_return QList<MessageHeader>();
     const qint64 first = std::max<qint64>(fromUid, 1);
-    if (toUid && *toUid < first)
+    if (toUid && *toUid > kMaxImapUid)
+        toUid = kMaxImapUid;
+    if (first > kMaxImapUid || (toUid && *toUid < first))
         co_return QList<MessageHeader>();
     ImapCommand command("UID SEARCH");
     command.raw("UID " + QByteArray::number(first) + ':'
@@ -436,7 +527,7 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchOlder(QString path, qi
     if (belowUid < 2 || count < 1)
         co_return QList<MessageHeader>();
     ImapCommand command("UID SEARCH");
-    command.raw("UID 1:" + QByteArray::number(belowUid - 1));
+    command.raw("UID 1:" + QByteArray::number(std::min(belowUid - 1, kMaxImapUid)));
     QList<qint64> found = co_await requireClient()->search(std::move(command));
     found.removeIf([belowUid](qint64 uid) { return uid >= belowUid; });
     std::sort(found.begin(), found.end());

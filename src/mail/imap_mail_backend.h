@@ -8,6 +8,7 @@
 #include <QSslCertificate>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,10 @@ struct ImapBackendOptions {
     QList<QSslCertificate> extraRootCertificates;
     // How often a live IDLE is ended and started again.
     std::chrono::milliseconds idleRenewal{std::chrono::minutes(25)};
+    // How much the server may send; the defaults unless a test wants small ones.
+    ImapInputLimits inputLimits;
+    // The time the connection's time-outs are measured in; the system's when absent.
+    std::shared_ptr<ImapClock> clock;
 };
 
 class ImapMailBackend : public MailBackend
@@ -51,6 +56,10 @@ public:
     QCoro::Task<void> deleteFolder(QString path) override;
 
     std::unique_ptr<IdleStream> idle(QString path) override;
+    // Logged in, usable and not in IDLE; forgets the selection.
+    bool prepareForReuse() override;
+
+    QStringList takeUnreadableMessages() override;
 
     // qresync once ENABLE QRESYNC succeeded after the login; condstore when the server
     // announces CONDSTORE or QRESYNC without it.
@@ -63,6 +72,8 @@ public:
 
     // Header items of every header fetch.
     static constexpr const char *kHeaderItems = "(UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)";
+    // The same without the body structure, for messages whose answer could not be read.
+    static constexpr const char *kPlainHeaderItems = "(UID FLAGS RFC822.SIZE ENVELOPE)";
 
 private:
     friend class ImapIdleStream;
@@ -81,6 +92,9 @@ private:
                                                      std::optional<qint64> toUid);
     QCoro::Task<QList<MessageHeader>> doFetchOlder(QString path, qint64 belowUid, int count);
     QCoro::Task<QList<MessageHeader>> fetchHeadersOf(QList<qint64> uids);
+    struct HeaderCollector;
+    QCoro::Task<void> rereadUnreadable(std::shared_ptr<HeaderCollector> collector,
+                                       std::function<bool(qint64 uid, qint64 sequence)> wanted);
     QCoro::Task<QHash<qint64, MailFlags>> doFetchFlags(QString path, QList<qint64> uids);
     QCoro::Task<MessageContent> doFetchBody(QString path, qint64 uid);
     QCoro::Task<QByteArray> doFetchAttachment(QString path, qint64 uid, QString partId);
@@ -106,6 +120,7 @@ private:
     std::optional<QString> m_selectedPath;
     std::optional<ImapMailboxStatus> m_selectedMailbox;
     std::optional<QString> m_password;
+    QStringList m_unreadable;
     // Lets an IDLE stream tell whether its backend is still there.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -1,5 +1,6 @@
 #include "mail/smtp_mail_sender.h"
 
+#include "common/finally.h"
 #include "mail/mail_errors.h"
 #include "mail/mime/mime_message.h"
 #include "mail/smtp/smtp_client.h"
@@ -17,11 +18,19 @@ SmtpTimeouts SmtpTimeouts::fromBase(std::chrono::milliseconds base)
 }
 
 SmtpMailSender::SmtpMailSender(std::chrono::milliseconds timeout)
-    : m_timeouts(SmtpTimeouts::fromBase(timeout))
+    : SmtpMailSender(SmtpTimeouts::fromBase(timeout))
 {
 }
 
-SmtpMailSender::SmtpMailSender(SmtpTimeouts timeouts) : m_timeouts(timeouts) {}
+SmtpMailSender::SmtpMailSender(SmtpTimeouts timeouts)
+    : SmtpMailSender(timeouts, SmtpClock::steady())
+{
+}
+
+SmtpMailSender::SmtpMailSender(SmtpTimeouts timeouts, SmtpClock &clock)
+    : m_timeouts(timeouts), m_clock(&clock)
+{
+}
 
 QCoro::Task<void> SmtpMailSender::send(ServerConfig smtp, Credentials credentials,
                                        OutgoingMessage message)
@@ -62,33 +71,36 @@ QCoro::Task<void> SmtpMailSender::session(ServerConfig smtp, Credentials credent
                                           std::optional<Transfer> transfer)
 {
     const SmtpTimeouts timeouts = m_timeouts;
+    SmtpClock &clock = *m_clock;
     SmtpClient client;
-    std::exception_ptr failure;
-    try {
+    auto work = [&client, &smtp, &credentials, &transfer, &timeouts, &clock]() -> QCoro::Task<void> {
         co_await client.connectToServer(smtp.host, smtp.port, smtp.security,
-                                        SmtpDeadline::after(timeouts.step));
-        co_await client.readGreeting(SmtpDeadline::after(timeouts.step));
+                                        SmtpDeadline::after(timeouts.step, clock));
+        co_await client.readGreeting(SmtpDeadline::after(timeouts.step, clock));
         const QString domain = smtpClientDomain(credentials.user);
-        co_await client.ehlo(domain, SmtpDeadline::after(timeouts.step));
+        co_await client.ehlo(domain, SmtpDeadline::after(timeouts.step, clock));
         if (smtp.security == Security::starttls) {
-            const SmtpDeadline upgrade = SmtpDeadline::after(timeouts.step);
+            const SmtpDeadline upgrade = SmtpDeadline::after(timeouts.step, clock);
             co_await client.startTls(upgrade);
             co_await client.ehlo(domain, upgrade);
         }
         co_await client.authenticate(credentials.user, credentials.password,
-                                     SmtpDeadline::after(timeouts.step));
+                                     SmtpDeadline::after(timeouts.step, clock));
         if (transfer) {
             co_await client.sendMail(
                 transfer->from, transfer->recipients, std::move(transfer->rendered),
-                SmtpDeadline::withIdle(timeouts.transferIdle, timeouts.transferTotal));
+                SmtpDeadline::withIdle(timeouts.transferIdle, timeouts.transferTotal, clock));
         }
+    };
+    auto quit = [&client, &timeouts, &clock]() -> QCoro::Task<void> {
+        co_await client.quit(SmtpDeadline::after(timeouts.quit, clock));
+        client.close();
+    };
+    try {
+        co_await awaitFinally(work, quit);
     } catch (...) {
-        failure = std::current_exception();
+        throw mailExceptionFrom(std::current_exception(), credentials.password);
     }
-    co_await client.quit(timeouts.quit);
-    client.close();
-    if (failure)
-        throw mailExceptionFrom(failure, credentials.password);
 }
 
 } // namespace pelnor

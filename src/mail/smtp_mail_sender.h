@@ -9,6 +9,8 @@
 
 namespace pelnor {
 
+class SmtpClock;
+
 struct SmtpTimeouts {
     // Connecting, the greeting, EHLO, STARTTLS with the second EHLO, and the login: each step.
     std::chrono::milliseconds step;
@@ -30,6 +32,8 @@ class SmtpMailSender final : public MailSender
 public:
     explicit SmtpMailSender(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     explicit SmtpMailSender(SmtpTimeouts timeouts);
+    // Time-outs measured on the clock given, which must outlive the sender.
+    SmtpMailSender(SmtpTimeouts timeouts, SmtpClock &clock);
 
     QCoro::Task<void> send(ServerConfig smtp, Credentials credentials,
                            OutgoingMessage message) override;
@@ -50,6 +54,7 @@ private:
                               std::optional<Transfer> transfer);
 
     SmtpTimeouts m_timeouts;
+    SmtpClock *m_clock;
 };
 
 } // namespace pelnor

@@ -68,6 +68,8 @@ public:
     virtual QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) = 0;
     // Newest first; ids without a row are left out.
     virtual QCoro::Task<QList<MessageRow>> messagesByIds(QList<qint64> ids) = 0;
+    // The folder's rows with these uids, newest first; uids without a row are left out.
+    virtual QCoro::Task<QList<MessageRow>> messagesByUids(qint64 folderId, QList<qint64> uids) = 0;
     // A live query; the caller owns it and starts it.
     virtual std::unique_ptr<MessageWatch> watchMessages(MessageQuery query);
     virtual QCoro::Task<void> applyFlags(qint64 folderId, QMap<qint64, MailFlags> flagsByUid) = 0;

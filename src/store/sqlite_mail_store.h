@@ -53,6 +53,7 @@ public:
     QCoro::Task<QList<MessageRow>> messages(MessageQuery query) override;
     QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override;
     QCoro::Task<QList<MessageRow>> messagesByIds(QList<qint64> ids) override;
+    QCoro::Task<QList<MessageRow>> messagesByUids(qint64 folderId, QList<qint64> uids) override;
     QCoro::Task<void> applyFlags(qint64 folderId, QMap<qint64, MailFlags> flagsByUid) override;
     QCoro::Task<void> removeUids(qint64 folderId, QList<qint64> uids) override;
     QCoro::Task<void> removeMessages(QList<qint64> ids) override;
@@ -87,10 +88,16 @@ public:
     static constexpr qsizetype kMaxInList = 500;
 
 private:
-    // Each job is made in a statement of its own and then awaited: g++ 12 destroys a lambda that
-    // is written inside a co_await expression twice.
+    // Every operation has one of three shapes: a job on the worker (onDatabase), a job whose
+    // statements run in one transaction (inTransaction), or such a job followed by one change
+    // event once it has committed (change). Each is made in a statement of its own and then
+    // awaited: g++ 12 destroys a lambda that is written inside a co_await expression twice.
     template<typename T>
     StoreWorker::Job<T> onDatabase(std::function<T(SQLite::Database &)> fn);
+    template<typename T>
+    StoreWorker::Job<T> inTransaction(std::function<T(SQLite::Database &)> fn);
+    template<typename T>
+    QCoro::Task<T> change(std::function<T(SQLite::Database &)> fn);
     // Emits changes() on a later turn of the event loop.
     void notifyChanged();
 

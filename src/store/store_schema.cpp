@@ -79,6 +79,60 @@ std::string batch(const char *const (&statements)[N], const std::string &address
     return sql;
 }
 
+// The trigram indexes over the header and body search texts, outside version 3 like
+// folder_modseq. They hold no copy of the texts (external content); the triggers keep them in
+// step with every write of those texts, the cascades of folder and account deletion included,
+// in the writer's own transaction. Case-sensitive, since the texts are stored lower-cased and
+// the searched text is lower-cased the same way: a row containing the text always matches.
+const char *const kSearchIndex[] = {
+    "CREATE VIRTUAL TABLE IF NOT EXISTS message_search USING fts5(search_text,"
+    " content='messages', content_rowid='id', tokenize='trigram case_sensitive 1', columnsize=0)",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS body_search USING fts5(search_text,"
+    " content='bodies', content_rowid='message_id', tokenize='trigram case_sensitive 1',"
+    " columnsize=0)",
+    "CREATE TRIGGER IF NOT EXISTS message_search_insert AFTER INSERT ON messages BEGIN"
+    " INSERT INTO message_search (rowid, search_text) VALUES (new.id, new.search_text); END",
+    "CREATE TRIGGER IF NOT EXISTS message_search_delete AFTER DELETE ON messages BEGIN"
+    " INSERT INTO message_search (message_search, rowid, search_text)"
+    " VALUES ('delete', old.id, old.search_text); END",
+    "CREATE TRIGGER IF NOT EXISTS message_search_update AFTER UPDATE OF id, search_text ON messages"
+    " WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN"
+    " INSERT INTO message_search (message_search, rowid, search_text)"
+    " VALUES ('delete', old.id, old.search_text);"
+    " INSERT INTO message_search (rowid, search_text) VALUES (new.id, new.search_text); END",
+    "CREATE TRIGGER IF NOT EXISTS body_search_insert AFTER INSERT ON bodies BEGIN"
+    " INSERT INTO body_search (rowid, search_text) VALUES (new.message_id, new.search_text); END",
+    "CREATE TRIGGER IF NOT EXISTS body_search_delete AFTER DELETE ON bodies BEGIN"
+    " INSERT INTO body_search (body_search, rowid, search_text)"
+    " VALUES ('delete', old.message_id, old.search_text); END",
+    "CREATE TRIGGER IF NOT EXISTS body_search_update AFTER UPDATE OF message_id, search_text"
+    " ON bodies WHEN old.message_id IS NOT new.message_id"
+    " OR old.search_text IS NOT new.search_text BEGIN"
+    " INSERT INTO body_search (body_search, rowid, search_text)"
+    " VALUES ('delete', old.message_id, old.search_text);"
+    " INSERT INTO body_search (rowid, search_text) VALUES (new.message_id, new.search_text); END",
+};
+
+bool tableExists(SQLite::Database &db, const char *name)
+{
+    SQLite::Statement statement(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    statement.bind(1, name);
+    return statement.executeStep();
+}
+
+// Made once; a file that had no index yet gets it filled from the rows it holds.
+void createSearchIndex(SQLite::Database &db)
+{
+    const bool headersIndexed = tableExists(db, "message_search");
+    const bool bodiesIndexed = tableExists(db, "body_search");
+    for (const char *statement : kSearchIndex)
+        db.exec(statement);
+    if (!headersIndexed)
+        db.exec("INSERT INTO message_search (message_search) VALUES ('rebuild')");
+    if (!bodiesIndexed)
+        db.exec("INSERT INTO body_search (body_search) VALUES ('rebuild')");
+}
+
 } // namespace
 
 void configureStoreDatabase(SQLite::Database &db)
@@ -139,6 +193,7 @@ int prepareStoreDatabase(SQLite::Database &db)
         // folders' highest_modseq column cannot say that: older builds write it after partial checks.
         db.exec("CREATE TABLE IF NOT EXISTS folder_modseq (folder_id INTEGER PRIMARY KEY"
                 " REFERENCES folders(id) ON DELETE CASCADE, modseq INTEGER NOT NULL)");
+        createSearchIndex(db);
     }
     transaction.commit();
     return version;

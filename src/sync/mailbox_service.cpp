@@ -1,5 +1,6 @@
 #include "sync/mailbox_service.h"
 
+#include "common/finally.h"
 #include "sync/live_session.h"
 
 #include <QPointer>
@@ -190,16 +191,12 @@ QCoro::Task<void> MailboxService::refresh()
 QCoro::Task<void> MailboxService::runRefresh()
 {
     QPointer<MailboxService> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await refreshAll();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self)
-        m_refreshing.reset();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto work = [this] { return refreshAll(); };
+    auto ended = [&self] {
+        if (self)
+            self->m_refreshing.reset();
+    };
+    co_await awaitFinally(work, ended);
 }
 
 QCoro::Task<void> MailboxService::refreshAll()

@@ -1,8 +1,8 @@
 #include "accounts/server_probe.h"
 
+#include "support/event_loop.h"
 #include "support/sync_wait.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -162,9 +162,7 @@ TEST(ServerProbe, LoopbackListenersAndClosing)
     EXPECT_EQ(plainOnTlsPort.accepted, 1);
 
     // Every connection is closed again.
-    QDeadlineTimer wait(5000);
-    while (imapPlain.closed + smtpPlain.closed + silent.closed < 4 && !wait.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    test::eventually([&] { return imapPlain.closed + smtpPlain.closed + silent.closed >= 4; });
     EXPECT_EQ(imapPlain.closed + smtpPlain.closed + silent.closed, 4);
     EXPECT_EQ(imapPlain.accepted, 1);
     EXPECT_EQ(silent.accepted, 2);

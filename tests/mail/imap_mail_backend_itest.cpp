@@ -3,11 +3,10 @@
 #include "mail/mail_errors.h"
 #include "mail/mime/mime_message.h"
 
+#include "support/event_loop.h"
 #include "support/sync_wait.h"
 #include "support/test_servers.h"
 
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -81,21 +80,6 @@ QByteArray simpleMessage(const QString &subject, const QString &body)
            + subject.toUtf8().toBase64() + "?=\r\nDate: Tue, 5 Mar 2024 09:00:00 +0000\r\n"
            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
            "Content-Transfer-Encoding: 8bit\r\n\r\n" + body.toUtf8() + "\r\n";
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    tick.start(10);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
 }
 
 class DovecotImapTest : public testing::Test
@@ -280,9 +264,10 @@ TEST_F(DovecotImapTest, FetchesTheBody)
     EXPECT_EQ(content.attachments,
               (QList<AttachmentMeta>{{QStringLiteral("2"), QStringLiteral("report.pdf"),
                                       QStringLiteral("application/pdf"), 27, std::nullopt}}));
+    // No size parameter: three quarters of the picture's 96 base64 octets (70 bytes decoded).
     EXPECT_EQ(content.inlineParts,
               (QList<AttachmentMeta>{{QStringLiteral("1.2.2"), QStringLiteral("pic.png"),
-                                      QStringLiteral("image/png"), 0,
+                                      QStringLiteral("image/png"), 72,
                                       QStringLiteral("pic1@example.org")}}));
     // The body fetch leaves the message unread.
     EXPECT_EQ(syncWait(backend->fetchFlags(QStringLiteral("INBOX"), {*uid})).value(*uid), MailFlags{});
@@ -408,12 +393,12 @@ TEST_F(DovecotImapTest, IdleReportsMailFromAnotherConnection)
     QObject::connect(stream.get(), &IdleStream::errorOccurred, stream.get(),
                      [&](const MailException &e) { errors.append(e); });
     stream->listen();
-    ASSERT_TRUE(waitUntil([&] { return watcher->client() && watcher->client()->isIdling(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return watcher->client() && watcher->client()->isIdling(); }));
 
     auto sender = connected();
     syncWait(sender->append(QStringLiteral("INBOX"), simpleMessage(QStringLiteral("ping"), QStringLiteral("b")), {}));
     syncWait(sender->disconnect());
-    EXPECT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 8000));
+    EXPECT_TRUE(eventually([&] { return !events.isEmpty(); }));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.first(), (IdleEvent{IdleEventKind::newMessages, 1}));
     EXPECT_TRUE(errors.isEmpty());
@@ -428,7 +413,7 @@ TEST_F(DovecotImapTest, IdleReportsMailFromAnotherConnection)
     bool ended = false;
     QObject::connect(none.get(), &IdleStream::ended, none.get(), [&] { ended = true; });
     none->listen();
-    EXPECT_TRUE(waitUntil([&] { return ended; }, 2000));
+    EXPECT_TRUE(eventually([&] { return ended; }));
     syncWait(basic->disconnect());
 }
 

@@ -1,11 +1,11 @@
 #include "mail/smtp_mail_sender.h"
 
 #include "mail/smtp/smtp_client.h"
+#include "support/event_loop.h"
+#include "support/manual_smtp_clock.h"
 #include "support/scripted_smtp_server.h"
 #include "support/scripted_tls.h"
 #include "support/sync_wait.h"
-
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +93,30 @@ std::optional<MailException> failureOf(QCoro::Task<void> task)
     return std::nullopt;
 }
 
+std::optional<MailException> failureOf(StartedTask<void> &task)
+{
+    try {
+        task.take();
+    } catch (const MailException &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// Moves the clock on by step each time the event loop has caught up, until the task is done:
+// whatever the task waits for next, its time-out comes.
+bool finishInVirtualTime(ManualSmtpClock &clock, StartedTask<void> &task,
+                         std::chrono::milliseconds step = 100ms)
+{
+    return waitUntil([&] {
+        if (!task.done()) {
+            settle();
+            clock.advance(step);
+        }
+        return task.done();
+    });
+}
+
 class SmtpMailSenderTest : public ::testing::Test
 {
 protected:
@@ -102,7 +126,10 @@ protected:
         EXPECT_TRUE(server.scriptFinished());
     }
 
-    SmtpMailSender sender{SmtpTimeouts{3s, 3s, 60s, 5s}};
+    // The time-outs of the program, on a clock that stands still unless a test moves it: no
+    // time-out fires by itself, however slow the machine.
+    ManualSmtpClock clock;
+    SmtpMailSender sender{SmtpTimeouts::fromBase(30s), clock};
 };
 
 } // namespace
@@ -379,20 +406,22 @@ TEST_F(SmtpMailSenderTest, FailedEhloStillQuitsAndCloses)
     EXPECT_TRUE(server.waitForClientGone());
 }
 
-TEST_F(SmtpMailSenderTest, UnansweredQuitCostsAtMostFiveSeconds)
+TEST_F(SmtpMailSenderTest, UnansweredQuitCostsFiveSeconds)
 {
     ScriptedSmtpServer server(loggedIn() + QStringList{QStringLiteral("C: QUIT"),
                                                        QStringLiteral("SILENT")});
 
-    QElapsedTimer clock;
-    clock.start();
-    syncWait(sender.verify(server.config(), credentials()));
-    const qint64 elapsed = clock.elapsed();
+    StartedTask<void> verify(sender.verify(server.config(), credentials()));
+    ASSERT_TRUE(waitUntil([&] { return server.clientLines().contains(QStringLiteral("QUIT")); }));
+    clock.advance(4999ms);
+    settle();
+    ASSERT_FALSE(verify.done()) << "client lines: " << server.clientLines().join(u'|').toStdString();
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return verify.done(); }));
 
-    EXPECT_GE(elapsed, 4950);
-    EXPECT_LT(elapsed, 6500);
+    EXPECT_FALSE(failureOf(verify)); // the silence after QUIT is no failure
     expectClean(server);
-    EXPECT_TRUE(server.waitForClientGone(1000));
+    EXPECT_TRUE(server.waitForClientGone());
 }
 
 TEST_F(SmtpMailSenderTest, EnvelopeIsTestedBeforeConnecting)
@@ -448,7 +477,6 @@ TEST_F(SmtpMailSenderTest, PasswordIsMaskedInTheDetail)
 
 TEST_F(SmtpMailSenderTest, BrokenServers)
 {
-    SmtpMailSender quick{SmtpTimeouts{300ms, 300ms, 10s, 300ms}};
     const struct {
         const char *name;
         QStringList script;
@@ -468,9 +496,20 @@ TEST_F(SmtpMailSenderTest, BrokenServers)
          MailErrorKind::network},
     };
     for (const auto &c : cases) {
-        ScriptedSmtpServer server(c.script);
-        const auto failure = failureOf(quick.verify(server.config(), credentials()));
         SCOPED_TRACE(c.name);
+        ScriptedSmtpServer server(c.script);
+        StartedTask<void> verify(sender.verify(server.config(), credentials()));
+        // The clock moves only once the outcome is settled: for the silent servers when the
+        // script is through, for the others once the client quits (the QUIT may go unanswered).
+        if (c.kind == MailErrorKind::timeout) {
+            ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 1 && server.scriptFinished(); }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                return verify.done() || server.clientLines().contains(QStringLiteral("QUIT"));
+            }));
+        }
+        ASSERT_TRUE(finishInVirtualTime(clock, verify, 5s));
+        const auto failure = failureOf(verify);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), c.kind);
     }
@@ -490,54 +529,66 @@ TEST_F(SmtpMailSenderTest, RefusedConnectionIsANetworkFailure)
     EXPECT_EQ(failure->kind(), MailErrorKind::network);
 }
 
-// The transfer may take longer than its bound in all as long as it keeps moving; it fails once
-// nothing moves for that long, and at the total cap.
+// The transfer may take longer than its idle bound in all as long as it keeps moving; it fails
+// once nothing moves for that long, and at the total cap. The server holds each answer while the
+// test moves the clock on.
 TEST_F(SmtpMailSenderTest, TransferBoundIsOnProgress)
 {
-    const QStringList slowSteps = {
-        QStringLiteral("C: MAIL FROM:<alice@example.org>"), QStringLiteral("WAIT 250"),
-        QStringLiteral("S: 250 ok"),
-        QStringLiteral("C: RCPT TO:<bob@example.org>"), QStringLiteral("WAIT 250"),
-        QStringLiteral("S: 250 ok"),
-        QStringLiteral("C: RCPT TO:<carol@example.org>"), QStringLiteral("WAIT 250"),
-        QStringLiteral("S: 250 ok"),
-        QStringLiteral("C: RCPT TO:<dave@example.org>"), QStringLiteral("WAIT 250"),
-        QStringLiteral("S: 250 ok"),
-        QStringLiteral("C: DATA"), QStringLiteral("WAIT 250"), QStringLiteral("S: 354 go on"),
-        QStringLiteral("DATA"), QStringLiteral("WAIT 250"), QStringLiteral("S: 250 queued")};
+    QStringList slowSteps;
+    for (const char *command : {"MAIL FROM:<alice@example.org>", "RCPT TO:<bob@example.org>",
+                                "RCPT TO:<carol@example.org>", "RCPT TO:<dave@example.org>"})
+        slowSteps += {QStringLiteral("C: ") + QLatin1String(command), QStringLiteral("HOLD"),
+                      QStringLiteral("S: 250 ok")};
+    slowSteps += {QStringLiteral("C: DATA"), QStringLiteral("HOLD"), QStringLiteral("S: 354 go on"),
+                  QStringLiteral("DATA"), QStringLiteral("HOLD"), QStringLiteral("S: 250 queued")};
+    // Each held answer comes 400 ms later: under the idle bound of 500 ms, six of them above it.
+    const auto answerSlowly = [](ScriptedSmtpServer &server, ManualSmtpClock &time,
+                                 StartedTask<void> &send) {
+        while (waitUntil([&] { return server.holding() || send.done(); }) && !send.done()) {
+            time.advance(400ms);
+            server.release();
+        }
+    };
     {
-        SmtpMailSender patient{SmtpTimeouts{2s, 500ms, 60s, 1s}};
+        ManualSmtpClock time;
+        SmtpMailSender patient{SmtpTimeouts{2s, 500ms, 60s, 1s}, time};
         ScriptedSmtpServer server(loggedIn() + slowSteps + quit());
-        QElapsedTimer clock;
-        clock.start();
-        syncWait(patient.sendRendered(server.config(), credentials(), message(), kRendered));
-        EXPECT_GT(clock.elapsed(), 1000); // twice the bound, and it went out
+        StartedTask<void> send(patient.sendRendered(server.config(), credentials(), message(), kRendered));
+        answerSlowly(server, time, send);
+        EXPECT_FALSE(failureOf(send));
+        EXPECT_EQ(time.elapsed(), 2400ms);
         expectClean(server);
     }
     {
-        SmtpMailSender capped{SmtpTimeouts{2s, 500ms, 900ms, 1s}};
+        ManualSmtpClock time;
+        SmtpMailSender capped{SmtpTimeouts{2s, 500ms, 900ms, 1s}, time};
         ScriptedSmtpServer server(loggedIn() + slowSteps + quit());
-        const auto failure = failureOf(
-            capped.sendRendered(server.config(), credentials(), message(), kRendered));
+        StartedTask<void> send(capped.sendRendered(server.config(), credentials(), message(), kRendered));
+        answerSlowly(server, time, send);
+        const auto failure = failureOf(send);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), MailErrorKind::timeout);
+        EXPECT_EQ(time.elapsed(), 1200ms); // the third answer came after the cap
+        EXPECT_TRUE(server.messages().isEmpty());
     }
     {
-        SmtpMailSender stalled{SmtpTimeouts{2s, 500ms, 60s, 1s}};
+        ManualSmtpClock time;
+        SmtpMailSender stalled{SmtpTimeouts{2s, 500ms, 60s, 1s}, time};
         ScriptedSmtpServer server(loggedIn() + QStringList{
             QStringLiteral("C: MAIL FROM:<alice@example.org>"), QStringLiteral("S: 250 ok"),
             QStringLiteral("C: *"), QStringLiteral("S: 250 ok"), QStringLiteral("C: *"),
             QStringLiteral("S: 250 ok"), QStringLiteral("C: *"), QStringLiteral("S: 250 ok"),
             QStringLiteral("C: DATA"), QStringLiteral("S: 354 go on"), QStringLiteral("DATA"),
             QStringLiteral("SILENT")});
-        QElapsedTimer clock;
-        clock.start();
-        const auto failure = failureOf(
-            stalled.sendRendered(server.config(), credentials(), message(), kRendered));
+        StartedTask<void> send(stalled.sendRendered(server.config(), credentials(), message(), kRendered));
+        ASSERT_TRUE(waitUntil([&] { return server.messages().size() == 1; }));
+        ASSERT_TRUE(finishInVirtualTime(time, send));
+        const auto failure = failureOf(send);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), MailErrorKind::timeout);
-        EXPECT_LT(clock.elapsed(), 1500 + 1000); // the bound, then at most the QUIT wait
-        EXPECT_EQ(server.messages().size(), 1);
+        // The idle bound and the QUIT wait, far from the total.
+        EXPECT_GE(time.elapsed(), 1500ms);
+        EXPECT_LT(time.elapsed(), 10s);
     }
 }
 

@@ -1,15 +1,14 @@
 // Change events and live message queries.
 #include "store_fixtures.h"
+#include "support/event_loop.h"
 #include "support/sync_wait.h"
 #include "support/temp_mail_store.h"
 
 #include "store/message_watch.h"
 #include "store/placeholder_uid.h"
 
-#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +18,6 @@ using namespace pelnor;
 using namespace pelnor::test;
 
 namespace {
-
-// Delivers every event already posted, including those the deliveries post in turn.
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
 
 class StoreChanges : public ::testing::Test
 {
@@ -147,7 +139,7 @@ TEST(StoreWatch, BurstDuringAQueryCausesExactlyOneMoreQuery)
     if (delivered.size() < 2) {
         ASSERT_TRUE(delivered.wait());
     }
-    QTest::qWait(50);
+    settle(store); // a third query would start from what is still posted or on the worker
     EXPECT_EQ(store.queries, 2);
     EXPECT_EQ(delivered.size(), 2);
 
@@ -160,7 +152,7 @@ TEST(StoreWatch, BurstDuringAQueryCausesExactlyOneMoreQuery)
     // Cancelled: changes no longer reach it.
     watch->cancel();
     syncWait(store.upsertHeaders(inbox, {makeHeader(2, 2)}));
-    QTest::qWait(50);
+    settle(store);
     EXPECT_EQ(store.queries, 3);
     syncWait(store.close());
 }
@@ -190,7 +182,7 @@ TEST(StoreWatch, FailedQueryIsReportedAndTheNextChangeRetries)
     // Closed: a change runs no query and delivers nothing.
     syncWait(temp->close());
     Q_EMIT temp->changes();
-    QTest::qWait(50);
+    settle(temp.store());
     EXPECT_EQ(delivered.size(), 1);
     EXPECT_EQ(failed.size(), 1);
 }

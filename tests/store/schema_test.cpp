@@ -102,7 +102,12 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
     const std::set<std::string> tables = {"accounts",      "folders",         "messages",
                                           "bodies",        "pending_actions", "pending_parts",
                                           "addresses",     "image_senders",   "address_accounts",
-                                          "image_sender_accounts", "folder_modseq"};
+                                          "image_sender_accounts", "folder_modseq",
+                                          // the search indexes with the tables FTS5 keeps for them
+                                          "message_search", "message_search_config",
+                                          "message_search_data", "message_search_idx",
+                                          "body_search", "body_search_config",
+                                          "body_search_data", "body_search_idx"};
     EXPECT_EQ(namesOf(*db, "table"), tables);
     const auto indexes = namesOf(*db, "index");
     EXPECT_TRUE(indexes.count("messages_folder_date"));

@@ -214,6 +214,11 @@ QCoro::Task<void> FakeMailBackend::disconnect()
     co_return;
 }
 
+bool FakeMailBackend::prepareForReuse()
+{
+    return m_connected;
+}
+
 QCoro::Task<QList<RemoteFolder>> FakeMailBackend::listFolders()
 {
     co_await begin(QStringLiteral("listFolders"));

@@ -135,6 +135,8 @@ public:
     QCoro::Task<void> renameFolder(QString oldPath, QString newPath) override;
     QCoro::Task<void> deleteFolder(QString path) override;
     std::unique_ptr<IdleStream> idle(QString path) override;
+    // While connected.
+    bool prepareForReuse() override;
     ChangeTracking changeTracking() const override;
     QCoro::Task<ResyncedFolder> resyncFolder(QString path, qint64 uidValidity, qint64 modSeq) override;
     QCoro::Task<QHash<qint64, MailFlags>> fetchFlagsChangedSince(QString path, qint64 modSeq) override;

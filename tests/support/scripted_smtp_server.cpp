@@ -33,6 +33,15 @@ bool ScriptedSmtpServer::waitForClientGone(int timeoutMs)
     return m_clientGone;
 }
 
+void ScriptedSmtpServer::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    m_waiting = false;
+    advance();
+}
+
 void ScriptedSmtpServer::incomingConnection(qintptr socketDescriptor)
 {
     ++m_connectionCount;
@@ -136,6 +145,11 @@ void ScriptedSmtpServer::advance()
                 ++m_step;
                 advance();
             });
+            return;
+        } else if (step == QLatin1String("HOLD")) {
+            m_held = true;
+            m_waiting = true;
+            ++m_step;
             return;
         } else if (step == QLatin1String("CLOSE")) {
             m_socket->disconnectFromHost();

@@ -7,6 +7,7 @@
 //   "C: text"   the client must send exactly this line ("C: *" takes any line)
 //   "DATA"      the client sends message data up to the line of a single dot
 //   "WAIT ms"   pause before the next step
+//   "HOLD"      pause until the test calls release()
 //   "CLOSE"     the server closes the connection
 //   "SILENT"    the server keeps reading but never answers again
 //   "TLS"       the server starts TLS (after its answer to STARTTLS)
@@ -51,6 +52,9 @@ public:
     bool clientGone() const { return m_clientGone; }
     // Runs the event loop until the client has gone, at most timeoutMs.
     bool waitForClientGone(int timeoutMs = 5000);
+    // Whether the script stands at a HOLD step; release() goes on with the next step.
+    bool holding() const { return m_held; }
+    void release();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -69,6 +73,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_dataScanned = 0;
     bool m_waiting = false;
+    bool m_held = false;
     bool m_silent = false;
     bool m_clientGone = false;
     int m_connectionCount = 0;

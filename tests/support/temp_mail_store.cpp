@@ -1,6 +1,9 @@
 #include "temp_mail_store.h"
 
+#include "event_loop.h"
 #include "sync_wait.h"
+
+#include <exception>
 
 namespace pelnor::test {
 
@@ -14,13 +17,34 @@ TempMailStore::TempMailStore(bool openNow)
 
 TempMailStore::~TempMailStore()
 {
-    if (m_store->isOpen())
+    if (!m_store->isOpen())
+        return;
+    try {
         syncWait(m_store->close());
+    } catch (const SyncWaitTimeout &) {
+        // Already a failure of the test; a destructor must not throw it on.
+    }
 }
 
 void TempMailStore::open()
 {
     syncWait(m_store->open(m_path));
+}
+
+void settle(MailStore &store)
+{
+    for (int level = 0; level < 3; ++level) {
+        settle();
+        // Jobs run in the order they were started: once this one is back, every earlier one is.
+        try {
+            syncWait(store.loadAccounts());
+        } catch (const SyncWaitTimeout &) {
+            throw;
+        } catch (const std::exception &) {
+            // A closed store refuses on the worker, which is just as good.
+        }
+    }
+    settle();
 }
 
 std::unique_ptr<SQLite::Database> TempMailStore::connect() const

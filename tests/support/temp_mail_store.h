@@ -40,4 +40,9 @@ private:
     std::unique_ptr<SqliteMailStore> m_store;
 };
 
+// settle() for work that goes through a store: besides the posted events, every job already
+// started on its worker thread has finished and its reply is delivered, including jobs that
+// those replies start in turn (a few levels deep). Works on a closed store too.
+void settle(MailStore &store);
+
 } // namespace pelnor::test

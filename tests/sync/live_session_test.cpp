@@ -62,7 +62,7 @@ TEST_F(LiveSessionTest, EveryKindOfEventSyncsTheAccountAndEventsDuringASyncCause
     ASSERT_TRUE(eventually([&] { return syncs.value("a") == before + 1; }));
     for (int i = 0; i < 10; ++i) {
         emitIdle(i % 2 ? IdleEventKind::newMessages : IdleEventKind::flagsChanged);
-        settle(2);
+        settle();
     }
     holdSyncs = false;
     ASSERT_TRUE(eventually([&] { return syncs.value("a") == before + 2 && service.busy() == 0; }));
@@ -84,8 +84,7 @@ TEST_F(LiveSessionTest, NewMailThroughIdleReachesTheStoreAndTheHook)
     EXPECT_EQ(storedRows("a", kInbox).value(0).subject, "fresh");
     ASSERT_EQ(newMail.size(), 1);
     EXPECT_EQ(newMail[0].second.value(0).subject, "fresh");
-    settle(5);
-    EXPECT_GT(notifications, before);
+    EXPECT_TRUE(eventually([&] { return notifications > before; }));
 }
 
 TEST_F(LiveSessionQuickRetry, AServerWithoutIdleIsPolledWithoutFurtherIdleAttempts)
@@ -131,9 +130,10 @@ TEST_F(LiveSessionPolling, ALostConnectionPollsAndThenTriesIdleAgain)
         EXPECT_EQ(logged(QStringLiteral("idleCancel INBOX")), attempts);
         ASSERT_TRUE(eventually([&] { return service.busy() == 0; }));
 
-        // Idling again: no more polls.
+        // Idling again: no more polls (the service shows no polling state, so this waits some
+        // poll intervals).
         const int idling = syncs.value("a");
-        settle(100);
+        runFor(100ms);
         EXPECT_EQ(syncs.value("a"), idling);
         EXPECT_EQ(server->openConnections, 1);
     }
@@ -186,7 +186,7 @@ TEST_F(LiveSessionQuickRetry, StopLiveEmptiesTheSessionsAtOnceWaitsForTheirSyncA
     EXPECT_EQ(service.busy(), 0);
 
     const int stopped = syncs.value("a");
-    settle(100);
+    runFor(100ms); // some poll intervals
     EXPECT_EQ(syncs.value("a"), stopped);
     EXPECT_EQ(server->openConnections, 0);
 }
@@ -200,7 +200,9 @@ TEST_F(LiveSessionTest, ClosingWhileConnectingDropsTheConnectionAndStartsNothing
     ASSERT_TRUE(eventually([&] { return connects(QStringLiteral("a")) == 2; }));
     syncWait(std::move(starting));
     syncWait(service.stopLive());
-    settle(100);
+    // The session's login ends after the stop, and is dropped.
+    ASSERT_TRUE(eventually([&] { return server->connectCount == 2 && server->openConnections == 0; }));
+    settle();
     EXPECT_EQ(idleAttempts(), 0);
     EXPECT_EQ(server->openConnections, 0);
 }

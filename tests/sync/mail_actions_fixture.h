@@ -5,6 +5,7 @@
 // can be read; online() and drain() then carry them to the server.
 
 #include "store/placeholder_uid.h"
+#include "support/event_loop.h"
 #include "support/fake_authenticator.h"
 #include "support/fake_mail_backend.h"
 #include "support/fake_mail_sender.h"
@@ -13,8 +14,6 @@
 #include "sync/mail_actions.h"
 #include "sync/pending_queue.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -176,21 +175,6 @@ protected:
             subjects << stored.subject;
         subjects.sort();
         return subjects;
-    }
-
-    static void waitUntil(const std::function<bool()> &condition)
-    {
-        QDeadlineTimer deadline(10000);
-        while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(condition());
-    }
-
-    // Lets queued signals arrive.
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     Account account;

@@ -23,7 +23,7 @@ TEST_F(ActionFlags, NothingToChangeWritesNothingAndSignalsNothing)
     MessageRow gone = read;
     gone.id += 1000; // no such row
     syncWait(actions.markRead({gone}, false));
-    settle();
+    settle(temp.store());
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(row(read.id), read);
     EXPECT_EQ(changeEvents, 0);
@@ -41,7 +41,7 @@ TEST_F(ActionFlags, ServerUidsGoByUidAndMovedRowsByRow)
 
     syncWait(actions.markRead({atServer, row(moved.id), elsewhere}, true));
     syncWait(actions.markFlagged({elsewhere}, false));
-    settle();
+    settle(temp.store());
     for (qint64 id : {atServer.id, moved.id, elsewhere.id})
         EXPECT_TRUE(row(id).flags.contains(MailFlag::seen));
     EXPECT_FALSE(row(elsewhere.id).isFlagged());

@@ -152,10 +152,10 @@ TEST_F(FolderEdits, RenamingChecksTheNameAndMovesTheSubfolders)
     }
     EXPECT_EQ(queued().size(), queuedBefore);
 
-    settle();
+    settle(temp.store());
     const int events = changeEvents;
     syncWait(actions.renameFolder(folder(QStringLiteral("Work")), QStringLiteral(" Work ")));
-    settle();
+    settle(temp.store());
     EXPECT_EQ(changeEvents, events); // its own name: nothing happens
     EXPECT_EQ(queued().size(), queuedBefore);
 

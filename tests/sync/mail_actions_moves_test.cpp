@@ -27,10 +27,10 @@ TEST_F(ActionMoves, UndoBeforeTheServerMovedLeavesNothingQueued)
     syncWait(actions.undo(token));
     EXPECT_EQ(row(message.id), message); // its folder and server uid again
     EXPECT_TRUE(queued().isEmpty());
-    settle();
+    settle(temp.store());
     const int events = changeEvents;
     syncWait(actions.undo(token)); // where the first undo put it: nothing to do
-    settle();
+    settle(temp.store());
     EXPECT_EQ(changeEvents, events);
     EXPECT_EQ(row(message.id), message);
 }
@@ -89,13 +89,13 @@ TEST_F(ActionMoves, TargetsOfOneAccountAndRefusalsBeforeAnyChange)
     }
     EXPECT_EQ(row(mine.id), before);
     EXPECT_EQ(queued().size(), 1);
-    settle();
+    settle(temp.store());
     EXPECT_EQ(changeEvents, events);
 
     // Already there: an empty token and no change at all.
     const UndoToken none = syncWait(actions.archive({row(mine.id)}));
     EXPECT_TRUE(none.isEmpty());
-    settle();
+    settle(temp.store());
     EXPECT_EQ(changeEvents, events);
     EXPECT_EQ(queued().size(), 1);
 

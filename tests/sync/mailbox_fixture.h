@@ -5,6 +5,7 @@
 // The engine's queue-drain hook runs at the start of every account sync: it counts the syncs per
 // account, can hold them there until released, and can fail with a non-mail error.
 
+#include "support/event_loop.h"
 #include "support/fake_authenticator.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_mail_backend.h"
@@ -26,27 +27,6 @@
 #include <stdexcept>
 
 namespace pelnor::test {
-
-// Runs the event loop until the condition holds; false after the guard (a hang, not a timing).
-inline bool eventually(std::function<bool()> condition, int guardMs = 20000)
-{
-    auto poll = [](std::function<bool()> test) -> QCoro::Task<void> {
-        while (!test())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-    };
-    try {
-        syncWait(poll(std::move(condition)), guardMs);
-        return true;
-    } catch (const std::runtime_error &) {
-        return false;
-    }
-}
-
-// Lets the event loop run for a while, so that whatever is due happens.
-inline void settle(int ms = 50)
-{
-    syncWait(QCoro::sleepFor(std::chrono::milliseconds(ms)));
-}
 
 class MailboxFixture : public ::testing::Test
 {

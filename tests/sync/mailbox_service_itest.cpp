@@ -2,6 +2,7 @@
 // from another connection arrives through IDLE; a server that goes away is polled until it is
 // back; a server without IDLE is polled. Waits have generous guards against hangs and never
 // check how long anything took.
+#include "support/event_loop.h"
 #include "support/fake_authenticator.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_mail_sender.h"
@@ -31,27 +32,6 @@ using namespace pelnor::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kGuardMs = 30000;
-
-bool eventually(const std::function<bool()> &condition, int guardMs = kGuardMs)
-{
-    auto poll = [](std::function<bool()> test) -> QCoro::Task<void> {
-        while (!test())
-            co_await QCoro::sleepFor(10ms);
-    };
-    try {
-        syncWait(poll(condition), guardMs);
-        return true;
-    } catch (const std::runtime_error &) {
-        return false;
-    }
-}
-
-void settle(std::chrono::milliseconds time)
-{
-    syncWait(QCoro::sleepFor(time));
-}
 
 QByteArray plainMessage(const QString &subject)
 {
@@ -262,8 +242,7 @@ TEST_F(MailboxDovecotTest, MailDeliveredElsewhereArrivesThroughIdleAndABurstSync
                && service->allInboxesUnread() == 1;
     }));
     EXPECT_EQ(service->allInboxesUnread(), 1);
-    settle(20ms);
-    EXPECT_GT(notifications, before);
+    EXPECT_TRUE(eventually([&] { return notifications > before; }));
     EXPECT_TRUE(service->errors().isEmpty());
 
     // Five deliveries in a row.
@@ -276,7 +255,7 @@ TEST_F(MailboxDovecotTest, MailDeliveredElsewhereArrivesThroughIdleAndABurstSync
     syncWait(other.disconnect());
     ASSERT_TRUE(eventually([&] { return service->allInboxesUnread() == 6 && service->busy() == 0; }));
     // Dovecot holds its notifications back for about half a second: anything late is in by now.
-    settle(1500ms);
+    runFor(1500ms);
     EXPECT_GE(syncs - afterFirst, 1);
     EXPECT_LE(syncs - afterFirst, 2);
     EXPECT_EQ(sessions.made(), 1); // one IDLE connection all along
@@ -305,7 +284,7 @@ TEST_F(MailboxDovecotTest, AServerThatGoesAwayIsPolledAndIdleResumesWhenItIsBack
 
     // Idling again: new mail comes through IDLE (polling has stopped), and no further attempts.
     const int before = syncs;
-    settle(600ms);
+    runFor(600ms);
     EXPECT_EQ(syncs, before);
     deliver(QStringLiteral("after the break"));
     EXPECT_TRUE(eventually([&] { return storedSubjects().contains(QStringLiteral("after the break")); }));

@@ -119,8 +119,7 @@ TEST_F(MailboxServiceTest, TrackedSyncFailuresAreRecordedPerAccountAndClearedByA
         EXPECT_EQ(service.busy(), 0);
         // The folders were read again and the screens told.
         EXPECT_EQ(service.foldersOf("b").size(), 1);
-        settle(5);
-        EXPECT_GT(notifications, before);
+        EXPECT_TRUE(eventually([&] { return notifications > before; }));
 
         const QDateTime lastClean = *service.lastSync();
         const SyncResult clean = syncWait(service.syncAccount(a));

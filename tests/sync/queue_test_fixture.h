@@ -4,6 +4,7 @@
 
 #include "compose/outgoing_codec.h"
 #include "store/placeholder_uid.h"
+#include "support/event_loop.h"
 #include "support/fake_authenticator.h"
 #include "support/fake_mail_backend.h"
 #include "support/fake_mail_sender.h"
@@ -11,8 +12,6 @@
 #include "support/temp_mail_store.h"
 #include "sync/pending_queue.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,15 +109,6 @@ protected:
             return {};
         }
         return found.first();
-    }
-
-    // Runs the event loop until the condition holds (at most 10 seconds).
-    static void waitUntil(const std::function<bool()> &condition)
-    {
-        QDeadlineTimer deadline(10000);
-        while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(condition());
     }
 
     static OutgoingMessage outgoing(const QString &subject = QStringLiteral("Hello"))

@@ -54,6 +54,9 @@ public:
     struct Options {
         ImapTimeouts timeouts;
         QList<QSslCertificate> extraRootCertificates;
+        ImapInputLimits inputLimits;
+        // The time the time-outs are measured in; the system's when absent.
+        std::shared_ptr<ImapClock> clock;
     };
 
     explicit ImapClient(Options options, QObject *parent = nullptr);
@@ -82,6 +85,8 @@ public:
     bool isEnabled(const QByteArray &upperName) const { return m_enabled.contains(upperName); }
     // Everything read from the server so far, in bytes (after TLS).
     qint64 bytesReceived() const { return m_connection->bytesReceived(); }
+    // The most bytes the connection's read buffer ever held.
+    qsizetype largestBuffer() const { return m_connection->largestBuffer(); }
     // The selected mailbox's message count as EXISTS and EXPUNGE responses keep it.
     qint64 selectedExists() const { return m_exists; }
 
@@ -97,10 +102,11 @@ public:
     QCoro::Task<void> unselect();
     QCoro::Task<QList<ImapListResponse>> list(QByteArray reference, QByteArray pattern);
     // FETCH or UID FETCH of `set` with the item list as written ("(UID FLAGS)"). Responses for
-    // one message are merged; the order is the server's.
+    // one message are merged; the order is the server's. An unreadable response fails it with
+    // ImapParseError once the command is done; the connection stays usable.
     QCoro::Task<QList<ImapFetchResponse>> fetch(QByteArray set, QByteArray items, bool byUid);
     // The same, handing each FETCH response to `each` as it arrives (not merged, in the
-    // server's order). `each` must not issue commands.
+    // server's order), unreadable ones included. `each` must not issue commands.
     QCoro::Task<void> fetchEach(QByteArray set, QByteArray items, bool byUid,
                                 std::function<void(ImapFetchResponse &&)> each);
     // A command such as UID SEARCH; returns the numbers of its SEARCH responses.

@@ -124,12 +124,11 @@ QCoro::Task<void> SmtpClient::sendMail(QString from, QStringList recipients, QBy
         throw SmtpProtocolError(finalReply.toString());
 }
 
-QCoro::Task<void> SmtpClient::quit(std::chrono::milliseconds timeout)
+QCoro::Task<void> SmtpClient::quit(SmtpDeadline deadline)
 {
     if (!m_connection.isUsable())
         co_return;
     try {
-        const SmtpDeadline deadline = SmtpDeadline::after(timeout);
         m_connection.writeLine("QUIT");
         co_await m_connection.readReply(deadline);
     } catch (...) {

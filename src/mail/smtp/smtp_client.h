@@ -41,8 +41,8 @@ public:
     // envelope is tested before anything is sent.
     QCoro::Task<void> sendMail(QString from, QStringList recipients, QByteArray rendered,
                                SmtpDeadline deadline);
-    // Sends QUIT and waits for the answer at most timeout; never fails.
-    QCoro::Task<void> quit(std::chrono::milliseconds timeout);
+    // Sends QUIT and waits for the answer until the deadline; never fails.
+    QCoro::Task<void> quit(SmtpDeadline deadline);
     // Never fails.
     void close() noexcept;
 

@@ -20,15 +20,42 @@ constexpr qsizetype kReplyLimit = 1024 * 1024;
 // Message data is handed to the socket in pieces so the process never buffers it twice.
 constexpr qint64 kWriteChunk = 64 * 1024;
 
+class SteadyAlarm final : public SmtpClock::Alarm
+{
+public:
+    SteadyAlarm(std::chrono::milliseconds after, std::function<void()> ring)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(ring));
+        m_timer.start(after);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+class SteadyClock final : public SmtpClock
+{
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    std::unique_ptr<Alarm> alarm(std::chrono::milliseconds after, std::function<void()> ring) override
+    {
+        return std::make_unique<SteadyAlarm>(after, std::move(ring));
+    }
+};
+
 // Suspends until anything happens on the socket or the time is up. The coroutine is resumed
-// from the event loop, never from inside the socket's signal. Copies share one wait.
+// from the event loop, never from inside the socket's signal or the clock's alarm. Copies share
+// one wait.
 class SocketEvent
 {
 public:
-    SocketEvent(QSslSocket *socket, std::chrono::milliseconds timeout)
+    SocketEvent(QSslSocket *socket, SmtpClock &clock, std::chrono::milliseconds timeout)
         : m_state(std::make_shared<State>())
     {
         m_state->socket = socket;
+        m_state->clock = &clock;
         m_state->timeout = timeout;
     }
 
@@ -53,14 +80,10 @@ public:
             QObject::connect(socket, &QAbstractSocket::disconnected, fired),
             QObject::connect(socket, &QAbstractSocket::errorOccurred, fired),
         };
-        state.timer = std::make_unique<QTimer>();
-        state.timer->setSingleShot(true);
-        state.timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(state.timer.get(), &QTimer::timeout, [weak] {
+        state.alarm = state.clock->alarm(state.timeout, [weak] {
             if (auto state = weak.lock())
                 state->fire(true);
         });
-        state.timer->start(state.timeout);
     }
 
     // True when the time ran out.
@@ -69,10 +92,12 @@ public:
 private:
     struct State {
         QSslSocket *socket = nullptr;
+        SmtpClock *clock = nullptr;
         std::chrono::milliseconds timeout{0};
         std::coroutine_handle<> handle;
         QList<QMetaObject::Connection> connections;
-        std::unique_ptr<QTimer> timer;
+        // Kept until the wait is over: an alarm is not ended from inside its own ring.
+        std::unique_ptr<SmtpClock::Alarm> alarm;
         bool fired = false;
         bool timedOut = false;
 
@@ -96,8 +121,6 @@ private:
             for (const auto &connection : connections)
                 QObject::disconnect(connection);
             connections.clear();
-            if (timer)
-                timer->stop();
         }
     };
 
@@ -113,23 +136,31 @@ bool isTlsFailure(int error)
 
 } // namespace
 
-SmtpDeadline SmtpDeadline::after(std::chrono::milliseconds total)
+SmtpClock &SmtpClock::steady()
+{
+    static SteadyClock clock;
+    return clock;
+}
+
+SmtpDeadline SmtpDeadline::after(std::chrono::milliseconds total, SmtpClock &clock)
 {
     SmtpDeadline deadline;
-    deadline.m_end = Clock::now() + total;
+    deadline.m_clock = &clock;
+    deadline.m_end = clock.now() + total;
     return deadline;
 }
 
-SmtpDeadline SmtpDeadline::withIdle(std::chrono::milliseconds idle, std::chrono::milliseconds total)
+SmtpDeadline SmtpDeadline::withIdle(std::chrono::milliseconds idle, std::chrono::milliseconds total,
+                                    SmtpClock &clock)
 {
-    SmtpDeadline deadline = after(total);
+    SmtpDeadline deadline = after(total, clock);
     deadline.m_idle = idle;
     return deadline;
 }
 
 std::chrono::milliseconds SmtpDeadline::nextWait() const
 {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - m_clock->now());
     if (m_idle)
         left = std::min(left, *m_idle);
     return std::max(left, 0ms);
@@ -272,7 +303,7 @@ void SmtpConnection::close() noexcept
 
 QCoro::Task<void> SmtpConnection::waitForSocket(SmtpDeadline deadline, const char *step)
 {
-    SocketEvent event(m_socket.get(), deadline.nextWait());
+    SocketEvent event(m_socket.get(), deadline.clock(), deadline.nextWait());
     const bool timedOut = co_await event;
     if (timedOut)
         throw TimeoutError(QStringLiteral("SMTP server timed out (%1)").arg(QLatin1String(step)));

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,22 +19,50 @@ class QSslSocket;
 
 namespace pelnor {
 
+// Where the SMTP time-outs take their time from: the steady clock and Qt timers in the program.
+// Tests give one that moves only when told, so that a time-out is checked without waiting for it.
+class SmtpClock
+{
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // A call to come; destroying the alarm cancels it.
+    class Alarm
+    {
+    public:
+        virtual ~Alarm() = default;
+    };
+
+    virtual ~SmtpClock() = default;
+    virtual TimePoint now() const = 0;
+    // Calls ring once when the time has passed: from the event loop, or from inside a call that
+    // moves a test clock on; never from inside alarm() itself.
+    virtual std::unique_ptr<Alarm> alarm(std::chrono::milliseconds after,
+                                         std::function<void()> ring) = 0;
+
+    // The steady clock, for every connection of the process.
+    static SmtpClock &steady();
+};
+
 // The time a step may take. A plain deadline bounds the whole step; one with an idle bound also
 // ends the step when nothing moved on the socket for that long, so a long transfer that keeps
 // making progress is allowed up to the total.
 class SmtpDeadline
 {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    static SmtpDeadline after(std::chrono::milliseconds total);
-    static SmtpDeadline withIdle(std::chrono::milliseconds idle, std::chrono::milliseconds total);
+    static SmtpDeadline after(std::chrono::milliseconds total, SmtpClock &clock = SmtpClock::steady());
+    static SmtpDeadline withIdle(std::chrono::milliseconds idle, std::chrono::milliseconds total,
+                                 SmtpClock &clock = SmtpClock::steady());
 
     // How long the next wait for the socket may last; zero once the deadline has passed.
     std::chrono::milliseconds nextWait() const;
+    SmtpClock &clock() const { return *m_clock; }
 
 private:
-    Clock::time_point m_end;
+    SmtpDeadline() = default;
+
+    SmtpClock *m_clock = nullptr;
+    SmtpClock::TimePoint m_end;
     std::optional<std::chrono::milliseconds> m_idle;
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+// The message list query, with local search. A search keeps the rows whose header or body search
+// text contains the searched text (instr on the stored, lower-cased texts); for texts of three or
+// more characters the trigram indexes message_search and body_search narrow the rows that instr
+// has to look at. Each way of narrowing gives exactly the rows and order of the plain scan; they
+// differ only in speed, which depends on how many messages hold the text.
+
+#include "store/message_query.h"
+#include "store/message_row.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QList>
+
+namespace pelnor {
+
+enum class SearchPath {
+    automatic,  // chosen from the number of indexed candidates
+    plain,      // instr over every row of the list, newest first
+    candidates, // the indexes' candidates, looked up by id and sorted
+    members,    // the list newest first, each row tested against the indexes' candidates
+    recent,     // plain over the newest recentRows rows of the list; members when that is short
+};
+
+struct SearchPlan {
+    SearchPath path = SearchPath::automatic;
+    int recentRows = 5000;
+};
+
+// Runs on the store's connection. Texts the indexes cannot serve (shorter than three characters,
+// or a file without the indexes) always take the plain path.
+QList<MessageRow> queryMessages(SQLite::Database &db, const MessageQuery &query, SearchPlan plan);
+
+} // namespace pelnor

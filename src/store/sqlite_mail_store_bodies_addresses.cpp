@@ -1,0 +1,195 @@
+// SqliteMailStore on stored bodies, the address book for address suggestions (addresses,
+// address_accounts) and the senders whose remote pictures load (image_senders,
+// image_sender_accounts).
+
+#include "store/html_text.h"
+#include "store/sqlite_store_internal.h"
+
+namespace pelnor {
+
+using namespace store_sql;
+
+namespace {
+
+QString bodySearchText(const MessageContent &content, const QList<AttachmentMeta> &attachments)
+{
+    QStringList pieces;
+    const bool textBlank = !content.text || content.text->trimmed().isEmpty();
+    if (textBlank && content.html)
+        pieces.append(htmlToText(*content.html));
+    else if (content.text)
+        pieces.append(*content.text);
+    for (const AttachmentMeta &attachment : attachments)
+        pieces.append(attachment.fileName);
+    return pieces.join(u'\n').toLower();
+}
+
+QString addressSearchText(const QString &address, const QString &name)
+{
+    return (address + u'\n' + name).toLower();
+}
+
+} // namespace
+
+namespace store_sql {
+
+AddressCounter::AddressCounter(Database &db, QString accountId)
+    : m_accountId(std::move(accountId)),
+      m_link(db, "INSERT OR IGNORE INTO address_accounts (address, account_id) VALUES (?, ?)"),
+      m_stored(db, "SELECT name FROM addresses WHERE address = ?"),
+      m_update(db, "UPDATE addresses SET uses = uses + 1, name = ?, search_text = ? WHERE address = ?"),
+      m_insert(db, "INSERT INTO addresses (address, name, uses, search_text) VALUES (?, ?, 1, ?)")
+{
+}
+
+void AddressCounter::count(const Address &seen)
+{
+    const QString address = normalisedAddress(seen.address);
+    if (address.isEmpty())
+        return;
+    bindText(m_link, 1, address);
+    bindText(m_link, 2, m_accountId);
+    m_link.exec();
+    m_link.reset();
+
+    bindText(m_stored, 1, address);
+    std::optional<QString> storedName;
+    if (m_stored.executeStep())
+        storedName = textColumn(m_stored, 0);
+    m_stored.reset();
+    if (storedName) {
+        const QString name = seen.name.isEmpty() ? *storedName : seen.name;
+        bindText(m_update, 1, name);
+        bindText(m_update, 2, addressSearchText(address, name));
+        bindText(m_update, 3, address);
+        m_update.exec();
+        m_update.reset();
+        return;
+    }
+    bindText(m_insert, 1, address);
+    bindText(m_insert, 2, seen.name);
+    bindText(m_insert, 3, addressSearchText(address, seen.name));
+    m_insert.exec();
+    m_insert.reset();
+}
+
+} // namespace store_sql
+
+QCoro::Task<void> SqliteMailStore::saveBody(qint64 messageId, MessageContent content)
+{
+    auto job = inTransaction<void>([messageId, content](Database &db) {
+        QList<AttachmentMeta> attachments;
+        Json described = Json::array();
+        for (const AttachmentMeta &attachment : content.attachments) {
+            if (attachment.contentId)
+                continue;
+            attachments.append(attachment);
+            described.push_back(attachment.toJson());
+        }
+        for (const AttachmentMeta &part : content.inlineParts) {
+            if (part.contentId)
+                described.push_back(part.toJson());
+        }
+        const std::string attachmentsJson = described.dump();
+        const QString searchText = bodySearchText(content, attachments);
+
+        Statement update(db, "UPDATE bodies SET text = ?, html = ?, attachments = ?, search_text = ?"
+                             " WHERE message_id = ?");
+        bindText(update, 1, content.text);
+        bindText(update, 2, content.html);
+        update.bind(3, attachmentsJson);
+        bindText(update, 4, searchText);
+        bindInt(update, 5, messageId);
+        if (update.exec() == 0) {
+            Statement insert(db, "INSERT INTO bodies (text, html, attachments, search_text, message_id)"
+                                 " VALUES (?, ?, ?, ?, ?)");
+            bindText(insert, 1, content.text);
+            bindText(insert, 2, content.html);
+            insert.bind(3, attachmentsJson);
+            bindText(insert, 4, searchText);
+            bindInt(insert, 5, messageId);
+            insert.exec();
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<std::optional<MessageContent>> SqliteMailStore::body(qint64 messageId)
+{
+    auto job = onDatabase<std::optional<MessageContent>>(
+        [messageId](Database &db) -> std::optional<MessageContent> {
+            Statement select(db, "SELECT text, html, attachments FROM bodies WHERE message_id = ?");
+            bindInt(select, 1, messageId);
+            if (!select.executeStep())
+                return std::nullopt;
+            MessageContent content;
+            content.text = optionalTextColumn(select, 0);
+            content.html = optionalTextColumn(select, 1);
+            decodeJsonColumn(select, 2, [&content](const Json &json) {
+                requireArray(json);
+                for (const Json &item : json) {
+                    requireObject(item);
+                    const AttachmentMeta meta = AttachmentMeta::fromJson(item);
+                    (meta.contentId ? content.inlineParts : content.attachments).append(meta);
+                }
+                return true;
+            });
+            return content;
+        });
+    co_return co_await job;
+}
+
+QCoro::Task<QStringList> SqliteMailStore::knownAddresses(QString typed)
+{
+    auto job = onDatabase<QStringList>([typed](Database &db) {
+        const QString text = typed.trimmed().toLower();
+        QString pattern;
+        for (const QChar c : text) {
+            if (c == u'\\' || c == u'%' || c == u'_')
+                pattern += u'\\';
+            pattern += c;
+        }
+        pattern += u'%';
+        Statement select(db, "SELECT address, name FROM addresses WHERE address LIKE ? ESCAPE '\\'"
+                             " OR instr(search_text, ?) > 0 ORDER BY uses DESC, address LIMIT 20");
+        bindText(select, 1, pattern);
+        bindText(select, 2, QStringLiteral("\n") + text);
+        QStringList suggestions;
+        while (select.executeStep()) {
+            const QString address = textColumn(select, 0);
+            const QString name = cleanPersonalName(textColumn(select, 1));
+            suggestions.append(name.isEmpty() ? address
+                                              : name + QStringLiteral(" <") + address + u'>');
+        }
+        return suggestions;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<bool> SqliteMailStore::imagesAllowed(QString sender)
+{
+    auto job = onDatabase<bool>([sender](Database &db) {
+        Statement select(db, "SELECT 1 FROM image_senders WHERE address = ?");
+        bindText(select, 1, normalisedAddress(sender));
+        return select.executeStep();
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::allowImages(QString sender, QString accountId)
+{
+    auto job = inTransaction<void>([sender, accountId](Database &db) {
+        const QString address = normalisedAddress(sender);
+        Statement allow(db, "INSERT OR IGNORE INTO image_senders (address) VALUES (?)");
+        bindText(allow, 1, address);
+        allow.exec();
+        Statement link(db, "INSERT OR IGNORE INTO image_sender_accounts (address, account_id)"
+                           " VALUES (?, ?)");
+        bindText(link, 1, address);
+        bindText(link, 2, accountId);
+        link.exec();
+    });
+    co_await job;
+}
+
+} // namespace pelnor

@@ -1,0 +1,350 @@
+// SqliteMailStore on the folders table: the folder tree with its unread counts, the server's
+// folder list, local creation, deletion and renaming, and each folder's sync state.
+
+#include "store/sqlite_store_internal.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace pelnor {
+
+using namespace store_sql;
+
+namespace {
+
+QStringList textsFromJson(const Json &json)
+{
+    requireArray(json);
+    QStringList list;
+    for (const Json &item : json)
+        list.append(fromStd(item.get<std::string>()));
+    return list;
+}
+
+std::string textsJson(const QStringList &texts)
+{
+    Json array = Json::array();
+    for (const QString &text : texts)
+        array.push_back(toStd(text));
+    return array.dump();
+}
+
+int roleRank(FolderRole role)
+{
+    switch (role) {
+    case FolderRole::inbox:
+        return 0;
+    case FolderRole::drafts:
+        return 1;
+    case FolderRole::sent:
+        return 2;
+    case FolderRole::archive:
+        return 3;
+    case FolderRole::junk:
+        return 4;
+    case FolderRole::trash:
+        return 5;
+    case FolderRole::none:
+        break;
+    }
+    return 6;
+}
+
+bool folderBefore(const LocalFolder &a, const LocalFolder &b)
+{
+    const int rankA = roleRank(a.role);
+    const int rankB = roleRank(b.role);
+    if (rankA != rankB)
+        return rankA < rankB;
+    const QString nameA = a.name.toLower();
+    const QString nameB = b.name.toLower();
+    if (nameA != nameB)
+        return nameA < nameB;
+    return a.path < b.path;
+}
+
+// Depth first from the top-level folders; a folder whose parent is not stored is top-level.
+QList<LocalFolder> folderTree(QList<LocalFolder> rows)
+{
+    QSet<QString> paths;
+    for (const LocalFolder &row : rows)
+        paths.insert(row.path);
+
+    QList<int> roots;
+    QHash<QString, QList<int>> children;
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto &parent = rows[i].parentPath;
+        if (parent && paths.contains(*parent))
+            children[*parent].append(i);
+        else
+            roots.append(i);
+    }
+    const auto sorted = [&rows](QList<int> indexes) {
+        std::sort(indexes.begin(), indexes.end(),
+                  [&rows](int a, int b) { return folderBefore(rows[a], rows[b]); });
+        return indexes;
+    };
+
+    QList<LocalFolder> tree;
+    tree.reserve(rows.size());
+    // An explicit stack: folder trees come from servers and may be deep.
+    QList<std::pair<int, int>> stack; // row index, depth
+    const QList<int> top = sorted(roots);
+    for (auto it = top.crbegin(); it != top.crend(); ++it)
+        stack.append({*it, 0});
+    while (!stack.isEmpty()) {
+        const auto [index, depth] = stack.takeLast();
+        LocalFolder folder = rows[index];
+        folder.depth = depth;
+        tree.append(folder);
+        const auto found = children.constFind(folder.path);
+        if (found == children.cend())
+            continue;
+        const QList<int> below = sorted(*found);
+        for (auto it = below.crbegin(); it != below.crend(); ++it)
+            stack.append({*it, depth + 1});
+    }
+    return tree;
+}
+
+struct FolderRecord {
+    qint64 id = 0;
+    QString accountId;
+    QString path;
+    QString delimiter;
+};
+
+std::optional<FolderRecord> findFolder(Database &db, qint64 folderId)
+{
+    Statement statement(db, "SELECT id, account_id, path, delimiter FROM folders WHERE id = ?");
+    bindInt(statement, 1, folderId);
+    if (!statement.executeStep())
+        return std::nullopt;
+    return FolderRecord{intColumn(statement, 0), textColumn(statement, 1), textColumn(statement, 2),
+                        textColumn(statement, 3)};
+}
+
+QList<std::pair<qint64, QString>> accountFolderPaths(Database &db, const QString &accountId)
+{
+    Statement statement(db, "SELECT id, path FROM folders WHERE account_id = ?");
+    bindText(statement, 1, accountId);
+    QList<std::pair<qint64, QString>> list;
+    while (statement.executeStep())
+        list.append({intColumn(statement, 0), textColumn(statement, 1)});
+    return list;
+}
+
+// The folder itself or one below it. Compared as strings: "%" and "_" are legal in folder names.
+bool isSameOrBelow(const QString &path, const QString &folderPath, const QString &delimiter)
+{
+    if (path == folderPath)
+        return true;
+    return !delimiter.isEmpty() && path.size() > folderPath.size() + delimiter.size()
+        && path.startsWith(folderPath) && QStringView(path).mid(folderPath.size()).startsWith(delimiter);
+}
+
+} // namespace
+
+QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
+{
+    auto job = onDatabase<QList<LocalFolder>>([accountId](Database &db) {
+        // The seen bit stands in the text, not as a parameter, so that the partial index on unread
+        // messages serves the count.
+        static_assert(MailFlags::fromBits(1).contains(MailFlag::seen));
+        Statement statement(
+            db, "SELECT f.id, f.account_id, f.path, f.parent_path, f.name, f.delimiter, f.role,"
+                " f.attributes, f.uid_validity, f.last_uid, f.highest_modseq,"
+                " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id) AS total,"
+                " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
+                " AS unread, r.modseq FROM folders f LEFT JOIN folder_modseq r ON r.folder_id = f.id"
+                " WHERE f.account_id = ?");
+        bindText(statement, 1, accountId);
+        QList<LocalFolder> rows;
+        while (statement.executeStep()) {
+            LocalFolder folder;
+            folder.id = intColumn(statement, 0);
+            folder.accountId = textColumn(statement, 1);
+            folder.path = textColumn(statement, 2);
+            folder.parentPath = optionalTextColumn(statement, 3);
+            folder.name = textColumn(statement, 4);
+            folder.delimiter = textColumn(statement, 5);
+            folder.role = folderRoleFromName(textColumn(statement, 6));
+            folder.attributes = decodeJsonColumn(statement, 7, textsFromJson);
+            folder.uidValidity = optionalIntColumn(statement, 8);
+            folder.lastUid = optionalIntColumn(statement, 9);
+            folder.unread = static_cast<int>(optionalIntColumn(statement, 12).value_or(0));
+            folder.reconciledModSeq = optionalIntColumn(statement, 13);
+            rows.append(folder);
+        }
+        return folderTree(rows);
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::upsertFolders(QString accountId, QList<RemoteFolder> remote)
+{
+    auto job = change<void>([accountId, remote](Database &db) {
+        QHash<QString, qint64> stored;
+        for (const auto &[id, path] : accountFolderPaths(db, accountId))
+            stored.insert(path, id);
+
+        Statement update(db, "UPDATE folders SET parent_path = ?, name = ?, delimiter = ?, role = ?,"
+                             " attributes = ? WHERE id = ?");
+        Statement insert(db, "INSERT INTO folders (parent_path, name, delimiter, role, attributes,"
+                             " account_id, path) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        QSet<QString> remotePaths;
+        for (const RemoteFolder &folder : remote) {
+            remotePaths.insert(folder.path);
+            const auto found = stored.constFind(folder.path);
+            Statement &statement = found != stored.cend() ? update : insert;
+            bindText(statement, 1, folder.parentPath());
+            bindText(statement, 2, folder.name());
+            bindText(statement, 3, folder.delimiter);
+            bindText(statement, 4, folderRoleName(folder.role));
+            statement.bind(5, textsJson(folder.attributes));
+            if (found != stored.cend()) {
+                bindInt(statement, 6, *found);
+            } else {
+                bindText(statement, 6, accountId);
+                bindText(statement, 7, folder.path);
+            }
+            statement.exec();
+            rewind(statement);
+        }
+
+        Statement remove(db, "DELETE FROM folders WHERE id = ?");
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (remotePaths.contains(it.key()))
+                continue;
+            bindInt(remove, 1, it.value());
+            remove.exec();
+            remove.reset();
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<qint64> SqliteMailStore::insertFolder(QString accountId, RemoteFolder folder)
+{
+    auto job = change<qint64>([accountId, folder](Database &db) {
+        Statement insert(db, "INSERT INTO folders (account_id, path, parent_path, name, delimiter,"
+                             " role, attributes) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        bindText(insert, 1, accountId);
+        bindText(insert, 2, folder.path);
+        bindText(insert, 3, folder.parentPath());
+        bindText(insert, 4, folder.name());
+        bindText(insert, 5, folder.delimiter);
+        bindText(insert, 6, folderRoleName(folder.role));
+        insert.bind(7, textsJson(folder.attributes));
+        insert.exec();
+        return static_cast<qint64>(db.getLastInsertRowid());
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::deleteFolderLocal(qint64 folderId)
+{
+    auto job = change<void>([folderId](Database &db) {
+        const std::optional<FolderRecord> folder = findFolder(db, folderId);
+        if (folder) {
+            Statement remove(db, "DELETE FROM folders WHERE id = ?");
+            for (const auto &[id, path] : accountFolderPaths(db, folder->accountId)) {
+                if (!isSameOrBelow(path, folder->path, folder->delimiter))
+                    continue;
+                bindInt(remove, 1, id);
+                remove.exec();
+                remove.reset();
+            }
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::renameFolderLocal(qint64 folderId, QString newPath)
+{
+    auto job = change<void>([folderId, newPath](Database &db) {
+        const std::optional<FolderRecord> folder = findFolder(db, folderId);
+        if (folder) {
+            Statement update(db, "UPDATE folders SET path = ?, name = ?, parent_path = ? WHERE id = ?");
+            for (const auto &[id, path] : accountFolderPaths(db, folder->accountId)) {
+                if (!isSameOrBelow(path, folder->path, folder->delimiter))
+                    continue;
+                const QString renamed = newPath + path.mid(folder->path.size());
+                const RemoteFolder shape{renamed, folder->delimiter, FolderRole::none, {}};
+                bindText(update, 1, renamed);
+                bindText(update, 2, shape.name());
+                bindText(update, 3, shape.parentPath());
+                bindInt(update, 4, id);
+                update.exec();
+                rewind(update);
+            }
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::updateFolderSync(qint64 folderId, qint64 uidValidity,
+                                                    std::optional<qint64> lastUid,
+                                                    std::optional<qint64> highestModSeq,
+                                                    bool resetSync)
+{
+    auto job = inTransaction<void>([=](Database &db) {
+        std::string sql = "UPDATE folders SET uid_validity = ?";
+        if (lastUid)
+            sql += ", last_uid = ?";
+        else if (resetSync)
+            sql += ", last_uid = NULL";
+        if (highestModSeq)
+            sql += ", highest_modseq = ?";
+        else if (resetSync)
+            sql += ", highest_modseq = NULL";
+        sql += " WHERE id = ?";
+        Statement update(db, sql);
+        int index = 1;
+        bindInt(update, index++, uidValidity);
+        if (lastUid)
+            bindInt(update, index++, *lastUid);
+        if (highestModSeq)
+            bindInt(update, index++, *highestModSeq);
+        bindInt(update, index, folderId);
+        update.exec();
+        if (resetSync) {
+            Statement forget(db, "DELETE FROM folder_modseq WHERE folder_id = ?");
+            bindInt(forget, 1, folderId);
+            forget.exec();
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq)
+{
+    auto job = onDatabase<void>([folderId, modSeq](Database &db) {
+        if (modSeq) {
+            Statement set(db, "INSERT INTO folder_modseq (folder_id, modseq) VALUES (?, ?)"
+                              " ON CONFLICT(folder_id) DO UPDATE SET modseq = excluded.modseq");
+            bindInt(set, 1, folderId);
+            bindInt(set, 2, *modSeq);
+            set.exec();
+        } else {
+            Statement forget(db, "DELETE FROM folder_modseq WHERE folder_id = ?");
+            bindInt(forget, 1, folderId);
+            forget.exec();
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::clearFolder(qint64 folderId)
+{
+    auto job = change<void>([folderId](Database &db) {
+        Statement remove(db, "DELETE FROM messages WHERE folder_id = ?");
+        bindInt(remove, 1, folderId);
+        remove.exec();
+    });
+    co_await job;
+}
+
+} // namespace pelnor

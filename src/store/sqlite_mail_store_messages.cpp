@@ -1,0 +1,310 @@
+// SqliteMailStore on the messages table: storing fetched headers, the message lists and
+// lookups, flags, removals and local moves.
+
+#include "store/message_search.h"
+#include "store/placeholder_uid.h"
+#include "store/sqlite_store_internal.h"
+
+#include <algorithm>
+
+namespace pelnor {
+
+using namespace store_sql;
+
+namespace {
+
+QList<Address> addressesFromJson(const Json &json)
+{
+    requireArray(json);
+    QList<Address> list;
+    list.reserve(static_cast<qsizetype>(json.size()));
+    for (const Json &item : json) {
+        requireObject(item);
+        list.append(Address::fromJson(item));
+    }
+    return list;
+}
+
+std::string addressesJson(const QList<Address> &addresses)
+{
+    Json array = Json::array();
+    for (const Address &address : addresses)
+        array.push_back(address.toJson());
+    return array.dump();
+}
+
+bool newestFirst(const MessageRow &a, const MessageRow &b)
+{
+    if (a.date != b.date)
+        return a.date > b.date;
+    return a.id > b.id;
+}
+
+QString headerSearchText(const MessageHeader &header)
+{
+    return (header.from.name + u'\n' + header.from.address + u'\n' + header.subject + u'\n').toLower();
+}
+
+// Runs inside the caller's transaction.
+void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &headers)
+{
+    QString accountId;
+    {
+        Statement folder(db, "SELECT account_id FROM folders WHERE id = ?");
+        bindInt(folder, 1, folderId);
+        if (!folder.executeStep())
+            throw StoreStateError("No folder " + std::to_string(folderId));
+        accountId = textColumn(folder, 0);
+    }
+
+    // The thirteen value columns, bound from index 1 on.
+    constexpr const char *kSet =
+        "account_id = ?, from_name = ?, from_address = ?, to_json = ?, cc_json = ?, subject = ?,"
+        " preview = ?, date = ?, flags = ?, has_attachments = ?, size = ?, message_id = ?,"
+        " search_text = ?";
+    Statement updateByUid(db, std::string("UPDATE messages SET ") + kSet
+                                  + " WHERE folder_id = ? AND uid = ?");
+    Statement placeholderByMessageId(db, "SELECT id FROM messages WHERE folder_id = ? AND uid >= ?"
+                                         " AND message_id = ? LIMIT 1");
+    Statement placeholderByEnvelope(db, "SELECT id FROM messages WHERE folder_id = ? AND uid >= ?"
+                                        " AND subject = ? AND date = ? AND from_address = ? LIMIT 1");
+    Statement adopt(db, std::string("UPDATE messages SET ") + kSet + ", uid = ? WHERE id = ?");
+    Statement insert(db, "INSERT INTO messages (account_id, from_name, from_address, to_json,"
+                         " cc_json, subject, preview, date, flags, has_attachments, size, message_id,"
+                         " search_text, folder_id, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+                         " ?, ?, ?)");
+
+    const auto bindValues = [&accountId](Statement &statement, const MessageHeader &header) {
+        bindText(statement, 1, accountId);
+        bindText(statement, 2, header.from.name);
+        bindText(statement, 3, header.from.address);
+        statement.bind(4, addressesJson(header.to));
+        statement.bind(5, addressesJson(header.cc));
+        bindText(statement, 6, header.subject);
+        bindText(statement, 7, QString());
+        bindInt(statement, 8, header.date);
+        bindInt(statement, 9, header.flags.toBits());
+        bindInt(statement, 10, header.hasAttachments ? 1 : 0);
+        bindInt(statement, 11, header.size);
+        bindText(statement, 12, header.messageId);
+        bindText(statement, 13, headerSearchText(header));
+    };
+    AddressCounter addresses(db, accountId);
+
+    for (const MessageHeader &header : headers) {
+        bindValues(updateByUid, header);
+        bindInt(updateByUid, 14, folderId);
+        bindInt(updateByUid, 15, header.uid);
+        const int updated = updateByUid.exec();
+        rewind(updateByUid);
+        if (updated > 0)
+            continue;
+
+        // A message moved here locally, still under its placeholder uid.
+        std::optional<qint64> placeholderRow;
+        Statement &lookup = header.messageId ? placeholderByMessageId : placeholderByEnvelope;
+        bindInt(lookup, 1, folderId);
+        bindInt(lookup, 2, kPlaceholderUidBase);
+        if (header.messageId) {
+            bindText(lookup, 3, *header.messageId);
+        } else {
+            bindText(lookup, 3, header.subject);
+            bindInt(lookup, 4, header.date);
+            bindText(lookup, 5, header.from.address);
+        }
+        if (lookup.executeStep())
+            placeholderRow = intColumn(lookup, 0);
+        rewind(lookup);
+        if (placeholderRow) {
+            bindValues(adopt, header);
+            bindInt(adopt, 14, header.uid);
+            bindInt(adopt, 15, *placeholderRow);
+            const int adopted = adopt.exec();
+            rewind(adopt);
+            if (adopted > 0)
+                continue;
+        }
+
+        bindValues(insert, header);
+        bindInt(insert, 14, folderId);
+        bindInt(insert, 15, header.uid);
+        insert.exec();
+        rewind(insert);
+        addresses.count(header.from);
+        for (const Address &address : header.to)
+            addresses.count(address);
+        for (const Address &address : header.cc)
+            addresses.count(address);
+    }
+}
+
+} // namespace
+
+namespace store_sql {
+
+const char *const kMessageColumns =
+    "m.id, m.account_id, m.folder_id, m.uid, m.from_name, m.from_address, m.to_json, m.cc_json,"
+    " m.subject, m.preview, m.date, m.flags, m.has_attachments, m.size, m.message_id";
+
+MessageRow messageFromRow(const Statement &row)
+{
+    MessageRow message;
+    message.id = intColumn(row, 0);
+    message.accountId = textColumn(row, 1);
+    message.folderId = intColumn(row, 2);
+    message.uid = intColumn(row, 3);
+    message.from = Address{textColumn(row, 4), textColumn(row, 5)};
+    message.to = decodeJsonColumn(row, 6, addressesFromJson);
+    message.cc = decodeJsonColumn(row, 7, addressesFromJson);
+    message.subject = textColumn(row, 8);
+    message.preview = textColumn(row, 9);
+    message.date = intColumn(row, 10);
+    message.flags = MailFlags::fromBits(static_cast<int>(intColumn(row, 11) & 0x1f));
+    message.hasAttachments = intColumn(row, 12) == 1;
+    intColumn(row, 13); // size: required, not part of the row
+    message.messageId = optionalTextColumn(row, 14);
+    return message;
+}
+
+} // namespace store_sql
+
+QCoro::Task<void> SqliteMailStore::upsertHeaders(qint64 folderId, QList<MessageHeader> headers)
+{
+    if (headers.isEmpty())
+        co_return;
+    auto job = change<void>(
+        [folderId, headers](Database &db) { upsertHeadersIn(db, folderId, headers); });
+    co_await job;
+}
+
+QCoro::Task<QList<MessageRow>> SqliteMailStore::messages(MessageQuery query)
+{
+    auto job = onDatabase<QList<MessageRow>>(
+        [query](Database &db) { return queryMessages(db, query, SearchPlan()); });
+    co_return co_await job;
+}
+
+QCoro::Task<std::optional<qint64>> SqliteMailStore::lowestUid(qint64 folderId)
+{
+    auto job = onDatabase<std::optional<qint64>>([folderId](Database &db) {
+        // Served by the unique (folder_id, uid) index: one probe whatever the folder's size.
+        Statement select(db, "SELECT MIN(uid) FROM messages WHERE folder_id = ? AND uid < ?");
+        bindInt(select, 1, folderId);
+        bindInt(select, 2, kPlaceholderUidBase);
+        select.executeStep();
+        return optionalIntColumn(select, 0);
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<QList<MessageRow>> SqliteMailStore::messagesByIds(QList<qint64> ids)
+{
+    if (ids.isEmpty())
+        co_return QList<MessageRow>();
+    auto job = onDatabase<QList<MessageRow>>([ids](Database &db) {
+        QList<MessageRow> rows;
+        forEachChunk(ids, [&db, &rows](const QList<qint64> &chunk) {
+            Statement select(db, std::string("SELECT ") + kMessageColumns
+                                     + " FROM messages m WHERE m.id IN ("
+                                     + parameterList(chunk.size()) + ")");
+            bindInts(select, 1, chunk);
+            while (select.executeStep())
+                rows.append(messageFromRow(select));
+        });
+        std::sort(rows.begin(), rows.end(), newestFirst);
+        return rows;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<QList<MessageRow>> SqliteMailStore::messagesByUids(qint64 folderId, QList<qint64> uids)
+{
+    if (uids.isEmpty())
+        co_return QList<MessageRow>();
+    auto job = onDatabase<QList<MessageRow>>([folderId, uids](Database &db) {
+        QList<MessageRow> rows;
+        forEachChunk(uids, [&db, &rows, folderId](const QList<qint64> &chunk) {
+            Statement select(db, std::string("SELECT ") + kMessageColumns
+                                     + " FROM messages m WHERE m.folder_id = ? AND m.uid IN ("
+                                     + parameterList(chunk.size()) + ")");
+            bindInt(select, 1, folderId);
+            bindInts(select, 2, chunk);
+            while (select.executeStep())
+                rows.append(messageFromRow(select));
+        });
+        std::sort(rows.begin(), rows.end(), newestFirst);
+        return rows;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::applyFlags(qint64 folderId, QMap<qint64, MailFlags> flagsByUid)
+{
+    if (flagsByUid.isEmpty())
+        co_return;
+    auto job = change<void>([folderId, flagsByUid](Database &db) {
+        Statement update(db, "UPDATE messages SET flags = ? WHERE folder_id = ? AND uid = ?");
+        for (auto it = flagsByUid.cbegin(); it != flagsByUid.cend(); ++it) {
+            bindInt(update, 1, it.value().toBits());
+            bindInt(update, 2, folderId);
+            bindInt(update, 3, it.key());
+            update.exec();
+            update.reset();
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::removeUids(qint64 folderId, QList<qint64> uids)
+{
+    // A server's list never removes a row still waiting for its move.
+    uids.removeIf([](qint64 uid) { return isPlaceholderUid(uid); });
+    if (uids.isEmpty())
+        co_return;
+    auto job = change<void>([folderId, uids](Database &db) {
+        forEachChunk(uids, [&db, folderId](const QList<qint64> &chunk) {
+            Statement remove(db, "DELETE FROM messages WHERE folder_id = ? AND uid IN ("
+                                     + parameterList(chunk.size()) + ")");
+            bindInt(remove, 1, folderId);
+            bindInts(remove, 2, chunk);
+            remove.exec();
+        });
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::removeMessages(QList<qint64> ids)
+{
+    if (ids.isEmpty())
+        co_return;
+    auto job = change<void>([ids](Database &db) {
+        forEachChunk(ids, [&db](const QList<qint64> &chunk) {
+            Statement remove(db, "DELETE FROM messages WHERE id IN (" + parameterList(chunk.size())
+                                     + ")");
+            bindInts(remove, 1, chunk);
+            remove.exec();
+        });
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::moveLocal(QList<qint64> ids, qint64 targetFolderId,
+                                             std::optional<QMap<qint64, qint64>> uids)
+{
+    if (ids.isEmpty())
+        co_return;
+    auto job = change<void>([ids, targetFolderId, uids](Database &db) {
+        Statement move(db, "UPDATE messages SET folder_id = ?, uid = ? WHERE id = ?");
+        for (qint64 id : ids) {
+            const qint64 uid = uids && uids->contains(id) ? uids->value(id) : placeholderUid(id);
+            bindInt(move, 1, targetFolderId);
+            bindInt(move, 2, uid);
+            bindInt(move, 3, id);
+            move.exec();
+            move.reset();
+        }
+    });
+    co_await job;
+}
+
+} // namespace pelnor

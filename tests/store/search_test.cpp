@@ -1,0 +1,311 @@
+// Local search: every way of narrowing through the trigram indexes gives the rows of the plain
+// instr scan, and the indexes follow every write of the texts they cover.
+#include "store_fixtures.h"
+#include "support/sync_wait.h"
+#include "support/temp_mail_store.h"
+
+#include "store/message_search.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace pelnor;
+using namespace pelnor::test;
+
+namespace {
+
+// Mixed scripts and letter case, and pieces that mean something in FTS5 query syntax.
+const char *const kPieces[] = {
+    "Meeting",  "invoice", "Straße",     "ÉCOLE",     "naïve",   "Привет", "СЧЁТ-фактура",
+    "отчёт",    "会议",    "发票报告",   "季度总结",  "🙂ok",     "re:",    "FW: ",
+    "\"quoted\"", "a*b",   "NEAR(x, y)", "AND",       "-minus",  "c++",    "100%",
+    "x_y",      "O'Brien", "col:umn",    "OR NOT",    "\"\"",    "İstanbul", "ß",
+};
+
+QList<qint64> idsOf(const QList<MessageRow> &rows)
+{
+    QList<qint64> ids;
+    for (const MessageRow &row : rows)
+        ids.append(row.id);
+    return ids;
+}
+
+QString ftsPhrase(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// Whether the index table holds row id under the whole text.
+bool indexed(SQLite::Database &db, const char *table, qint64 id, const QString &text)
+{
+    SQLite::Statement statement(db, std::string("SELECT 1 FROM ") + table + " WHERE " + table
+                                        + " MATCH ? AND rowid = ?");
+    statement.bind(1, ftsPhrase(text).toStdString());
+    statement.bind(2, static_cast<int64_t>(id));
+    return statement.executeStep();
+}
+
+// Every stored header and body text is found in its index under its own row id.
+void expectIndexFollowsRows(SQLite::Database &db)
+{
+    for (const char *sql : {"SELECT id, search_text, 'message_search' FROM messages",
+                            "SELECT message_id, search_text, 'body_search' FROM bodies"}) {
+        SQLite::Statement rows(db, sql);
+        while (rows.executeStep()) {
+            const qint64 id = rows.getColumn(0).getInt64();
+            const QString text = QString::fromStdString(rows.getColumn(1).getString());
+            const std::string table = rows.getColumn(2).getString();
+            if (text.toUcs4().size() >= 3) {
+                EXPECT_TRUE(indexed(db, table.c_str(), id, text)) << table << " misses row " << id;
+            }
+        }
+    }
+    db.exec("INSERT INTO message_search (message_search) VALUES ('integrity-check')");
+    db.exec("INSERT INTO body_search (body_search) VALUES ('integrity-check')");
+}
+
+class StoreSearch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        syncWait(temp->saveAccount(makeAccount(QStringLiteral("a"))));
+        syncWait(temp->saveAccount(makeAccount(QStringLiteral("b"))));
+        inbox = syncWait(temp->insertFolder(QStringLiteral("a"), makeFolder("INBOX", FolderRole::inbox)));
+        archive = syncWait(temp->insertFolder(QStringLiteral("a"), makeFolder("Archive", FolderRole::archive)));
+        otherInbox = syncWait(temp->insertFolder(QStringLiteral("b"), makeFolder("INBOX", FolderRole::inbox)));
+        db = temp.connect();
+    }
+
+    QList<qint64> search(const MessageQuery &query, SearchPlan plan)
+    {
+        return idsOf(queryMessages(*db, query, plan));
+    }
+
+    TempMailStore temp;
+    qint64 inbox = 0;
+    qint64 archive = 0;
+    qint64 otherInbox = 0;
+    std::unique_ptr<SQLite::Database> db;
+};
+
+} // namespace
+
+TEST_F(StoreSearch, EveryPathFindsWhatThePlainScanFinds)
+{
+    std::mt19937 random(7);
+    const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto piece = [&] { return QString::fromUtf8(kPieces[pick(std::size(kPieces))]); };
+    const auto phrase = [&](int words) {
+        QStringList list;
+        for (int i = 0; i < words; ++i)
+            list.append(piece());
+        return list.join(u' ');
+    };
+
+    const qint64 folders[] = {inbox, archive, otherInbox};
+    qint64 uid = 1;
+    for (const qint64 folder : folders) {
+        QList<MessageHeader> headers;
+        for (int i = 0; i < 120; ++i) {
+            MessageHeader header = makeHeader(uid++, pick(40) * 1000, phrase(1 + pick(4)));
+            header.from = Address{phrase(1 + pick(2)), QStringLiteral("user%1@ex-ample.org").arg(pick(9))};
+            headers.append(header);
+        }
+        syncWait(temp->upsertHeaders(folder, headers));
+    }
+    // Bodies for about half the messages: plain text, HTML only, or with a named attachment.
+    const QList<MessageRow> all = syncWait(temp->messages(MessageQuery()));
+    for (const MessageRow &row : all) {
+        const int kind = pick(6);
+        if (kind >= 3)
+            continue;
+        MessageContent content;
+        if (kind == 0)
+            content.text = phrase(2 + pick(6));
+        else
+            content.html = QStringLiteral("<p>%1 &amp; <b>%2</b></p>").arg(phrase(2), phrase(1));
+        if (kind == 2)
+            content.attachments = {AttachmentMeta{QStringLiteral("2"), phrase(1) + QStringLiteral(".pdf"),
+                                                  QStringLiteral("application/pdf"), 10, std::nullopt}};
+        syncWait(temp->saveBody(row.id, content));
+    }
+
+    // Texts of one to six characters cut from the stored texts (so most have hits), some with
+    // other letter case or blanks around them, texts that occur nowhere, and query syntax.
+    QStringList texts{QStringLiteral("\""), QStringLiteral("*"), QStringLiteral("-"), QStringLiteral(":"),
+                      QStringLiteral("NEAR("), QStringLiteral("AND"), QStringLiteral("\"\""),
+                      QStringLiteral("a\" OR \"b"), QStringLiteral("x, y)"), QStringLiteral("ПРИВЕТ"),
+                      QStringLiteral("发票"), QStringLiteral("会议室"), QStringLiteral("🙂"),
+                      QStringLiteral("🙂o"), QStringLiteral("zzqx"), QStringLiteral("  Straße "),
+                      QStringLiteral("ss"), QStringLiteral("ü"), QStringLiteral("istanbul")};
+    SQLite::Statement stored(*db, "SELECT search_text FROM messages UNION ALL SELECT search_text FROM bodies");
+    QList<QList<uint>> sources;
+    while (stored.executeStep())
+        sources.append(QString::fromStdString(stored.getColumn(0).getString()).toUcs4());
+    for (int i = 0; i < 120; ++i) {
+        const QList<uint> &source = sources[pick(sources.size())];
+        const int length = 1 + i % 6;
+        if (source.size() < length)
+            continue;
+        const int start = pick(source.size() - length + 1);
+        QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(source.constData() + start), length);
+        if (i % 5 == 0)
+            text = text.toUpper();
+        texts.append(text);
+    }
+
+    const SearchPlan plans[] = {{SearchPath::candidates, 0}, {SearchPath::members, 0},
+                                {SearchPath::recent, 3},     {SearchPath::recent, 25},
+                                {SearchPath::recent, 100000}, {SearchPath::automatic, 5000},
+                                {SearchPath::automatic, 2}};
+    int withHits = 0;
+    for (const QString &text : texts) {
+        for (int shape = 0; shape < 3; ++shape) {
+            for (const std::optional<int> limit : {std::optional<int>(), std::optional<int>(1),
+                                                   std::optional<int>(7)}) {
+                MessageQuery query;
+                query.search = text;
+                query.limit = limit;
+                query.inboxes = shape == 1;
+                if (shape == 2)
+                    query.folderId = archive;
+                const QList<qint64> expected = search(query, {SearchPath::plain, 0});
+                withHits += expected.isEmpty() ? 0 : 1;
+                for (const SearchPlan &plan : plans) {
+                    EXPECT_EQ(search(query, plan), expected)
+                        << "text \"" << text.toStdString() << "\", shape " << shape << ", limit "
+                        << limit.value_or(-1) << ", path " << static_cast<int>(plan.path) << "/"
+                        << plan.recentRows;
+                }
+            }
+        }
+    }
+    // The texts found something most of the time, so the comparison means something.
+    EXPECT_GT(withHits, static_cast<int>(texts.size()));
+    // And the store's own query is the automatic one.
+    MessageQuery query;
+    query.search = QStringLiteral("invoice");
+    query.limit = 5;
+    EXPECT_EQ(idsOf(syncWait(temp->messages(query))), search(query, {SearchPath::plain, 0}));
+}
+
+TEST_F(StoreSearch, IndexesFollowEveryWriteOfTheTexts)
+{
+    MessageHeader first = makeHeader(1, 1000, QStringLiteral("Quarterly report"));
+    MessageHeader second = makeHeader(2, 2000, QStringLiteral("Lunch on Friday"));
+    MessageHeader third = makeHeader(3, 3000, QStringLiteral("Holiday plans"));
+    syncWait(temp->upsertHeaders(inbox, {first, second, third}));
+    const QList<MessageRow> rows = syncWait(temp->messages(folderQuery(inbox)));
+    ASSERT_EQ(rows.size(), 3);
+    const qint64 lunchId = rows[1].id;
+    syncWait(temp->saveBody(rows[0].id, MessageContent{QStringLiteral("Beach or mountains?"), {}, {}, {}}));
+    syncWait(temp->saveBody(lunchId, MessageContent{QStringLiteral("Pizza place"), {}, {}, {}}));
+    expectIndexFollowsRows(*db);
+
+    const auto found = [this](const QString &text) {
+        MessageQuery query;
+        query.search = text;
+        return search(query, {SearchPath::candidates, 0});
+    };
+    // A fetched header with a new subject, a body saved again.
+    second.subject = QStringLiteral("Dinner on Friday");
+    syncWait(temp->upsertHeaders(inbox, {second}));
+    syncWait(temp->saveBody(lunchId, MessageContent{QStringLiteral("Sushi bar"), {}, {}, {}}));
+    EXPECT_TRUE(found(QStringLiteral("lunch")).isEmpty());
+    EXPECT_TRUE(found(QStringLiteral("pizza")).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("dinner")), QList<qint64>{lunchId});
+    EXPECT_EQ(found(QStringLiteral("sushi")), QList<qint64>{lunchId});
+    EXPECT_FALSE(indexed(*db, "message_search", lunchId, QStringLiteral("lunch")));
+    EXPECT_FALSE(indexed(*db, "body_search", lunchId, QStringLiteral("pizza")));
+    expectIndexFollowsRows(*db);
+
+    // A local move, and the server's copy taking the moved row over with its own texts.
+    syncWait(temp->moveLocal({lunchId}, archive));
+    MessageHeader arrived = second;
+    arrived.uid = 77;
+    arrived.subject = QStringLiteral("Dinner moved");
+    syncWait(temp->upsertHeaders(archive, {arrived}));
+    EXPECT_EQ(found(QStringLiteral("moved")), QList<qint64>{lunchId});
+    expectIndexFollowsRows(*db);
+
+    // Removal by uid, by id, of a folder's messages, of folders and of an account: nothing removed
+    // stays behind in the indexes.
+    const qint64 otherId = [&] {
+        syncWait(temp->upsertHeaders(otherInbox, {makeHeader(9, 9000, QStringLiteral("Other account"))}));
+        return syncWait(temp->messages(folderQuery(otherInbox)))[0].id;
+    }();
+    syncWait(temp->removeUids(inbox, {3}));
+    EXPECT_FALSE(indexed(*db, "message_search", rows[0].id, QStringLiteral("holiday")));
+    EXPECT_FALSE(indexed(*db, "body_search", rows[0].id, QStringLiteral("beach")));
+    syncWait(temp->removeMessages({rows[2].id}));
+    EXPECT_FALSE(indexed(*db, "message_search", rows[2].id, QStringLiteral("quarterly")));
+    syncWait(temp->deleteFolderLocal(archive));
+    EXPECT_FALSE(indexed(*db, "message_search", lunchId, QStringLiteral("dinner")));
+    EXPECT_FALSE(indexed(*db, "body_search", lunchId, QStringLiteral("sushi")));
+    expectIndexFollowsRows(*db);
+
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(10, 1, QStringLiteral("Cleared soon"))}));
+    syncWait(temp->clearFolder(inbox));
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(11, 1, QStringLiteral("Folder goes"))}));
+    syncWait(temp->upsertFolders(QStringLiteral("a"), {}));
+    EXPECT_TRUE(found(QStringLiteral("cleared")).isEmpty());
+    EXPECT_TRUE(found(QStringLiteral("folder goes")).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("other")), QList<qint64>{otherId});
+    syncWait(temp->deleteAccount(QStringLiteral("b")));
+    EXPECT_FALSE(indexed(*db, "message_search", otherId, QStringLiteral("other account")));
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM messages"), 0);
+    expectIndexFollowsRows(*db);
+}
+
+TEST(StoreSearchIndex, AFileWithoutTheIndexesGetsThemFilledOnOpen)
+{
+    TempMailStore temp;
+    syncWait(temp->saveAccount(makeAccount(QStringLiteral("a"))));
+    const qint64 inbox = syncWait(temp->insertFolder(QStringLiteral("a"), makeFolder("INBOX")));
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(1, 1000, QStringLiteral("Annual budget")),
+                                         makeHeader(2, 2000, QStringLiteral("Team lunch"))}));
+    const QList<MessageRow> rows = syncWait(temp->messages(folderQuery(inbox))); // lunch first
+    syncWait(temp->saveBody(rows[0].id, MessageContent{QStringLiteral("At the harbour"), {}, {}, {}}));
+    syncWait(temp->close());
+
+    // As a build before the indexes left the file: same version, no index tables, no triggers.
+    {
+        auto db = temp.connect();
+        for (const char *name : {"message_search_insert", "message_search_delete", "message_search_update",
+                                 "body_search_insert", "body_search_delete", "body_search_update"})
+            db->exec(std::string("DROP TRIGGER ") + name);
+        db->exec("DROP TABLE message_search");
+        db->exec("DROP TABLE body_search");
+        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 3);
+        // Without the indexes every search takes the plain path.
+        MessageQuery query;
+        query.search = QStringLiteral("harbour");
+        EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::candidates, 0})),
+                  QList<qint64>{rows[0].id});
+    }
+
+    temp.open();
+    auto db = temp.connect();
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 3);
+    expectIndexFollowsRows(*db);
+    MessageQuery query;
+    query.search = QStringLiteral("harbour");
+    EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::candidates, 0})), QList<qint64>{rows[0].id});
+    query.search = QStringLiteral("lunch");
+    EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::members, 0})), QList<qint64>{rows[0].id});
+
+    // The indexes really narrow: emptied, the indexed paths find nothing, the plain one still does.
+    db->exec("INSERT INTO message_search (message_search) VALUES ('delete-all')");
+    EXPECT_TRUE(queryMessages(*db, query, {SearchPath::candidates, 0}).isEmpty());
+    EXPECT_TRUE(queryMessages(*db, query, {SearchPath::members, 0}).isEmpty());
+    EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::plain, 0})), QList<qint64>{rows[0].id});
+    // Texts shorter than three characters never use them.
+    query.search = QStringLiteral("lu");
+    EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::candidates, 0})), QList<qint64>{rows[0].id});
+}
