@@ -66,6 +66,7 @@ QCoro::Task<std::unique_ptr<LocalNotifier>> LocalNotifier::create()
 #ifdef Q_OS_WIN
     // The toast service is reached through the Win32 layer, which this build does not have.
     throw std::runtime_error("Windows toast notifications are not available in this build");
+    co_return nullptr;
 #else
     std::unique_ptr<NotificationBackend> backend = std::make_unique<FreedesktopBackend>();
     std::unique_ptr<LocalNotifier> notifier = co_await create(std::move(backend));

@@ -19,9 +19,9 @@ QString xmlEscaped(const QString &text)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar unit = text[i];
-        char32_t c = unit.unicode();
+        const char32_t c = unit.unicode();
+        // Every character beyond the first plane is allowed.
         if (unit.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(unit, text[i + 1]);
             out.append(unit);
             out.append(text[++i]);
             continue;
