@@ -249,6 +249,8 @@ bool ImapMailBackend::wantsCondstore() const
 QCoro::Task<void> ImapMailBackend::connect(ServerConfig imap, Credentials credentials)
 {
     co_await disconnect();
+    m_mailboxNames.clear();
+    m_namespace.reset();
     m_password = credentials.password;
     co_await guard(doConnect(std::move(imap), std::move(credentials)));
 }
@@ -282,6 +284,8 @@ QCoro::Task<void> ImapMailBackend::disconnect()
     QPointer<ImapClient> client = m_client;
     m_client = nullptr;
     forgetSelection();
+    m_mailboxNames.clear();
+    m_namespace.reset();
     if (!client)
         co_return;
     if (client->isLoggedIn()) {
@@ -312,8 +316,7 @@ QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool fo
         co_return ImapMailboxStatus(*m_selectedMailbox); // a copy: co_return moves lvalues
     }
     forgetSelection();
-    const ImapMailboxStatus status = co_await client->select(encodeModifiedUtf7(path),
-                                                             wantsCondstore());
+    const ImapMailboxStatus status = co_await client->select(mailboxName(path), wantsCondstore());
     recordSelection(path, status);
     co_return status;
 }
@@ -327,6 +330,7 @@ QCoro::Task<QList<RemoteFolder>> ImapMailBackend::doListFolders()
 {
     ImapClient *client = requireClient();
     const QList<ImapListResponse> entries = co_await client->list(QByteArray(), "*");
+    rememberListed(entries);
     QList<RemoteFolder> folders;
     for (const ImapListResponse &entry : entries) {
         RemoteFolder folder;
@@ -340,6 +344,7 @@ QCoro::Task<QList<RemoteFolder>> ImapMailBackend::doListFolders()
         if (nonExistent)
             continue;
         folder.path = decodeModifiedUtf7(entry.mailbox);
+        folder.mailboxName = entry.mailbox;
         folder.delimiter = entry.delimiter ? QString::fromUtf8(*entry.delimiter) : QString();
         folder.role = FolderRoles::detect(folder);
         folders.append(std::move(folder));
@@ -641,10 +646,10 @@ QCoro::Task<void> ImapMailBackend::doMove(QString path, QList<qint64> uids, QStr
     ImapClient *client = requireClient();
     const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
     if (client->hasCapability("MOVE")) {
-        co_await client->uidMove(set, encodeModifiedUtf7(targetPath));
+        co_await client->uidMove(set, mailboxName(targetPath));
         co_return;
     }
-    co_await client->uidCopy(set, encodeModifiedUtf7(targetPath));
+    co_await client->uidCopy(set, mailboxName(targetPath));
     co_await requireClient()->uidStore(set, "+FLAGS.SILENT", deletedFlag());
     co_await expungeStep(std::move(uids));
 }
@@ -685,7 +690,7 @@ QCoro::Task<std::optional<qint64>> ImapMailBackend::doAppend(QString path, QByte
     ImapClient *client = requireClient();
     // Malformed UTF-8 is replaced, not refused; the literal's length is the result's.
     const QByteArray text = QString::fromUtf8(message).toUtf8();
-    co_return co_await client->append(encodeModifiedUtf7(path), imapFlagNames(flags), text);
+    co_return co_await client->append(mailboxName(path), imapFlagNames(flags), text);
 }
 
 QCoro::Task<QList<qint64>> ImapMailBackend::search(QString path, SearchQuery query)
@@ -695,9 +700,15 @@ QCoro::Task<QList<qint64>> ImapMailBackend::search(QString path, SearchQuery que
 
 QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery query)
 {
+    const QString messageId = query.messageId.value_or(QString());
+    // An empty header text would match every message that has the header at all.
+    if (query.messageId && messageId.trimmed().isEmpty())
+        co_return QList<qint64>();
     co_await selectStep(path, false);
-    const bool ascii = std::all_of(query.text.cbegin(), query.text.cend(),
-                                   [](QChar c) { return c.unicode() < 128; });
+    auto isAscii = [](const QString &text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
+    };
+    const bool ascii = isAscii(query.text) && isAscii(messageId);
     ImapCommand command("UID SEARCH");
     if (!ascii)
         command.raw("CHARSET UTF-8");
@@ -707,9 +718,13 @@ QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery q
         // literal.
         command.string(query.text.toUtf8());
     }
+    if (query.messageId) {
+        command.raw("HEADER Message-ID");
+        command.string(messageId.toUtf8());
+    }
     if (query.unseenOnly)
         command.raw("UNSEEN");
-    if (query.text.isEmpty() && !query.unseenOnly)
+    if (query.text.isEmpty() && !query.unseenOnly && !query.messageId)
         command.raw("ALL");
     QList<qint64> uids = co_await requireClient()->search(std::move(command));
     std::sort(uids.begin(), uids.end());
@@ -723,17 +738,123 @@ QCoro::Task<void> ImapMailBackend::createFolder(QString path)
 
 QCoro::Task<void> ImapMailBackend::doCreateFolder(QString path)
 {
-    co_await requireClient()->create(encodeModifiedUtf7(path));
+    const QByteArray name = mailboxName(path);
+    co_await requireClient()->create(name);
+    QString delimiter;
+    for (auto it = m_mailboxNames.cbegin(); it != m_mailboxNames.cend(); ++it) {
+        if (!it->delimiter.isEmpty()) {
+            delimiter = it->delimiter;
+            break;
+        }
+    }
+    m_mailboxNames.insert(path, ListedName{name, delimiter});
 }
 
 QCoro::Task<QByteArray> ImapMailBackend::findMailbox(QString path)
 {
     const QList<ImapListResponse> entries = co_await requireClient()->list(QByteArray(), "*");
-    for (const ImapListResponse &entry : entries) {
-        if (decodeModifiedUtf7(entry.mailbox) == path)
-            co_return entry.mailbox;
-    }
+    rememberListed(entries);
+    const auto known = m_mailboxNames.constFind(path);
+    if (known != m_mailboxNames.constEnd())
+        co_return QByteArray(known->name);
     throw notFound(QStringLiteral("folder"));
+}
+
+void ImapMailBackend::rememberListed(const QList<ImapListResponse> &entries)
+{
+    m_mailboxNames.clear();
+    for (const ImapListResponse &entry : entries) {
+        const QString path = decodeModifiedUtf7(entry.mailbox);
+        // Two names that decode alike: the first listed wins, as for rename and delete before.
+        if (m_mailboxNames.contains(path))
+            continue;
+        const QString delimiter =
+            entry.delimiter ? QString::fromUtf8(*entry.delimiter) : QString();
+        m_mailboxNames.insert(path, ListedName{entry.mailbox, delimiter});
+    }
+}
+
+void ImapMailBackend::useMailboxNames(const QList<RemoteFolder> &folders)
+{
+    for (const RemoteFolder &folder : folders) {
+        if (folder.mailboxName.isEmpty() || decodeModifiedUtf7(folder.mailboxName) != folder.path)
+            continue;
+        m_mailboxNames.insert(folder.path, ListedName{folder.mailboxName, folder.delimiter});
+    }
+}
+
+QByteArray ImapMailBackend::mailboxName(const QString &path) const
+{
+    const auto known = m_mailboxNames.constFind(path);
+    if (known != m_mailboxNames.constEnd())
+        return known->name;
+    // A new folder below a listed one: the parent keeps its own bytes.
+    const ListedName *parent = nullptr;
+    qsizetype parentLength = 0;
+    for (auto it = m_mailboxNames.cbegin(); it != m_mailboxNames.cend(); ++it) {
+        const qsizetype length = it.key().size() + it->delimiter.size();
+        if (it->delimiter.isEmpty() || length <= parentLength || length >= path.size()
+            || !path.startsWith(it.key()) || path.mid(it.key().size(), it->delimiter.size()) != it->delimiter)
+            continue;
+        parent = &*it;
+        parentLength = length;
+    }
+    if (parent)
+        return parent->name + encodeModifiedUtf7(parent->delimiter)
+               + encodeModifiedUtf7(path.mid(parentLength));
+    return encodeModifiedUtf7(path);
+}
+
+void ImapMailBackend::renameKnown(const QString &oldPath, const QByteArray &oldName,
+                                  const QString &newPath, const QByteArray &newName)
+{
+    const auto old = m_mailboxNames.constFind(oldPath);
+    const QString delimiter = old != m_mailboxNames.constEnd() ? old->delimiter : QString();
+    QHash<QString, ListedName> renamed;
+    for (auto it = m_mailboxNames.cbegin(); it != m_mailboxNames.cend(); ++it) {
+        if (it.key() == oldPath)
+            continue;
+        const QString below = oldPath + delimiter;
+        const QByteArray belowName = oldName + encodeModifiedUtf7(delimiter);
+        if (!delimiter.isEmpty() && it.key().startsWith(below) && it->name.startsWith(belowName)) {
+            // The server renames the children with it.
+            renamed.insert(newPath + it.key().mid(oldPath.size()),
+                           ListedName{newName + it->name.mid(oldName.size()), it->delimiter});
+        } else {
+            renamed.insert(it.key(), *it);
+        }
+    }
+    renamed.insert(newPath, ListedName{newName, delimiter});
+    m_mailboxNames = std::move(renamed);
+}
+
+QCoro::Task<std::optional<FolderNamespace>> ImapMailBackend::personalNamespace()
+{
+    return guard(doPersonalNamespace());
+}
+
+QCoro::Task<std::optional<FolderNamespace>> ImapMailBackend::doPersonalNamespace()
+{
+    ImapClient *client = requireClient();
+    if (m_namespace)
+        co_return std::optional<FolderNamespace>(*m_namespace);
+    std::optional<FolderNamespace> personal;
+    if (client->hasCapability("NAMESPACE")) {
+        try {
+            const ImapNamespaces namespaces = co_await client->namespaces();
+            if (!namespaces.personal.isEmpty()) {
+                const ImapNamespace &first = namespaces.personal.first();
+                FolderNamespace ns;
+                ns.prefix = decodeModifiedUtf7(first.prefix);
+                ns.delimiter = first.delimiter ? QString::fromUtf8(*first.delimiter) : QString();
+                personal = ns;
+            }
+        } catch (const ImapProtocolError &) {
+            // Refused: the folders stay where they are without one.
+        }
+    }
+    m_namespace = personal;
+    co_return personal;
 }
 
 QCoro::Task<void> ImapMailBackend::renameFolder(QString oldPath, QString newPath)
@@ -750,12 +871,14 @@ QCoro::Task<void> ImapMailBackend::doRenameFolder(QString oldPath, QString newPa
         if (client->hasCapability("UNSELECT")) {
             co_await client->unselect();
         } else {
-            co_await client->examine(encodeModifiedUtf7(oldPath));
+            co_await client->examine(mailboxName(oldPath));
             co_await requireClient()->closeMailbox();
         }
     }
     const QByteArray mailbox = co_await findMailbox(oldPath);
-    co_await requireClient()->rename(mailbox, encodeModifiedUtf7(newPath));
+    const QByteArray target = mailboxName(newPath);
+    co_await requireClient()->rename(mailbox, target);
+    renameKnown(oldPath, mailbox, newPath, target);
 }
 
 QCoro::Task<void> ImapMailBackend::deleteFolder(QString path)
@@ -772,6 +895,7 @@ QCoro::Task<void> ImapMailBackend::doDeleteFolder(QString path)
     }
     const QByteArray mailbox = co_await findMailbox(path);
     co_await requireClient()->deleteMailbox(mailbox);
+    m_mailboxNames.remove(path);
 }
 
 std::unique_ptr<IdleStream> ImapMailBackend::idle(QString path)
@@ -813,8 +937,7 @@ QCoro::Task<ResyncedFolder> ImapMailBackend::doResyncFolder(QString path, qint64
         co_return result;
     }
     forgetSelection();
-    const ImapResync resync = co_await client->selectQresync(encodeModifiedUtf7(path), uidValidity,
-                                                             modSeq);
+    const ImapResync resync = co_await client->selectQresync(mailboxName(path), uidValidity, modSeq);
     recordSelection(path, resync.status);
     result.status.uidValidity = resync.status.uidValidity.value_or(0);
     result.status.uidNext = resync.status.uidNext.value_or(0);

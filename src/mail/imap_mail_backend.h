@@ -61,6 +61,16 @@ public:
 
     QStringList takeUnreadableMessages() override;
 
+    // Names whose bytes decode to another path than the folder's are left out (a row renamed
+    // by an older build, say).
+    void useMailboxNames(const QList<RemoteFolder> &folders) override;
+    QCoro::Task<std::optional<FolderNamespace>> personalNamespace() override;
+
+    // The bytes that name `path` on the wire: the name as listed when the connection knows it;
+    // below a listed folder, that folder's bytes followed by the rest encoded; else the path
+    // encoded in modified UTF-7 (a folder the program names itself).
+    QByteArray mailboxName(const QString &path) const;
+
     // qresync once ENABLE QRESYNC succeeded after the login; condstore when the server
     // announces CONDSTORE or QRESYNC without it.
     ChangeTracking changeTracking() const override;
@@ -108,6 +118,10 @@ private:
     QCoro::Task<void> doRenameFolder(QString oldPath, QString newPath);
     QCoro::Task<void> doDeleteFolder(QString path);
     QCoro::Task<QByteArray> findMailbox(QString path);
+    QCoro::Task<std::optional<FolderNamespace>> doPersonalNamespace();
+    void rememberListed(const QList<ImapListResponse> &entries);
+    void renameKnown(const QString &oldPath, const QByteArray &oldName, const QString &newPath,
+                     const QByteArray &newName);
     QCoro::Task<ResyncedFolder> doResyncFolder(QString path, qint64 uidValidity, qint64 modSeq);
     QCoro::Task<QHash<qint64, MailFlags>> doFetchFlagsChangedSince(QString path, qint64 modSeq);
 
@@ -121,6 +135,14 @@ private:
     std::optional<ImapMailboxStatus> m_selectedMailbox;
     std::optional<QString> m_password;
     QStringList m_unreadable;
+    struct ListedName {
+        QByteArray name;
+        QString delimiter;
+    };
+    // Decoded path -> the name as listed, for this connection.
+    QHash<QString, ListedName> m_mailboxNames;
+    // Asked once per connection: outer optional set once asked.
+    std::optional<std::optional<FolderNamespace>> m_namespace;
     // Lets an IDLE stream tell whether its backend is still there.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

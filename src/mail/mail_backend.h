@@ -115,6 +115,17 @@ public:
     // ("uid 7: why"). The call empties the list.
     virtual QStringList takeUnreadableMessages() { return {}; }
 
+    // Mailbox names as the server listed them earlier (the folder rows keep them), so that a
+    // connection that has not listed the folders itself names each one with the server's own
+    // bytes. Forgotten at connect; a LIST on the connection replaces them.
+    virtual void useMailboxNames(const QList<RemoteFolder> &folders) { Q_UNUSED(folders); }
+    // The server's personal namespace, asked once per connection where the server offers
+    // NAMESPACE; absent without it.
+    virtual QCoro::Task<std::optional<FolderNamespace>> personalNamespace()
+    {
+        co_return std::nullopt;
+    }
+
     // What the connected server offers; known once connect has completed.
     virtual ChangeTracking changeTracking() const { return ChangeTracking::none; }
     // A fresh SELECT that asks for the changes since the given UIDVALIDITY and HIGHESTMODSEQ.

@@ -59,6 +59,11 @@ public:
     // Sets or clears the folder's reconciled HIGHESTMODSEQ; resetSync above clears it too.
     virtual QCoro::Task<void> setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq) = 0;
     virtual QCoro::Task<void> clearFolder(qint64 folderId) = 0;
+    // The personal namespace the account's server reported at its last sync; none when it
+    // reported none (or never connected). No change event.
+    virtual QCoro::Task<std::optional<FolderNamespace>> personalNamespace(QString accountId) = 0;
+    virtual QCoro::Task<void> setPersonalNamespace(QString accountId,
+                                                   std::optional<FolderNamespace> personal) = 0;
 
     // Messages
     // Stores fetched headers; a moved message arriving in its new folder takes over its placeholder.

@@ -47,6 +47,9 @@ public:
                                        std::optional<qint64> highestModSeq,
                                        bool resetSync = false) override;
     QCoro::Task<void> setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq) override;
+    QCoro::Task<std::optional<FolderNamespace>> personalNamespace(QString accountId) override;
+    QCoro::Task<void> setPersonalNamespace(QString accountId,
+                                           std::optional<FolderNamespace> personal) override;
     QCoro::Task<void> clearFolder(qint64 folderId) override;
 
     QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override;

@@ -803,6 +803,11 @@ QCoro::Task<void> MailActions::createFolder(Account account, std::optional<QStri
 {
     const QString trimmed = name.trimmed();
     const QList<LocalFolder> folders = co_await m_store.folders(account.id);
+    // A top-level folder goes under the server's personal prefix ("INBOX." on some servers), as
+    // the account's last connection reported it; the user still sees the name typed.
+    std::optional<FolderNamespace> personal;
+    if (!parentPath)
+        personal = co_await m_store.personalNamespace(account.id);
     QString delimiter = QStringLiteral("/");
     if (!folders.isEmpty())
         delimiter = folders.first().delimiter;
@@ -811,11 +816,17 @@ QCoro::Task<void> MailActions::createFolder(Account account, std::optional<QStri
                                          [&](const LocalFolder &f) { return f.path == *parentPath; });
         if (parent != folders.end())
             delimiter = parent->delimiter;
+    } else if (personal && !personal->delimiter.isEmpty()) {
+        delimiter = personal->delimiter;
     }
     if (trimmed.isEmpty() || (!delimiter.isEmpty() && trimmed.contains(delimiter))
         || hasControlCharacter(trimmed))
         throw MailActionException(MailActionProblem::invalidName);
-    const QString path = parentPath ? *parentPath + delimiter + trimmed : trimmed;
+    QString path = trimmed;
+    if (parentPath)
+        path = *parentPath + delimiter + trimmed;
+    else if (personal)
+        path = personal->pathFor(trimmed);
     const QString lower = path.toLower();
     for (const LocalFolder &folder : folders) {
         if (folder.path.toLower() == lower)

@@ -2,6 +2,7 @@
 
 #include "common/finally.h"
 #include "sync/live_session.h"
+#include "sync/mailbox_names.h"
 
 #include <QPointer>
 
@@ -501,6 +502,9 @@ void MailboxService::startLive(const Account &account)
     };
     context.watchedFolder = [self](const QString &accountId) {
         return self ? self->watchedFolder(accountId) : kDefaultInbox;
+    };
+    context.mailboxNames = [self](const QString &accountId) {
+        return self ? listedMailboxNames(self->foldersOf(accountId)) : QList<RemoteFolder>();
     };
     context.sync = [self](Account account) { return trackedSync(self, std::move(account)); };
     context.backends = m_backends;

@@ -5,6 +5,7 @@
 #include "store/placeholder_uid.h"
 #include "store/store_errors.h"
 #include "sync/folder_paths.h"
+#include "sync/mailbox_names.h"
 
 #include <SQLiteCpp/Exception.h>
 
@@ -293,6 +294,8 @@ QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
     if (actions.isEmpty())
         co_return;
     Folders folders = co_await foldersById(m_store, account.id);
+    // Payloads name folders by path; the rows give the server's bytes for each path.
+    backend->useMailboxNames(listedMailboxNames(folders.values()));
 
     QSet<qint64> taken;
     for (qsizetype i = 0; i < actions.size(); ++i) {
@@ -311,6 +314,7 @@ QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
             // is read again and taken in its order from there.
             actions = inQueueOrder(co_await m_store.pending(account.id));
             folders = co_await foldersById(m_store, account.id);
+            backend->useMailboxNames(listedMailboxNames(folders.values()));
             i = -1;
             continue;
         }

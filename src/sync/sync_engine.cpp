@@ -5,6 +5,7 @@
 #include "store/message_query.h"
 #include "store/pending_action.h"
 #include "store/placeholder_uid.h"
+#include "sync/mailbox_names.h"
 
 #include <QSet>
 
@@ -97,7 +98,10 @@ QCoro::Task<SyncResult> SyncEngine::syncFolder(Account account, LocalFolder fold
 {
     if (isNoSelect(folder))
         co_return SyncResult{};
-    Job job = [this, folder](MailBackend &backend) { return runFolderSync(backend, folder); };
+    Job job = [this, folder](MailBackend &backend) {
+        backend.useMailboxNames(listedMailboxNames({folder}));
+        return runFolderSync(backend, folder);
+    };
     auto running = session(account, std::move(job));
     co_return co_await running;
 }
@@ -144,6 +148,9 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
             folder.role = FolderRoles::detect(folder);
     }
     co_await m_store.upsertFolders(account.id, remote);
+    // Kept for folders made while offline: they go under the server's personal prefix.
+    const std::optional<FolderNamespace> personal = co_await backend.personalNamespace();
+    co_await m_store.setPersonalNamespace(account.id, personal);
     const QList<LocalFolder> stored = co_await m_store.folders(account.id);
 
     for (const LocalFolder &folder : stored) {
@@ -337,6 +344,7 @@ QCoro::Task<int> SyncEngine::loadOlder(Account account, LocalFolder folder)
         co_return 0;
 
     auto job = [this, &folder, &lowest](MailBackend &backend) -> QCoro::Task<int> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         const QList<MessageHeader> headers =
             co_await backend.fetchOlder(folder.path, *lowest, kOlderPageSize);
         co_await m_store.upsertHeaders(folder.id, headers);
@@ -374,6 +382,7 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
     }
 
     auto job = [this, &content, &row, &folder, unread](MailBackend &backend) -> QCoro::Task<void> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         if (!content) {
             const MessageContent fetched = co_await backend.fetchBody(folder.path, row.uid);
             co_await m_store.saveBody(row.id, fetched);
@@ -428,8 +437,9 @@ QCoro::Task<QByteArray> SyncEngine::fetchAttachment(MessageRow row, AttachmentMe
     if (isPlaceholderUid(row.uid))
         throw uidUnknownYet();
     const LocalFolder &folder = where.second;
-    auto job = [&folder, &row, &meta](MailBackend &backend) {
-        return backend.fetchAttachment(folder.path, row.uid, meta.partId);
+    auto job = [&folder, &row, &meta](MailBackend &backend) -> QCoro::Task<QByteArray> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
+        co_return co_await backend.fetchAttachment(folder.path, row.uid, meta.partId);
     };
     co_return co_await withBackend(m_openBackends, where.first, job);
 }
@@ -442,6 +452,7 @@ QCoro::Task<void> SyncEngine::fetchAttachments(MessageRow row, QList<AttachmentM
         throw uidUnknownYet();
     const LocalFolder &folder = where.second;
     auto job = [&folder, &row, &metas, &callback](MailBackend &backend) -> QCoro::Task<void> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         for (const AttachmentMeta &meta : metas) {
             const QByteArray bytes = co_await backend.fetchAttachment(folder.path, row.uid, meta.partId);
             auto delivered = callback(meta, bytes);
@@ -462,6 +473,7 @@ QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, 
         throw uidUnknownYet();
     const LocalFolder &folder = where.second;
     auto job = [this, &folder, &row, &content, &images](MailBackend &backend) -> QCoro::Task<void> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         QList<AttachmentMeta> parts = content.inlineParts;
         if (parts.isEmpty()) {
             // Stored before its inline parts were described: read the body again and keep them.

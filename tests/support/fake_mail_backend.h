@@ -58,6 +58,8 @@ public:
     void failAlways(const QString &operation, std::optional<MailException> error);
     // Capabilities that change the fake's behaviour: IDLE on by default.
     bool supportsIdle = true;
+    // Whether append reports the new message's uid (UIDPLUS).
+    bool reportsAppendUid = true;
     // What the fake reports after connect: none (the default), condstore or qresync.
     ChangeTracking tracking = ChangeTracking::none;
     // How many backends are connected right now.

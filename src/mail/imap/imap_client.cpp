@@ -269,6 +269,50 @@ QCoro::Task<QList<ImapListResponse>> ImapClient::list(QByteArray reference, QByt
     co_return entries;
 }
 
+namespace {
+
+QList<ImapNamespace> namespaceList(const ImapValue &value)
+{
+    QList<ImapNamespace> list;
+    if (!value.isList())
+        return list; // NIL: none of this kind
+    for (const ImapValue &entry : value.items) {
+        if (!entry.isList() || entry.items.size() < 2 || !entry.items[0].isString())
+            continue;
+        const ImapValue &delimiter = entry.items[1];
+        if (!delimiter.isString() && !delimiter.isNil())
+            continue;
+        ImapNamespace ns;
+        ns.prefix = entry.items[0].text;
+        if (delimiter.isString())
+            ns.delimiter = delimiter.text;
+        list.append(std::move(ns));
+    }
+    return list;
+}
+
+} // namespace
+
+QCoro::Task<ImapNamespaces> ImapClient::namespaces()
+{
+    const ImapCommandResult result = co_await run(ImapCommand("NAMESPACE"));
+    ImapNamespaces namespaces;
+    for (const ImapResponse &r : result.untagged) {
+        const auto *other = r.as<ImapOtherResponse>();
+        if (!other || other->name != "NAMESPACE")
+            continue;
+        const std::vector<ImapValue> &values = other->values;
+        if (values.size() > 0)
+            namespaces.personal = namespaceList(values[0]);
+        if (values.size() > 1)
+            namespaces.otherUsers = namespaceList(values[1]);
+        if (values.size() > 2)
+            namespaces.shared = namespaceList(values[2]);
+        break;
+    }
+    co_return namespaces;
+}
+
 QCoro::Task<void> ImapClient::fetchEach(QByteArray set, QByteArray items, bool byUid,
                                         std::function<void(ImapFetchResponse &&)> each)
 {

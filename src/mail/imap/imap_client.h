@@ -37,6 +37,23 @@ struct ImapResync {
     QList<ImapSequenceSet> vanished;
 };
 
+// One namespace of a NAMESPACE answer (RFC 2342): the prefix still in modified UTF-7, and the
+// hierarchy delimiter (absent for NIL).
+struct ImapNamespace {
+    QByteArray prefix;
+    std::optional<QByteArray> delimiter;
+
+    bool operator==(const ImapNamespace &) const = default;
+};
+
+struct ImapNamespaces {
+    QList<ImapNamespace> personal;
+    QList<ImapNamespace> otherUsers;
+    QList<ImapNamespace> shared;
+
+    bool operator==(const ImapNamespaces &) const = default;
+};
+
 // What the server reports about the selected mailbox on its own: while idling, and in the
 // untagged data of other commands.
 struct ImapMailboxEvent {
@@ -101,6 +118,9 @@ public:
     QCoro::Task<void> closeMailbox();
     QCoro::Task<void> unselect();
     QCoro::Task<QList<ImapListResponse>> list(QByteArray reference, QByteArray pattern);
+    // NAMESPACE; an answer without the untagged NAMESPACE line gives three empty lists, and
+    // entries that are not (prefix delimiter ...) lists are skipped.
+    QCoro::Task<ImapNamespaces> namespaces();
     // FETCH or UID FETCH of `set` with the item list as written ("(UID FLAGS)"). Responses for
     // one message are merged; the order is the server's. An unreadable response fails it with
     // ImapParseError once the command is done; the connection stays usable.

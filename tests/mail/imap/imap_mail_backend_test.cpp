@@ -95,13 +95,15 @@ TEST_F(ImapBackendTest, ListFoldersWithRolesAndAttributes)
     connect();
     const QList<RemoteFolder> folders = syncWait(backend.listFolders());
     const QList<RemoteFolder> expected = {
-        {QStringLiteral("INBOX"), QStringLiteral("/"), FolderRole::inbox, {QStringLiteral("\\HasNoChildren")}},
+        {QStringLiteral("INBOX"), QStringLiteral("/"), FolderRole::inbox, {QStringLiteral("\\HasNoChildren")},
+         "INBOX"},
         {QString::fromUtf8("Отправленные"), QStringLiteral("/"), FolderRole::sent,
-         {QStringLiteral("\\HasNoChildren"), QStringLiteral("\\Sent")}},
+         {QStringLiteral("\\HasNoChildren"), QStringLiteral("\\Sent")}, "&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-"},
         {QStringLiteral("Work"), QStringLiteral("/"), FolderRole::none,
-         {QStringLiteral("\\Noselect"), QStringLiteral("\\HasChildren")}},
-        {QStringLiteral("Work/Drafts"), QStringLiteral("/"), FolderRole::none, {QStringLiteral("\\HasNoChildren")}},
-        {QStringLiteral("Flat"), QString(), FolderRole::none, {}},
+         {QStringLiteral("\\Noselect"), QStringLiteral("\\HasChildren")}, "Work"},
+        {QStringLiteral("Work/Drafts"), QStringLiteral("/"), FolderRole::none, {QStringLiteral("\\HasNoChildren")},
+         "Work/Drafts"},
+        {QStringLiteral("Flat"), QString(), FolderRole::none, {}, "Flat"},
     };
     EXPECT_EQ(folders, expected);
     finish();
@@ -409,8 +411,10 @@ TEST_F(ImapBackendTest, SearchCriteria)
         "C: A5 UID SEARCH UNSEEN", "S: * SEARCH 4", "S: A5 OK done",
         "C: A6 UID SEARCH CHARSET UTF-8 TEXT {10}", "S: + go",
     });
-    server.expect(cyrillic + " UNSEEN").script({"S: * SEARCH 8", "S: A6 OK done"});
-    expectLogout(7);
+    server.expect(cyrillic + " UNSEEN").script({"S: * SEARCH 8", "S: A6 OK done",
+                                                "C: A7 UID SEARCH HEADER Message-ID \"<d1.x@example.org>\"",
+                                                "S: * SEARCH 3", "S: A7 OK done"});
+    expectLogout(8);
     connect();
     EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), {})), (QList<qint64>{2, 5, 9}));
     EXPECT_TRUE(syncWait(backend.search(QStringLiteral("INBOX"), {QStringLiteral("say \"hi\" \\o/"), false}))
@@ -418,6 +422,12 @@ TEST_F(ImapBackendTest, SearchCriteria)
     EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), {QString(), true})), QList<qint64>{4});
     EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), {QString::fromUtf8("отчёт"), true})),
               QList<qint64>{8});
+    SearchQuery byId;
+    byId.messageId = QStringLiteral("<d1.x@example.org>");
+    EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), byId)), QList<qint64>{3});
+    // An empty header text would match every message: nothing is asked.
+    byId.messageId = QString();
+    EXPECT_TRUE(syncWait(backend.search(QStringLiteral("INBOX"), byId)).isEmpty());
     finish();
 }
 
