@@ -38,7 +38,9 @@
 #include <stdexcept>
 
 using namespace pelnor;
+using pelnor::bench::PlainAuthenticator;
 using pelnor::bench::randomHex;
+using pelnor::bench::RawSession;
 using pelnor::bench::readServers;
 using pelnor::bench::run;
 
@@ -58,56 +60,6 @@ QByteArray message(int i)
            "Hello Bob,\r\n\r\nthis is message " + QByteArray::number(i) + ".\r\n";
 }
 
-// A TLS socket that speaks IMAP by hand and counts what it reads.
-class RawSession
-{
-public:
-    RawSession(const QString &host, quint16 port, const QList<QSslCertificate> &ca)
-    {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setCaCertificates(ca);
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        m_socket.setSslConfiguration(config);
-        m_socket.connectToHostEncrypted(host, port);
-        if (!m_socket.waitForEncrypted(10000))
-            throw std::runtime_error("raw TLS connection failed: "
-                                     + m_socket.errorString().toStdString());
-        readUntil("\r\n", QByteArray()); // greeting
-    }
-
-    // Sends the command and reads up to the end of its tagged answer; returns what was read.
-    QByteArray exchange(const QByteArray &command, const QByteArray &tag)
-    {
-        m_socket.write(command);
-        return readUntil("\r\n" + tag + " ", tag);
-    }
-
-    qint64 bytesRead() const { return m_read; }
-
-private:
-    QByteArray readUntil(const QByteArray &marker, const QByteArray &tag)
-    {
-        QByteArray answer = "\r\n";
-        while (true) {
-            const qsizetype at = answer.indexOf(marker);
-            if (at >= 0 && answer.indexOf("\r\n", at + marker.size()) >= 0) {
-                if (!tag.isEmpty() && answer.mid(at + marker.size(), 2) != "OK")
-                    throw std::runtime_error("raw socket: " + tag.toStdString() + " failed: "
-                                             + answer.mid(at, 200).toStdString());
-                return answer.mid(2);
-            }
-            if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(120000))
-                throw std::runtime_error("raw socket: no answer");
-            const QByteArray chunk = m_socket.readAll();
-            m_read += chunk.size();
-            answer += chunk;
-        }
-    }
-
-    QSslSocket m_socket;
-    qint64 m_read = 0;
-};
-
 // Adds what each connection read from the server to a running total.
 class CountingBackend : public ImapMailBackend
 {
@@ -126,19 +78,6 @@ public:
 
 private:
     qint64 *m_total;
-};
-
-class PlainAuthenticator final : public Authenticator
-{
-public:
-    explicit PlainAuthenticator(QString password) : m_password(std::move(password)) {}
-    QCoro::Task<Credentials> credentialsFor(Account account) override
-    {
-        co_return Credentials{account.login, m_password};
-    }
-
-private:
-    QString m_password;
 };
 
 // Unchanged syncs and plain exchanges are repeated this often; the median counts.

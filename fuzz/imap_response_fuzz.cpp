@@ -1,8 +1,9 @@
 // Fuzz target for the IMAP response parser: the bytes are read as a server's stream of
 // responses, the way the connection reads them. Beyond not crashing, every response must be
 // self-delimiting (the bytes it consumed parse to the same response on their own, and a cut
-// inside them is "not yet", never another response) and the texts it carries must survive
-// the decoders that the backend applies to them.
+// inside them is "not yet", never another response), stay within the input limits, and the
+// texts it carries must survive the decoders that the backend applies to them. The first byte
+// chooses between the default limits and small ones, so that the limits are reached too.
 #include "mail/imap/header_text.h"
 #include "mail/imap/imap_response_parser.h"
 #include "mail/imap/modified_utf7.h"
@@ -62,6 +63,12 @@ void exercise(const ImapResponse &response)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    ImapInputLimits limits;
+    if (size > 0 && (data[0] & 1)) {
+        limits.line = 96;
+        limits.literal = 64;
+        limits.response = 512;
+    }
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     qsizetype position = 0;
     int responses = 0;
@@ -69,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArrayView rest(bytes.constData() + position, bytes.size() - position);
         ImapResponseParser::Outcome outcome;
         try {
-            outcome = ImapResponseParser::parse(rest);
+            outcome = ImapResponseParser::parse(rest, limits);
         } catch (const ImapParseError &) {
+            return 0;
+        } catch (const ImapInputLimitError &) {
             return 0;
         }
         if (!outcome.response) {
@@ -79,16 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         }
         check(outcome.consumed > 0 && outcome.consumed <= rest.size());
+        check(outcome.consumed <= limits.response);
         const QByteArrayView own = rest.first(outcome.consumed);
-        const auto again = ImapResponseParser::parse(own);
+        const auto again = ImapResponseParser::parse(own, limits);
         check(again.response && again.consumed == outcome.consumed
               && *again.response == *outcome.response);
         // One cut inside the response, chosen by the data itself.
         const qsizetype cut = qsizetype(static_cast<unsigned char>(own.back())) % outcome.consumed;
         try {
-            check(!ImapResponseParser::parse(own.first(cut)).response);
-        } catch (const ImapParseError &) {
-            // An error in a prefix means the whole could not have parsed.
+            check(!ImapResponseParser::parse(own.first(cut), limits).response);
+        } catch (const ImapProtocolError &) {
+            // An error or a limit in a prefix means the whole could not have parsed.
             check(false);
         }
         exercise(*outcome.response);

@@ -1,5 +1,6 @@
 #include "accounts/account_service.h"
 
+#include "common/finally.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -99,28 +100,26 @@ QCoro::Task<void> AccountService::checkLogin(ServerConfig imap, ServerConfig smt
     QPointer<AccountService> self(this);
     {
         const std::unique_ptr<MailBackend> backend = m_backends(kDefaultMailTimeout);
-        std::exception_ptr failure;
+        MailBackend *connection = backend.get();
+        auto login = [connection, &imap, &credentials] { return connection->connect(imap, credentials); };
+        auto logout = [connection]() -> QCoro::Task<void> {
+            try {
+                co_await connection->disconnect();
+            } catch (...) {
+            }
+        };
         try {
-            co_await backend->connect(imap, credentials);
+            co_await awaitFinally(login, logout);
         } catch (...) {
-            failure = std::current_exception();
+            rethrowAsMailError(std::current_exception());
         }
-        try {
-            co_await backend->disconnect();
-        } catch (...) {
-        }
-        if (failure)
-            rethrowAsMailError(failure);
     }
     ensureAlive(self);
-    std::exception_ptr failure;
     try {
         co_await m_sender.verify(smtp, credentials);
     } catch (...) {
-        failure = std::current_exception();
+        rethrowAsMailError(std::current_exception());
     }
-    if (failure)
-        rethrowAsMailError(failure);
 }
 
 QCoro::Task<Account> AccountService::add(NewAccount request)
@@ -275,19 +274,15 @@ QCoro::Task<void> AccountService::remove(QString accountId)
     QPointer<AccountService> self(this);
     co_await m_store.deleteAccount(accountId);
     ensureAlive(self);
-    std::exception_ptr passwordFailure;
-    try {
-        co_await m_credentials.remove(accountId);
-    } catch (...) {
-        passwordFailure = std::current_exception();
-    }
-    ensureAlive(self);
+    auto forgetPassword = [this, &accountId] { return m_credentials.remove(accountId); };
     // The row and the account's mail are gone: the list follows even when the password stayed.
-    QList<Account> accounts = m_accounts;
-    accounts.removeIf([&accountId](const Account &a) { return a.id == accountId; });
-    replaceAccounts(std::move(accounts));
-    if (passwordFailure)
-        std::rethrow_exception(passwordFailure);
+    auto leaveList = [this, &self, &accountId] {
+        ensureAlive(self);
+        QList<Account> accounts = m_accounts;
+        accounts.removeIf([&accountId](const Account &a) { return a.id == accountId; });
+        replaceAccounts(std::move(accounts));
+    };
+    co_await awaitFinally(forgetPassword, leaveList);
 }
 
 } // namespace pelnor

@@ -1,5 +1,6 @@
 #include "app/app_entry.h"
 
+#include "app/theme/app_fonts.h"
 #include "common/product.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ int runApp(int argc, char **argv)
 {
     QApplication app(argc, argv);
     nameApplication();
+    registerAppFonts();
 
     QMainWindow window;
     prepareMainWindow(window);

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -49,6 +50,9 @@ struct Draft {
     std::optional<qint64> savedUid;
     std::optional<QString> savedPath;
     std::optional<qint64> pendingId; // the queued append that will save this draft
+    // Message-IDs of copies in Drafts whose uid is not known: a queued copy that a drain may file
+    // at any time, or one the server gave no uid for. Later saves find them by this header.
+    QStringList copyMessageIds;
     std::optional<QString> signatureId; // "" when the user chose no signature
     QString signature; // the signature text the body carries now
     QString quoteMarker; // the line a newly chosen signature goes before

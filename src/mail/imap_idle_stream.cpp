@@ -101,10 +101,12 @@ QCoro::Task<void> ImapIdleStream::start()
         if (!client)
             throw MailException::notConnected();
         const bool condstore = client->hasCapability("CONDSTORE") || client->hasCapability("QRESYNC");
-        if (auto alive = m_backendLifetime.lock())
+        QByteArray mailbox = encodeModifiedUtf7(m_path);
+        if (auto alive = m_backendLifetime.lock()) {
             m_backend->forgetSelection();
-        const ImapMailboxStatus status =
-            co_await client->select(encodeModifiedUtf7(m_path), condstore);
+            mailbox = m_backend->mailboxName(m_path);
+        }
+        const ImapMailboxStatus status = co_await client->select(mailbox, condstore);
         if (!self)
             co_return;
         if (auto alive = m_backendLifetime.lock())

@@ -126,25 +126,6 @@ MailException notFound(const QString &detail)
     return MailException(MailErrorKind::notFound, detail);
 }
 
-// Headers built while the FETCH answer is still arriving, one per message number.
-struct HeaderCollector {
-    QList<MessageHeader> headers;
-    QList<qint64> sequences;
-    QHash<qint64, qsizetype> bySequence;
-
-    void add(ImapFetchResponse &&fetched)
-    {
-        const auto known = bySequence.constFind(fetched.sequence);
-        if (known != bySequence.constEnd()) {
-            applyFetchToHeader(headers[*known], fetched);
-            return;
-        }
-        bySequence.insert(fetched.sequence, headers.size());
-        sequences.append(fetched.sequence);
-        headers.append(messageHeaderFromFetch(fetched));
-    }
-};
-
 void sortByUid(QList<MessageHeader> &headers)
 {
     std::stable_sort(headers.begin(), headers.end(),
@@ -152,6 +133,30 @@ void sortByUid(QList<MessageHeader> &headers)
 }
 
 } // namespace
+
+// Headers built while the FETCH answer is still arriving, one per message number.
+struct ImapMailBackend::HeaderCollector {
+    QList<MessageHeader> headers;
+    QList<qint64> sequences;
+    // Why the answer for the message could not be read; its header then holds at most the UID.
+    QList<std::optional<QString>> unreadable;
+    QHash<qint64, qsizetype> bySequence;
+
+    void add(ImapFetchResponse &&fetched)
+    {
+        const auto known = bySequence.constFind(fetched.sequence);
+        if (known != bySequence.constEnd()) {
+            applyFetchToHeader(headers[*known], fetched);
+            if (fetched.unreadable)
+                unreadable[*known] = fetched.unreadable;
+            return;
+        }
+        bySequence.insert(fetched.sequence, headers.size());
+        sequences.append(fetched.sequence);
+        unreadable.append(fetched.unreadable);
+        headers.append(messageHeaderFromFetch(fetched));
+    }
+};
 
 void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched)
 {
@@ -244,6 +249,8 @@ bool ImapMailBackend::wantsCondstore() const
 QCoro::Task<void> ImapMailBackend::connect(ServerConfig imap, Credentials credentials)
 {
     co_await disconnect();
+    m_mailboxNames.clear();
+    m_namespace.reset();
     m_password = credentials.password;
     co_await guard(doConnect(std::move(imap), std::move(credentials)));
 }
@@ -253,6 +260,8 @@ QCoro::Task<void> ImapMailBackend::doConnect(ServerConfig imap, Credentials cred
     ImapClient::Options options;
     options.timeouts = ImapTimeouts::fromBase(m_timeout);
     options.extraRootCertificates = m_options.extraRootCertificates;
+    options.inputLimits = m_options.inputLimits;
+    options.clock = m_options.clock;
     m_client = new ImapClient(std::move(options));
     QPointer<ImapClient> client = m_client;
     co_await client->connectToServer(imap.host, imap.port, imap.security);
@@ -275,6 +284,8 @@ QCoro::Task<void> ImapMailBackend::disconnect()
     QPointer<ImapClient> client = m_client;
     m_client = nullptr;
     forgetSelection();
+    m_mailboxNames.clear();
+    m_namespace.reset();
     if (!client)
         co_return;
     if (client->isLoggedIn()) {
@@ -289,6 +300,13 @@ QCoro::Task<void> ImapMailBackend::disconnect()
     }
 }
 
+bool ImapMailBackend::prepareForReuse()
+{
+    forgetSelection();
+    return m_client && m_client->isLoggedIn() && m_client->isUsable() && !m_client->isIdling()
+           && !m_client->isBusy();
+}
+
 QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool force)
 {
     ImapClient *client = requireClient();
@@ -298,8 +316,7 @@ QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool fo
         co_return ImapMailboxStatus(*m_selectedMailbox); // a copy: co_return moves lvalues
     }
     forgetSelection();
-    const ImapMailboxStatus status = co_await client->select(encodeModifiedUtf7(path),
-                                                             wantsCondstore());
+    const ImapMailboxStatus status = co_await client->select(mailboxName(path), wantsCondstore());
     recordSelection(path, status);
     co_return status;
 }
@@ -313,6 +330,7 @@ QCoro::Task<QList<RemoteFolder>> ImapMailBackend::doListFolders()
 {
     ImapClient *client = requireClient();
     const QList<ImapListResponse> entries = co_await client->list(QByteArray(), "*");
+    rememberListed(entries);
     QList<RemoteFolder> folders;
     for (const ImapListResponse &entry : entries) {
         RemoteFolder folder;
@@ -326,6 +344,7 @@ QCoro::Task<QList<RemoteFolder>> ImapMailBackend::doListFolders()
         if (nonExistent)
             continue;
         folder.path = decodeModifiedUtf7(entry.mailbox);
+        folder.mailboxName = entry.mailbox;
         folder.delimiter = entry.delimiter ? QString::fromUtf8(*entry.delimiter) : QString();
         folder.role = FolderRoles::detect(folder);
         folders.append(std::move(folder));
@@ -356,7 +375,9 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchLatest(QString path, int
 
 QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, int count)
 {
-    const ImapMailboxStatus status = co_await selectStep(path, true);
+    // Fresh numbers: a SELECT just made on this connection is as fresh as a new one, since the
+    // count follows what the server has reported since.
+    const ImapMailboxStatus status = co_await selectStep(path, false);
     QList<MessageHeader> headers;
     if (status.exists == 0 || count < 1)
         co_return headers;
@@ -365,10 +386,14 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, i
     auto collector = std::make_shared<HeaderCollector>();
     const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
     co_await requireClient()->fetchEach(set, kHeaderItems, false, collect);
+    const qint64 last = status.exists;
+    const auto asked = [first, last](qint64, qint64 sequence) {
+        return sequence >= first && sequence <= last;
+    };
+    co_await rereadUnreadable(collector, asked);
     headers.reserve(collector->headers.size());
     for (qsizetype i = 0; i < collector->headers.size(); ++i) {
-        const qint64 sequence = collector->sequences.at(i);
-        if (sequence >= first && sequence <= status.exists)
+        if (asked(0, collector->sequences.at(i)) && !collector->unreadable.at(i))
             headers.append(std::move(collector->headers[i]));
     }
     sortByUid(headers);
@@ -385,14 +410,83 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeadersOf(QList<qint64> 
     // Named, not written inside the co_await: g++ 12 destroys such a lambda twice.
     const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
     co_await requireClient()->fetchEach(set.toBytes(), kHeaderItems, true, collect);
+    // Unsolicited FETCH data for other messages is not an answer; an unreadable one without a
+    // UID may be one.
+    const auto asked = [set](qint64 uid, qint64) { return uid == 0 || set.contains(uid); };
+    co_await rereadUnreadable(collector, asked);
     headers.reserve(collector->headers.size());
-    for (MessageHeader &h : collector->headers) {
-        // Unsolicited FETCH data for other messages is not an answer.
-        if (set.contains(h.uid))
+    for (qsizetype i = 0; i < collector->headers.size(); ++i) {
+        MessageHeader &h = collector->headers[i];
+        if (set.contains(h.uid) && !collector->unreadable.at(i))
             headers.append(std::move(h));
     }
     sortByUid(headers);
     co_return headers;
+}
+
+QCoro::Task<void> ImapMailBackend::rereadUnreadable(
+    std::shared_ptr<HeaderCollector> collector,
+    std::function<bool(qint64 uid, qint64 sequence)> wanted)
+{
+    // Most often the body structure is what a server writes oddly: the rest of the header is
+    // asked for once more without it, so the message is stored without its attachment flag.
+    QList<qint64> uids;
+    QList<qint64> sequences;
+    QList<qsizetype> retried;
+    for (qsizetype i = 0; i < collector->headers.size(); ++i) {
+        const qint64 uid = collector->headers.at(i).uid;
+        const qint64 sequence = collector->sequences.at(i);
+        if (!collector->unreadable.at(i) || !wanted(uid, sequence))
+            continue;
+        retried.append(i);
+        if (uid > 0)
+            uids.append(uid);
+        else
+            sequences.append(sequence);
+    }
+    if (retried.isEmpty())
+        co_return;
+    auto again = std::make_shared<HeaderCollector>();
+    const auto collect = [again](ImapFetchResponse &&f) { again->add(std::move(f)); };
+    try {
+        if (!uids.isEmpty()) {
+            const QByteArray set = ImapSequenceSet::fromNumbers(uids).toBytes();
+            co_await requireClient()->fetchEach(set, kPlainHeaderItems, true, collect);
+        }
+        if (!sequences.isEmpty()) {
+            const QByteArray set = ImapSequenceSet::fromNumbers(sequences).toBytes();
+            co_await requireClient()->fetchEach(set, kPlainHeaderItems, false, collect);
+        }
+    } catch (const ImapProtocolError &) {
+        // Refused: the messages are left out. A broken connection fails the operation.
+        if (!m_client || !m_client->isUsable())
+            throw;
+    }
+    for (const qsizetype i : retried) {
+        MessageHeader &header = collector->headers[i];
+        std::optional<qsizetype> found;
+        for (qsizetype j = 0; j < again->headers.size() && !found; ++j) {
+            const MessageHeader &candidate = again->headers.at(j);
+            const bool same = header.uid > 0 ? candidate.uid == header.uid
+                                             : again->sequences.at(j) == collector->sequences.at(i);
+            if (same && candidate.uid > 0 && !again->unreadable.at(j))
+                found = j;
+        }
+        if (found) {
+            header = again->headers.at(*found);
+            collector->unreadable[i].reset();
+            continue;
+        }
+        const QString name = header.uid > 0
+                                 ? QStringLiteral("uid %1").arg(header.uid)
+                                 : QStringLiteral("message %1").arg(collector->sequences.at(i));
+        m_unreadable.append(name + QStringLiteral(": ") + *collector->unreadable.at(i));
+    }
+}
+
+QStringList ImapMailBackend::takeUnreadableMessages()
+{
+    return std::exchange(m_unreadable, {});
 }
 
 QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeaders(QString path, qint64 fromUid,
@@ -408,7 +502,9 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchHeaders(QString path, 
     if (status.exists == 0)
         co_return QList<MessageHeader>();
     const qint64 first = std::max<qint64>(fromUid, 1);
-    if (toUid && *toUid < first)
+    if (toUid && *toUid > kMaxImapUid)
+        toUid = kMaxImapUid;
+    if (first > kMaxImapUid || (toUid && *toUid < first))
         co_return QList<MessageHeader>();
     ImapCommand command("UID SEARCH");
     command.raw("UID " + QByteArray::number(first) + ':'
@@ -436,7 +532,7 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchOlder(QString path, qi
     if (belowUid < 2 || count < 1)
         co_return QList<MessageHeader>();
     ImapCommand command("UID SEARCH");
-    command.raw("UID 1:" + QByteArray::number(belowUid - 1));
+    command.raw("UID 1:" + QByteArray::number(std::min(belowUid - 1, kMaxImapUid)));
     QList<qint64> found = co_await requireClient()->search(std::move(command));
     found.removeIf([belowUid](qint64 uid) { return uid >= belowUid; });
     std::sort(found.begin(), found.end());
@@ -550,10 +646,10 @@ QCoro::Task<void> ImapMailBackend::doMove(QString path, QList<qint64> uids, QStr
     ImapClient *client = requireClient();
     const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
     if (client->hasCapability("MOVE")) {
-        co_await client->uidMove(set, encodeModifiedUtf7(targetPath));
+        co_await client->uidMove(set, mailboxName(targetPath));
         co_return;
     }
-    co_await client->uidCopy(set, encodeModifiedUtf7(targetPath));
+    co_await client->uidCopy(set, mailboxName(targetPath));
     co_await requireClient()->uidStore(set, "+FLAGS.SILENT", deletedFlag());
     co_await expungeStep(std::move(uids));
 }
@@ -594,7 +690,7 @@ QCoro::Task<std::optional<qint64>> ImapMailBackend::doAppend(QString path, QByte
     ImapClient *client = requireClient();
     // Malformed UTF-8 is replaced, not refused; the literal's length is the result's.
     const QByteArray text = QString::fromUtf8(message).toUtf8();
-    co_return co_await client->append(encodeModifiedUtf7(path), imapFlagNames(flags), text);
+    co_return co_await client->append(mailboxName(path), imapFlagNames(flags), text);
 }
 
 QCoro::Task<QList<qint64>> ImapMailBackend::search(QString path, SearchQuery query)
@@ -604,9 +700,15 @@ QCoro::Task<QList<qint64>> ImapMailBackend::search(QString path, SearchQuery que
 
 QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery query)
 {
+    const QString messageId = query.messageId.value_or(QString());
+    // An empty header text would match every message that has the header at all.
+    if (query.messageId && messageId.trimmed().isEmpty())
+        co_return QList<qint64>();
     co_await selectStep(path, false);
-    const bool ascii = std::all_of(query.text.cbegin(), query.text.cend(),
-                                   [](QChar c) { return c.unicode() < 128; });
+    auto isAscii = [](const QString &text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
+    };
+    const bool ascii = isAscii(query.text) && isAscii(messageId);
     ImapCommand command("UID SEARCH");
     if (!ascii)
         command.raw("CHARSET UTF-8");
@@ -616,9 +718,13 @@ QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery q
         // literal.
         command.string(query.text.toUtf8());
     }
+    if (query.messageId) {
+        command.raw("HEADER Message-ID");
+        command.string(messageId.toUtf8());
+    }
     if (query.unseenOnly)
         command.raw("UNSEEN");
-    if (query.text.isEmpty() && !query.unseenOnly)
+    if (query.text.isEmpty() && !query.unseenOnly && !query.messageId)
         command.raw("ALL");
     QList<qint64> uids = co_await requireClient()->search(std::move(command));
     std::sort(uids.begin(), uids.end());
@@ -632,17 +738,123 @@ QCoro::Task<void> ImapMailBackend::createFolder(QString path)
 
 QCoro::Task<void> ImapMailBackend::doCreateFolder(QString path)
 {
-    co_await requireClient()->create(encodeModifiedUtf7(path));
+    const QByteArray name = mailboxName(path);
+    co_await requireClient()->create(name);
+    QString delimiter;
+    for (auto it = m_mailboxNames.cbegin(); it != m_mailboxNames.cend(); ++it) {
+        if (!it->delimiter.isEmpty()) {
+            delimiter = it->delimiter;
+            break;
+        }
+    }
+    m_mailboxNames.insert(path, ListedName{name, delimiter});
 }
 
 QCoro::Task<QByteArray> ImapMailBackend::findMailbox(QString path)
 {
     const QList<ImapListResponse> entries = co_await requireClient()->list(QByteArray(), "*");
-    for (const ImapListResponse &entry : entries) {
-        if (decodeModifiedUtf7(entry.mailbox) == path)
-            co_return entry.mailbox;
-    }
+    rememberListed(entries);
+    const auto known = m_mailboxNames.constFind(path);
+    if (known != m_mailboxNames.constEnd())
+        co_return QByteArray(known->name);
     throw notFound(QStringLiteral("folder"));
+}
+
+void ImapMailBackend::rememberListed(const QList<ImapListResponse> &entries)
+{
+    m_mailboxNames.clear();
+    for (const ImapListResponse &entry : entries) {
+        const QString path = decodeModifiedUtf7(entry.mailbox);
+        // Two names that decode alike: the first listed wins, as for rename and delete before.
+        if (m_mailboxNames.contains(path))
+            continue;
+        const QString delimiter =
+            entry.delimiter ? QString::fromUtf8(*entry.delimiter) : QString();
+        m_mailboxNames.insert(path, ListedName{entry.mailbox, delimiter});
+    }
+}
+
+void ImapMailBackend::useMailboxNames(const QList<RemoteFolder> &folders)
+{
+    for (const RemoteFolder &folder : folders) {
+        if (folder.mailboxName.isEmpty() || decodeModifiedUtf7(folder.mailboxName) != folder.path)
+            continue;
+        m_mailboxNames.insert(folder.path, ListedName{folder.mailboxName, folder.delimiter});
+    }
+}
+
+QByteArray ImapMailBackend::mailboxName(const QString &path) const
+{
+    const auto known = m_mailboxNames.constFind(path);
+    if (known != m_mailboxNames.constEnd())
+        return known->name;
+    // A new folder below a listed one: the parent keeps its own bytes.
+    const ListedName *parent = nullptr;
+    qsizetype parentLength = 0;
+    for (auto it = m_mailboxNames.cbegin(); it != m_mailboxNames.cend(); ++it) {
+        const qsizetype length = it.key().size() + it->delimiter.size();
+        if (it->delimiter.isEmpty() || length <= parentLength || length >= path.size()
+            || !path.startsWith(it.key()) || path.mid(it.key().size(), it->delimiter.size()) != it->delimiter)
+            continue;
+        parent = &*it;
+        parentLength = length;
+    }
+    if (parent)
+        return parent->name + encodeModifiedUtf7(parent->delimiter)
+               + encodeModifiedUtf7(path.mid(parentLength));
+    return encodeModifiedUtf7(path);
+}
+
+void ImapMailBackend::renameKnown(const QString &oldPath, const QByteArray &oldName,
+                                  const QString &newPath, const QByteArray &newName)
+{
+    const auto old = m_mailboxNames.constFind(oldPath);
+    const QString delimiter = old != m_mailboxNames.constEnd() ? old->delimiter : QString();
+    QHash<QString, ListedName> renamed;
+    for (auto it = m_mailboxNames.cbegin(); it != m_mailboxNames.cend(); ++it) {
+        if (it.key() == oldPath)
+            continue;
+        const QString below = oldPath + delimiter;
+        const QByteArray belowName = oldName + encodeModifiedUtf7(delimiter);
+        if (!delimiter.isEmpty() && it.key().startsWith(below) && it->name.startsWith(belowName)) {
+            // The server renames the children with it.
+            renamed.insert(newPath + it.key().mid(oldPath.size()),
+                           ListedName{newName + it->name.mid(oldName.size()), it->delimiter});
+        } else {
+            renamed.insert(it.key(), *it);
+        }
+    }
+    renamed.insert(newPath, ListedName{newName, delimiter});
+    m_mailboxNames = std::move(renamed);
+}
+
+QCoro::Task<std::optional<FolderNamespace>> ImapMailBackend::personalNamespace()
+{
+    return guard(doPersonalNamespace());
+}
+
+QCoro::Task<std::optional<FolderNamespace>> ImapMailBackend::doPersonalNamespace()
+{
+    ImapClient *client = requireClient();
+    if (m_namespace)
+        co_return std::optional<FolderNamespace>(*m_namespace);
+    std::optional<FolderNamespace> personal;
+    if (client->hasCapability("NAMESPACE")) {
+        try {
+            const ImapNamespaces namespaces = co_await client->namespaces();
+            if (!namespaces.personal.isEmpty()) {
+                const ImapNamespace &first = namespaces.personal.first();
+                FolderNamespace ns;
+                ns.prefix = decodeModifiedUtf7(first.prefix);
+                ns.delimiter = first.delimiter ? QString::fromUtf8(*first.delimiter) : QString();
+                personal = ns;
+            }
+        } catch (const ImapProtocolError &) {
+            // Refused: the folders stay where they are without one.
+        }
+    }
+    m_namespace = personal;
+    co_return personal;
 }
 
 QCoro::Task<void> ImapMailBackend::renameFolder(QString oldPath, QString newPath)
@@ -659,12 +871,14 @@ QCoro::Task<void> ImapMailBackend::doRenameFolder(QString oldPath, QString newPa
         if (client->hasCapability("UNSELECT")) {
             co_await client->unselect();
         } else {
-            co_await client->examine(encodeModifiedUtf7(oldPath));
+            co_await client->examine(mailboxName(oldPath));
             co_await requireClient()->closeMailbox();
         }
     }
     const QByteArray mailbox = co_await findMailbox(oldPath);
-    co_await requireClient()->rename(mailbox, encodeModifiedUtf7(newPath));
+    const QByteArray target = mailboxName(newPath);
+    co_await requireClient()->rename(mailbox, target);
+    renameKnown(oldPath, mailbox, newPath, target);
 }
 
 QCoro::Task<void> ImapMailBackend::deleteFolder(QString path)
@@ -681,6 +895,7 @@ QCoro::Task<void> ImapMailBackend::doDeleteFolder(QString path)
     }
     const QByteArray mailbox = co_await findMailbox(path);
     co_await requireClient()->deleteMailbox(mailbox);
+    m_mailboxNames.remove(path);
 }
 
 std::unique_ptr<IdleStream> ImapMailBackend::idle(QString path)
@@ -722,8 +937,7 @@ QCoro::Task<ResyncedFolder> ImapMailBackend::doResyncFolder(QString path, qint64
         co_return result;
     }
     forgetSelection();
-    const ImapResync resync = co_await client->selectQresync(encodeModifiedUtf7(path), uidValidity,
-                                                             modSeq);
+    const ImapResync resync = co_await client->selectQresync(mailboxName(path), uidValidity, modSeq);
     recordSelection(path, resync.status);
     result.status.uidValidity = resync.status.uidValidity.value_or(0);
     result.status.uidNext = resync.status.uidNext.value_or(0);

@@ -8,6 +8,7 @@
 #include <QSslCertificate>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,10 @@ struct ImapBackendOptions {
     QList<QSslCertificate> extraRootCertificates;
     // How often a live IDLE is ended and started again.
     std::chrono::milliseconds idleRenewal{std::chrono::minutes(25)};
+    // How much the server may send; the defaults unless a test wants small ones.
+    ImapInputLimits inputLimits;
+    // The time the connection's time-outs are measured in; the system's when absent.
+    std::shared_ptr<ImapClock> clock;
 };
 
 class ImapMailBackend : public MailBackend
@@ -51,6 +56,20 @@ public:
     QCoro::Task<void> deleteFolder(QString path) override;
 
     std::unique_ptr<IdleStream> idle(QString path) override;
+    // Logged in, usable and not in IDLE; forgets the selection.
+    bool prepareForReuse() override;
+
+    QStringList takeUnreadableMessages() override;
+
+    // Names whose bytes decode to another path than the folder's are left out (a row renamed
+    // by an older build, say).
+    void useMailboxNames(const QList<RemoteFolder> &folders) override;
+    QCoro::Task<std::optional<FolderNamespace>> personalNamespace() override;
+
+    // The bytes that name `path` on the wire: the name as listed when the connection knows it;
+    // below a listed folder, that folder's bytes followed by the rest encoded; else the path
+    // encoded in modified UTF-7 (a folder the program names itself).
+    QByteArray mailboxName(const QString &path) const;
 
     // qresync once ENABLE QRESYNC succeeded after the login; condstore when the server
     // announces CONDSTORE or QRESYNC without it.
@@ -63,6 +82,8 @@ public:
 
     // Header items of every header fetch.
     static constexpr const char *kHeaderItems = "(UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)";
+    // The same without the body structure, for messages whose answer could not be read.
+    static constexpr const char *kPlainHeaderItems = "(UID FLAGS RFC822.SIZE ENVELOPE)";
 
 private:
     friend class ImapIdleStream;
@@ -81,6 +102,9 @@ private:
                                                      std::optional<qint64> toUid);
     QCoro::Task<QList<MessageHeader>> doFetchOlder(QString path, qint64 belowUid, int count);
     QCoro::Task<QList<MessageHeader>> fetchHeadersOf(QList<qint64> uids);
+    struct HeaderCollector;
+    QCoro::Task<void> rereadUnreadable(std::shared_ptr<HeaderCollector> collector,
+                                       std::function<bool(qint64 uid, qint64 sequence)> wanted);
     QCoro::Task<QHash<qint64, MailFlags>> doFetchFlags(QString path, QList<qint64> uids);
     QCoro::Task<MessageContent> doFetchBody(QString path, qint64 uid);
     QCoro::Task<QByteArray> doFetchAttachment(QString path, qint64 uid, QString partId);
@@ -94,6 +118,10 @@ private:
     QCoro::Task<void> doRenameFolder(QString oldPath, QString newPath);
     QCoro::Task<void> doDeleteFolder(QString path);
     QCoro::Task<QByteArray> findMailbox(QString path);
+    QCoro::Task<std::optional<FolderNamespace>> doPersonalNamespace();
+    void rememberListed(const QList<ImapListResponse> &entries);
+    void renameKnown(const QString &oldPath, const QByteArray &oldName, const QString &newPath,
+                     const QByteArray &newName);
     QCoro::Task<ResyncedFolder> doResyncFolder(QString path, qint64 uidValidity, qint64 modSeq);
     QCoro::Task<QHash<qint64, MailFlags>> doFetchFlagsChangedSince(QString path, qint64 modSeq);
 
@@ -106,6 +134,15 @@ private:
     std::optional<QString> m_selectedPath;
     std::optional<ImapMailboxStatus> m_selectedMailbox;
     std::optional<QString> m_password;
+    QStringList m_unreadable;
+    struct ListedName {
+        QByteArray name;
+        QString delimiter;
+    };
+    // Decoded path -> the name as listed, for this connection.
+    QHash<QString, ListedName> m_mailboxNames;
+    // Asked once per connection: outer optional set once asked.
+    std::optional<std::optional<FolderNamespace>> m_namespace;
     // Lets an IDLE stream tell whether its backend is still there.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

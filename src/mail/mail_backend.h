@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -41,6 +42,9 @@ enum class ChangeTracking {
     condstore, // modification sequences: the flags changed since a HIGHESTMODSEQ
     qresync,   // QRESYNC enabled: SELECT also reports the uids expunged since then
 };
+
+// The highest uid a server may give (RFC 3501: a 32-bit number); no command asks past it.
+inline constexpr qint64 kMaxImapUid = 4294967295;
 
 // A closed range of uids.
 struct UidRange {
@@ -100,6 +104,27 @@ public:
     virtual QCoro::Task<void> deleteFolder(QString path) = 0;
 
     virtual std::unique_ptr<IdleStream> idle(QString path) = 0;
+
+    // Readies a connected backend for another task, which then selects its folders afresh (the
+    // selection is forgotten); false when the connection is not fit to be handed on. Backends
+    // that cannot tell are never handed on.
+    virtual bool prepareForReuse() { return false; }
+
+    // The messages that header fetches since the last call left out because the server's
+    // answer for them could not be read even without their body structure, each named
+    // ("uid 7: why"). The call empties the list.
+    virtual QStringList takeUnreadableMessages() { return {}; }
+
+    // Mailbox names as the server listed them earlier (the folder rows keep them), so that a
+    // connection that has not listed the folders itself names each one with the server's own
+    // bytes. Forgotten at connect; a LIST on the connection replaces them.
+    virtual void useMailboxNames(const QList<RemoteFolder> &folders) { Q_UNUSED(folders); }
+    // The server's personal namespace, asked once per connection where the server offers
+    // NAMESPACE; absent without it.
+    virtual QCoro::Task<std::optional<FolderNamespace>> personalNamespace()
+    {
+        co_return std::nullopt;
+    }
 
     // What the connected server offers; known once connect has completed.
     virtual ChangeTracking changeTracking() const { return ChangeTracking::none; }

@@ -232,6 +232,14 @@ std::optional<QString> RemoteFolder::parentPath() const
     return path.left(at);
 }
 
+QString FolderNamespace::pathFor(const QString &name) const
+{
+    // A prefix normally ends with its delimiter ("INBOX."); one that does not gets it.
+    if (prefix.isEmpty() || delimiter.isEmpty() || prefix.endsWith(delimiter))
+        return prefix + name;
+    return prefix + delimiter + name;
+}
+
 Json AttachmentMeta::toJson() const
 {
     Json json = Json::object();

@@ -129,6 +129,10 @@ struct RemoteFolder {
     QString delimiter;
     FolderRole role = FolderRole::none;
     QStringList attributes;
+    // The name exactly as the server listed it (modified UTF-7, or whatever the server sent):
+    // `path` is its decoded form, and a name that is not canonical modified UTF-7 would not
+    // survive encoding `path` again. Empty for a folder the program names itself.
+    QByteArray mailboxName{};
 
     // The last level of the path.
     QString name() const;
@@ -136,6 +140,18 @@ struct RemoteFolder {
     std::optional<QString> parentPath() const;
 
     bool operator==(const RemoteFolder &) const = default;
+};
+
+// The personal namespace a server announces (NAMESPACE, RFC 2342): where a top-level folder
+// of the user goes ("INBOX." on some servers) and the hierarchy delimiter there.
+struct FolderNamespace {
+    QString prefix; // decoded
+    QString delimiter;
+
+    // The full path of a top-level folder the user names `name`.
+    QString pathFor(const QString &name) const;
+
+    bool operator==(const FolderNamespace &) const = default;
 };
 
 struct FolderStatus {
@@ -187,6 +203,9 @@ struct MessageContent {
 struct SearchQuery {
     QString text;
     bool unseenOnly = false;
+    // Messages whose Message-ID header holds this text (angle brackets included): how a copy
+    // filed without a known uid is found again. Not a text search, which servers may tokenise.
+    std::optional<QString> messageId = {};
 
     bool operator==(const SearchQuery &) const = default;
 };

@@ -1,5 +1,6 @@
 #include "mail/smtp_mail_sender.h"
 
+#include "common/finally.h"
 #include "mail/mail_errors.h"
 #include "mail/mime/mime_message.h"
 #include "mail/smtp/smtp_client.h"
@@ -72,8 +73,7 @@ QCoro::Task<void> SmtpMailSender::session(ServerConfig smtp, Credentials credent
     const SmtpTimeouts timeouts = m_timeouts;
     SmtpClock &clock = *m_clock;
     SmtpClient client;
-    std::exception_ptr failure;
-    try {
+    auto work = [&client, &smtp, &credentials, &transfer, &timeouts, &clock]() -> QCoro::Task<void> {
         co_await client.connectToServer(smtp.host, smtp.port, smtp.security,
                                         SmtpDeadline::after(timeouts.step, clock));
         co_await client.readGreeting(SmtpDeadline::after(timeouts.step, clock));
@@ -91,13 +91,16 @@ QCoro::Task<void> SmtpMailSender::session(ServerConfig smtp, Credentials credent
                 transfer->from, transfer->recipients, std::move(transfer->rendered),
                 SmtpDeadline::withIdle(timeouts.transferIdle, timeouts.transferTotal, clock));
         }
+    };
+    auto quit = [&client, &timeouts, &clock]() -> QCoro::Task<void> {
+        co_await client.quit(SmtpDeadline::after(timeouts.quit, clock));
+        client.close();
+    };
+    try {
+        co_await awaitFinally(work, quit);
     } catch (...) {
-        failure = std::current_exception();
+        throw mailExceptionFrom(std::current_exception(), credentials.password);
     }
-    co_await client.quit(SmtpDeadline::after(timeouts.quit, clock));
-    client.close();
-    if (failure)
-        throw mailExceptionFrom(failure, credentials.password);
 }
 
 } // namespace pelnor

@@ -3,6 +3,7 @@
 
 #include "mail/models.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,9 @@ struct LocalFolder {
     // The HIGHESTMODSEQ up to which every stored row is known to match the server; none until a
     // sync has once reconciled the whole folder.
     std::optional<qint64> reconciledModSeq;
+    // The name as the server last listed it, byte for byte; empty for a folder made or renamed
+    // here and not listed since. Commands name the folder with it (see mail/imap/README.md).
+    QByteArray mailboxName;
 
     // "LocalFolder(id, path)"
     QString toString() const;

@@ -59,6 +59,11 @@ public:
     // Sets or clears the folder's reconciled HIGHESTMODSEQ; resetSync above clears it too.
     virtual QCoro::Task<void> setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq) = 0;
     virtual QCoro::Task<void> clearFolder(qint64 folderId) = 0;
+    // The personal namespace the account's server reported at its last sync; none when it
+    // reported none (or never connected). No change event.
+    virtual QCoro::Task<std::optional<FolderNamespace>> personalNamespace(QString accountId) = 0;
+    virtual QCoro::Task<void> setPersonalNamespace(QString accountId,
+                                                   std::optional<FolderNamespace> personal) = 0;
 
     // Messages
     // Stores fetched headers; a moved message arriving in its new folder takes over its placeholder.
@@ -68,6 +73,8 @@ public:
     virtual QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) = 0;
     // Newest first; ids without a row are left out.
     virtual QCoro::Task<QList<MessageRow>> messagesByIds(QList<qint64> ids) = 0;
+    // The folder's rows with these uids, newest first; uids without a row are left out.
+    virtual QCoro::Task<QList<MessageRow>> messagesByUids(qint64 folderId, QList<qint64> uids) = 0;
     // A live query; the caller owns it and starts it.
     virtual std::unique_ptr<MessageWatch> watchMessages(MessageQuery query);
     virtual QCoro::Task<void> applyFlags(qint64 folderId, QMap<qint64, MailFlags> flagsByUid) = 0;

@@ -47,12 +47,16 @@ public:
                                        std::optional<qint64> highestModSeq,
                                        bool resetSync = false) override;
     QCoro::Task<void> setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq) override;
+    QCoro::Task<std::optional<FolderNamespace>> personalNamespace(QString accountId) override;
+    QCoro::Task<void> setPersonalNamespace(QString accountId,
+                                           std::optional<FolderNamespace> personal) override;
     QCoro::Task<void> clearFolder(qint64 folderId) override;
 
     QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override;
     QCoro::Task<QList<MessageRow>> messages(MessageQuery query) override;
     QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override;
     QCoro::Task<QList<MessageRow>> messagesByIds(QList<qint64> ids) override;
+    QCoro::Task<QList<MessageRow>> messagesByUids(qint64 folderId, QList<qint64> uids) override;
     QCoro::Task<void> applyFlags(qint64 folderId, QMap<qint64, MailFlags> flagsByUid) override;
     QCoro::Task<void> removeUids(qint64 folderId, QList<qint64> uids) override;
     QCoro::Task<void> removeMessages(QList<qint64> ids) override;

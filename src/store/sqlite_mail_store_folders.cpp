@@ -145,6 +145,23 @@ bool isSameOrBelow(const QString &path, const QString &folderPath, const QString
         && path.startsWith(folderPath) && QStringView(path).mid(folderPath.size()).startsWith(delimiter);
 }
 
+// A listed mailbox name is bytes, not text: a server may send any. Empty is stored as NULL.
+void bindBlob(SQLite::Statement &statement, int index, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        statement.bind(index);
+    else
+        statement.bind(index, bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+QByteArray blobColumn(const SQLite::Statement &statement, int index)
+{
+    if (statement.isColumnNull(index))
+        return QByteArray();
+    const SQLite::Column column = statement.getColumn(index);
+    return QByteArray(static_cast<const char *>(column.getBlob()), column.getBytes());
+}
+
 } // namespace
 
 QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
@@ -158,7 +175,8 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
                 " f.attributes, f.uid_validity, f.last_uid, f.highest_modseq,"
                 " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id) AS total,"
                 " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
-                " AS unread, r.modseq FROM folders f LEFT JOIN folder_modseq r ON r.folder_id = f.id"
+                " AS unread, r.modseq, f.mailbox_name FROM folders f"
+                " LEFT JOIN folder_modseq r ON r.folder_id = f.id"
                 " WHERE f.account_id = ?");
         bindText(statement, 1, accountId);
         QList<LocalFolder> rows;
@@ -176,6 +194,7 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
             folder.lastUid = optionalIntColumn(statement, 9);
             folder.unread = static_cast<int>(optionalIntColumn(statement, 12).value_or(0));
             folder.reconciledModSeq = optionalIntColumn(statement, 13);
+            folder.mailboxName = blobColumn(statement, 14);
             rows.append(folder);
         }
         return folderTree(rows);
@@ -191,9 +210,9 @@ QCoro::Task<void> SqliteMailStore::upsertFolders(QString accountId, QList<Remote
             stored.insert(path, id);
 
         Statement update(db, "UPDATE folders SET parent_path = ?, name = ?, delimiter = ?, role = ?,"
-                             " attributes = ? WHERE id = ?");
+                             " attributes = ?, mailbox_name = ? WHERE id = ?");
         Statement insert(db, "INSERT INTO folders (parent_path, name, delimiter, role, attributes,"
-                             " account_id, path) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                             " mailbox_name, account_id, path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         QSet<QString> remotePaths;
         for (const RemoteFolder &folder : remote) {
             remotePaths.insert(folder.path);
@@ -204,11 +223,12 @@ QCoro::Task<void> SqliteMailStore::upsertFolders(QString accountId, QList<Remote
             bindText(statement, 3, folder.delimiter);
             bindText(statement, 4, folderRoleName(folder.role));
             statement.bind(5, textsJson(folder.attributes));
+            bindBlob(statement, 6, folder.mailboxName);
             if (found != stored.cend()) {
-                bindInt(statement, 6, *found);
+                bindInt(statement, 7, *found);
             } else {
-                bindText(statement, 6, accountId);
-                bindText(statement, 7, folder.path);
+                bindText(statement, 7, accountId);
+                bindText(statement, 8, folder.path);
             }
             statement.exec();
             rewind(statement);
@@ -230,7 +250,7 @@ QCoro::Task<qint64> SqliteMailStore::insertFolder(QString accountId, RemoteFolde
 {
     auto job = change<qint64>([accountId, folder](Database &db) {
         Statement insert(db, "INSERT INTO folders (account_id, path, parent_path, name, delimiter,"
-                             " role, attributes) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                             " role, attributes, mailbox_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         bindText(insert, 1, accountId);
         bindText(insert, 2, folder.path);
         bindText(insert, 3, folder.parentPath());
@@ -238,6 +258,7 @@ QCoro::Task<qint64> SqliteMailStore::insertFolder(QString accountId, RemoteFolde
         bindText(insert, 5, folder.delimiter);
         bindText(insert, 6, folderRoleName(folder.role));
         insert.bind(7, textsJson(folder.attributes));
+        bindBlob(insert, 8, folder.mailboxName);
         insert.exec();
         return static_cast<qint64>(db.getLastInsertRowid());
     });
@@ -267,7 +288,9 @@ QCoro::Task<void> SqliteMailStore::renameFolderLocal(qint64 folderId, QString ne
     auto job = change<void>([folderId, newPath](Database &db) {
         const std::optional<FolderRecord> folder = findFolder(db, folderId);
         if (folder) {
-            Statement update(db, "UPDATE folders SET path = ?, name = ?, parent_path = ? WHERE id = ?");
+            // The server's bytes named the old path; a renamed row waits for the next listing.
+            Statement update(db, "UPDATE folders SET path = ?, name = ?, parent_path = ?,"
+                                 " mailbox_name = NULL WHERE id = ?");
             for (const auto &[id, path] : accountFolderPaths(db, folder->accountId)) {
                 if (!isSameOrBelow(path, folder->path, folder->delimiter))
                     continue;
@@ -331,6 +354,40 @@ QCoro::Task<void> SqliteMailStore::setReconciledModSeq(qint64 folderId, std::opt
         } else {
             Statement forget(db, "DELETE FROM folder_modseq WHERE folder_id = ?");
             bindInt(forget, 1, folderId);
+            forget.exec();
+        }
+    });
+    co_await job;
+}
+
+QCoro::Task<std::optional<FolderNamespace>> SqliteMailStore::personalNamespace(QString accountId)
+{
+    auto job = onDatabase<std::optional<FolderNamespace>>([accountId](Database &db) {
+        SQLite::Statement select(db, "SELECT prefix, delimiter FROM account_namespace WHERE account_id = ?");
+        bindText(select, 1, accountId);
+        std::optional<FolderNamespace> personal;
+        if (select.executeStep())
+            personal = FolderNamespace{textColumn(select, 0), textColumn(select, 1)};
+        return personal;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::setPersonalNamespace(QString accountId,
+                                                        std::optional<FolderNamespace> personal)
+{
+    auto job = onDatabase<void>([accountId, personal](Database &db) {
+        if (personal) {
+            SQLite::Statement set(db, "INSERT INTO account_namespace (account_id, prefix, delimiter)"
+                                      " VALUES (?, ?, ?) ON CONFLICT(account_id) DO UPDATE SET"
+                                      " prefix = excluded.prefix, delimiter = excluded.delimiter");
+            bindText(set, 1, accountId);
+            bindText(set, 2, personal->prefix);
+            bindText(set, 3, personal->delimiter);
+            set.exec();
+        } else {
+            SQLite::Statement forget(db, "DELETE FROM account_namespace WHERE account_id = ?");
+            bindText(forget, 1, accountId);
             forget.exec();
         }
     });

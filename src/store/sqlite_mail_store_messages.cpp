@@ -217,6 +217,27 @@ QCoro::Task<QList<MessageRow>> SqliteMailStore::messagesByIds(QList<qint64> ids)
     co_return co_await job;
 }
 
+QCoro::Task<QList<MessageRow>> SqliteMailStore::messagesByUids(qint64 folderId, QList<qint64> uids)
+{
+    if (uids.isEmpty())
+        co_return QList<MessageRow>();
+    auto job = onDatabase<QList<MessageRow>>([folderId, uids](Database &db) {
+        QList<MessageRow> rows;
+        forEachChunk(uids, [&db, &rows, folderId](const QList<qint64> &chunk) {
+            Statement select(db, std::string("SELECT ") + kMessageColumns
+                                     + " FROM messages m WHERE m.folder_id = ? AND m.uid IN ("
+                                     + parameterList(chunk.size()) + ")");
+            bindInt(select, 1, folderId);
+            bindInts(select, 2, chunk);
+            while (select.executeStep())
+                rows.append(messageFromRow(select));
+        });
+        std::sort(rows.begin(), rows.end(), newestFirst);
+        return rows;
+    });
+    co_return co_await job;
+}
+
 QCoro::Task<void> SqliteMailStore::applyFlags(qint64 folderId, QMap<qint64, MailFlags> flagsByUid)
 {
     if (flagsByUid.isEmpty())

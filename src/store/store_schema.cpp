@@ -193,6 +193,16 @@ int prepareStoreDatabase(SQLite::Database &db)
         // folders' highest_modseq column cannot say that: older builds write it after partial checks.
         db.exec("CREATE TABLE IF NOT EXISTS folder_modseq (folder_id INTEGER PRIMARY KEY"
                 " REFERENCES folders(id) ON DELETE CASCADE, modseq INTEGER NOT NULL)");
+        // Outside version 3 as well: each folder's name exactly as the server listed it, as bytes
+        // (it need not be valid modified UTF-7, nor UTF-8), and each account's personal namespace
+        // from its last sync. Older builds leave the column NULL and never read either.
+        SQLite::Statement column(db, "SELECT COUNT(*) FROM pragma_table_info('folders')"
+                                     " WHERE name = 'mailbox_name'");
+        if (column.executeStep() && column.getColumn(0).getInt() == 0)
+            db.exec("ALTER TABLE folders ADD COLUMN mailbox_name BLOB");
+        db.exec("CREATE TABLE IF NOT EXISTS account_namespace (account_id TEXT PRIMARY KEY"
+                " REFERENCES accounts(id) ON DELETE CASCADE, prefix TEXT NOT NULL,"
+                " delimiter TEXT NOT NULL)");
         createSearchIndex(db);
     }
     transaction.commit();

@@ -48,10 +48,13 @@ QCoro::Task<void> LiveSession::runIdle()
     const std::shared_ptr<LiveSession> self = shared_from_this();
     std::optional<Account> account;
     QString path;
+    QList<RemoteFolder> names;
     try {
         account = m_context.account(m_accountId);
         if (account)
             path = m_context.watchedFolder(m_accountId);
+        if (account && m_context.mailboxNames)
+            names = m_context.mailboxNames(m_accountId);
     } catch (...) {
         account.reset();
     }
@@ -67,6 +70,7 @@ QCoro::Task<void> LiveSession::runIdle()
         m_backend = backend;
         const Credentials credentials = co_await m_context.authenticator->credentialsFor(*account);
         co_await backend->connect(account->imap, credentials);
+        backend->useMailboxNames(names);
         connected = true;
     } catch (...) {
     }

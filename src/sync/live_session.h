@@ -33,6 +33,8 @@ public:
         std::function<std::optional<Account>(const QString &accountId)> account;
         // The path of the folder to wait on.
         std::function<QString(const QString &accountId)> watchedFolder;
+        // The folders' names as the server listed them (optional): the folder is selected by them.
+        std::function<QList<RemoteFolder>(const QString &accountId)> mailboxNames;
         // A sync of the whole account that records its own outcome and never fails.
         std::function<QCoro::Task<void>(Account account)> sync;
         MailBackendFactory backends;

@@ -1,5 +1,6 @@
 #include "sync/mail_actions.h"
 
+#include "common/finally.h"
 #include "common/gate.h"
 #include "store/message_query.h"
 #include "store/placeholder_uid.h"
@@ -209,15 +210,6 @@ QCoro::Task<QList<MessageRow>> MailActions::reread(QList<MessageRow> rows)
     co_return current;
 }
 
-QCoro::Task<MailActions::Folders> MailActions::foldersOf(QString accountId)
-{
-    const QList<LocalFolder> list = co_await m_store.folders(accountId);
-    Folders folders;
-    for (const LocalFolder &folder : list)
-        folders.insert(folder.id, folder);
-    co_return folders;
-}
-
 QCoro::Task<std::optional<LocalFolder>> MailActions::storedFolder(LocalFolder folder)
 {
     const QList<LocalFolder> list = co_await m_store.folders(folder.accountId);
@@ -274,7 +266,7 @@ QCoro::Task<void> MailActions::setFlag(QList<MessageRow> rows, MailFlag flag, bo
         const QList<MessageRow> group = byFolder.value(folderId);
         const QString accountId = group.first().accountId;
         if (!foldersByAccount.contains(accountId)) {
-            const Folders folders = co_await foldersOf(accountId);
+            const Folders folders = co_await foldersById(m_store, accountId);
             foldersByAccount.insert(accountId, folders);
         }
         const Folders &folders = foldersByAccount[accountId];
@@ -393,7 +385,7 @@ QCoro::Task<void> MailActions::undo(UndoToken token)
     Targets targets;
     for (const MessageRow &row : current) {
         if (!foldersByAccount.contains(row.accountId)) {
-            const Folders folders = co_await foldersOf(row.accountId);
+            const Folders folders = co_await foldersById(m_store, row.accountId);
             foldersByAccount.insert(row.accountId, folders);
         }
         const Folders &folders = foldersByAccount[row.accountId];
@@ -437,7 +429,7 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
     if (moving.isEmpty())
         co_return false;
 
-    const Folders folders = co_await foldersOf(accountId);
+    const Folders folders = co_await foldersById(m_store, accountId);
     const Origins origins = co_await takeOrigins(accountId, moving, folders);
 
     struct Group {
@@ -605,17 +597,7 @@ QCoro::Task<MailActions::Origins> MailActions::takeOrigins(QString accountId, QL
                 remainder.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
                 rest.append(remainder);
             }
-            std::exception_ptr failure;
-            try {
-                co_await m_store.replaceAction(actionId, rest);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                if (claim == ClaimResult::claimed)
-                    co_await m_store.release(actionId);
-                std::rethrow_exception(failure);
-            }
+            co_await replaceClaimed(actionId, claim, rest);
 
             const std::optional<qint64> folderId = intMember(action.payload, "folderId");
             const QString path = textMember(action.payload, "path");
@@ -657,18 +639,22 @@ QCoro::Task<bool> MailActions::replaceQueued(qint64 actionId, QList<PendingActio
     const ClaimResult claim = co_await m_store.claim(actionId);
     if (claim == ClaimResult::gone)
         co_return false;
-    std::exception_ptr failure;
-    try {
-        co_await m_store.replaceAction(actionId, replacements);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    co_await replaceClaimed(actionId, claim, std::move(replacements));
+    co_return true;
+}
+
+QCoro::Task<void> MailActions::replaceClaimed(qint64 actionId, ClaimResult claim,
+                                              QList<PendingAction> replacements)
+{
+    auto work = [this, actionId, &replacements] {
+        return m_store.replaceAction(actionId, replacements);
+    };
+    // A failed rewrite leaves the action as it was, free for the next drain.
+    auto release = [this, actionId, claim]() -> QCoro::Task<void> {
         if (claim == ClaimResult::claimed)
             co_await m_store.release(actionId);
-        std::rethrow_exception(failure);
-    }
-    co_return true;
+    };
+    co_await awaitOnFailure(work, release);
 }
 
 // ---- deletion and whole folders ----
@@ -696,7 +682,7 @@ QCoro::Task<void> MailActions::deleteForever(QList<MessageRow> rows)
 
 QCoro::Task<void> MailActions::deleteAccountRows(QString accountId, QList<MessageRow> rows)
 {
-    const Folders folders = co_await foldersOf(accountId);
+    const Folders folders = co_await foldersById(m_store, accountId);
     const Origins origins = co_await takeOrigins(accountId, rows, folders);
 
     struct Group {
@@ -817,6 +803,11 @@ QCoro::Task<void> MailActions::createFolder(Account account, std::optional<QStri
 {
     const QString trimmed = name.trimmed();
     const QList<LocalFolder> folders = co_await m_store.folders(account.id);
+    // A top-level folder goes under the server's personal prefix ("INBOX." on some servers), as
+    // the account's last connection reported it; the user still sees the name typed.
+    std::optional<FolderNamespace> personal;
+    if (!parentPath)
+        personal = co_await m_store.personalNamespace(account.id);
     QString delimiter = QStringLiteral("/");
     if (!folders.isEmpty())
         delimiter = folders.first().delimiter;
@@ -825,11 +816,17 @@ QCoro::Task<void> MailActions::createFolder(Account account, std::optional<QStri
                                          [&](const LocalFolder &f) { return f.path == *parentPath; });
         if (parent != folders.end())
             delimiter = parent->delimiter;
+    } else if (personal && !personal->delimiter.isEmpty()) {
+        delimiter = personal->delimiter;
     }
     if (trimmed.isEmpty() || (!delimiter.isEmpty() && trimmed.contains(delimiter))
         || hasControlCharacter(trimmed))
         throw MailActionException(MailActionProblem::invalidName);
-    const QString path = parentPath ? *parentPath + delimiter + trimmed : trimmed;
+    QString path = trimmed;
+    if (parentPath)
+        path = *parentPath + delimiter + trimmed;
+    else if (personal)
+        path = personal->pathFor(trimmed);
     const QString lower = path.toLower();
     for (const LocalFolder &folder : folders) {
         if (folder.path.toLower() == lower)
@@ -959,17 +956,13 @@ QCoro::Task<void> MailActions::flush(QString accountId)
     PendingQueue::Connector connect = [backends, authenticator,
                                        target]() -> QCoro::Task<std::unique_ptr<MailBackend>> {
         std::unique_ptr<MailBackend> backend = backends(kDefaultMailTimeout);
-        std::exception_ptr failure;
-        try {
+        MailBackend *connection = backend.get();
+        auto login = [authenticator, &target, connection]() -> QCoro::Task<void> {
             const Credentials credentials = co_await authenticator->credentialsFor(target);
-            co_await backend->connect(target.imap, credentials);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            co_await backend->disconnect();
-            std::rethrow_exception(failure);
-        }
+            co_await connection->connect(target.imap, credentials);
+        };
+        auto disconnect = [connection] { return connection->disconnect(); };
+        co_await awaitOnFailure(login, disconnect);
         co_return backend;
     };
     try {

@@ -16,6 +16,7 @@
 #include "store/local_folder.h"
 #include "store/mail_store.h"
 #include "store/message_row.h"
+#include "sync/folders_by_id.h"
 #include "sync/mail_action_exception.h"
 #include "sync/pending_queue.h"
 #include "sync/undo_token.h"
@@ -89,12 +90,11 @@ Q_SIGNALS:
 private:
     struct Origin;
     using Origins = QHash<qint64, Origin>;
-    using Folders = QMap<qint64, LocalFolder>;
+    using Folders = FoldersById;
     using Targets = QHash<qint64, LocalFolder>; // message row id -> target
     class Turns;
 
     QCoro::Task<QList<MessageRow>> reread(QList<MessageRow> rows);
-    QCoro::Task<Folders> foldersOf(QString accountId);
     QCoro::Task<std::optional<LocalFolder>> storedFolder(LocalFolder folder);
     QCoro::Task<void> setFlag(QList<MessageRow> rows, MailFlag flag, bool on);
     QCoro::Task<UndoToken> moveToRole(QList<MessageRow> rows, FolderRole role);
@@ -107,6 +107,9 @@ private:
     QCoro::Task<Origins> takeOrigins(QString accountId, QList<MessageRow> rows, Folders folders);
     // Replaces a queued action unless it is gone; waits first while a drain here runs it.
     QCoro::Task<bool> replaceQueued(qint64 actionId, QList<PendingAction> replacements);
+    // Replaces an action claimed (or found busy) by this caller; on failure a claim is released.
+    QCoro::Task<void> replaceClaimed(qint64 actionId, ClaimResult claim,
+                                     QList<PendingAction> replacements);
     QCoro::Task<qint64> enqueue(QString accountId, PendingActionKind kind, Json payload);
     // Flushes in the background, signals the change and awaits the hook.
     QCoro::Task<void> changed(QStringList accountIds);

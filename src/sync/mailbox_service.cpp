@@ -1,6 +1,8 @@
 #include "sync/mailbox_service.h"
 
+#include "common/finally.h"
 #include "sync/live_session.h"
+#include "sync/mailbox_names.h"
 
 #include <QPointer>
 
@@ -190,16 +192,12 @@ QCoro::Task<void> MailboxService::refresh()
 QCoro::Task<void> MailboxService::runRefresh()
 {
     QPointer<MailboxService> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await refreshAll();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self)
-        m_refreshing.reset();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto work = [this] { return refreshAll(); };
+    auto ended = [&self] {
+        if (self)
+            self->m_refreshing.reset();
+    };
+    co_await awaitFinally(work, ended);
 }
 
 QCoro::Task<void> MailboxService::refreshAll()
@@ -504,6 +502,9 @@ void MailboxService::startLive(const Account &account)
     };
     context.watchedFolder = [self](const QString &accountId) {
         return self ? self->watchedFolder(accountId) : kDefaultInbox;
+    };
+    context.mailboxNames = [self](const QString &accountId) {
+        return self ? listedMailboxNames(self->foldersOf(accountId)) : QList<RemoteFolder>();
     };
     context.sync = [self](Account account) { return trackedSync(self, std::move(account)); };
     context.backends = m_backends;

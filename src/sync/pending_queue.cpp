@@ -1,9 +1,11 @@
 #include "sync/pending_queue.h"
 
+#include "common/finally.h"
 #include "compose/outgoing_codec.h"
 #include "store/placeholder_uid.h"
 #include "store/store_errors.h"
 #include "sync/folder_paths.h"
+#include "sync/mailbox_names.h"
 
 #include <SQLiteCpp/Exception.h>
 
@@ -198,15 +200,9 @@ QCoro::Task<void> PendingQueue::run(Account account, MailBackend &backend)
     MailBackend *connection = &backend;
     if (previous)
         co_await *previous;
-    std::exception_ptr failure;
-    try {
-        co_await drain(std::move(account), connection);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    gate->open();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto work = [this, &account, connection] { return drain(std::move(account), connection); };
+    auto openNext = [&gate] { gate->open(); };
+    co_await awaitFinally(work, openNext);
 }
 
 QCoro::Task<void> PendingQueue::runConnecting(Account account, Connector connect)
@@ -215,15 +211,11 @@ QCoro::Task<void> PendingQueue::runConnecting(Account account, Connector connect
     const std::shared_ptr<Gate> previous = std::exchange(m_tails[account.id], gate);
     if (previous)
         co_await *previous;
-    std::exception_ptr failure;
-    try {
-        co_await drainConnecting(std::move(account), std::move(connect));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    gate->open();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto work = [this, &account, &connect] {
+        return drainConnecting(std::move(account), std::move(connect));
+    };
+    auto openNext = [&gate] { gate->open(); };
+    co_await awaitFinally(work, openNext);
 }
 
 QCoro::Task<void> PendingQueue::drainConnecting(Account account, Connector connect)
@@ -232,15 +224,10 @@ QCoro::Task<void> PendingQueue::drainConnecting(Account account, Connector conne
     if (actions.isEmpty())
         co_return;
     std::unique_ptr<MailBackend> backend = co_await connect();
-    std::exception_ptr failure;
-    try {
-        co_await drain(std::move(account), backend.get());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await backend->disconnect();
-    if (failure)
-        std::rethrow_exception(failure);
+    MailBackend *connection = backend.get();
+    auto work = [this, &account, connection] { return drain(std::move(account), connection); };
+    auto disconnect = [connection] { return connection->disconnect(); };
+    co_await awaitFinally(work, disconnect);
 }
 
 PendingQueue::Position PendingQueue::queuePosition(const PendingAction &action)
@@ -301,21 +288,14 @@ void PendingQueue::endRun(qint64 actionId)
         gate->open();
 }
 
-QCoro::Task<PendingQueue::Folders> PendingQueue::readFolders(QString accountId)
-{
-    const QList<LocalFolder> folderList = co_await m_store.folders(accountId);
-    Folders folders;
-    for (const LocalFolder &folder : folderList)
-        folders.insert(folder.id, folder);
-    co_return folders;
-}
-
 QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
 {
     QList<PendingAction> actions = inQueueOrder(co_await m_store.pending(account.id));
     if (actions.isEmpty())
         co_return;
-    Folders folders = co_await readFolders(account.id);
+    Folders folders = co_await foldersById(m_store, account.id);
+    // Payloads name folders by path; the rows give the server's bytes for each path.
+    backend->useMailboxNames(listedMailboxNames(folders.values()));
 
     QSet<qint64> taken;
     for (qsizetype i = 0; i < actions.size(); ++i) {
@@ -333,7 +313,8 @@ QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
             // Rewritten or removed meanwhile: what replaced it may stand at its place, so the rest
             // is read again and taken in its order from there.
             actions = inQueueOrder(co_await m_store.pending(account.id));
-            folders = co_await readFolders(account.id);
+            folders = co_await foldersById(m_store, account.id);
+            backend->useMailboxNames(listedMailboxNames(folders.values()));
             i = -1;
             continue;
         }
@@ -341,16 +322,9 @@ QCoro::Task<void> PendingQueue::drain(Account account, MailBackend *backend)
             endRun(id);
             co_return; // another runner is at this point of the queue; keep the order
         }
-        Outcome outcome = Outcome::done;
-        std::exception_ptr failure;
-        try {
-            outcome = co_await runClaimed(account, action, backend, folders);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        endRun(id);
-        if (failure)
-            std::rethrow_exception(failure);
+        auto work = [&] { return runClaimed(account, action, backend, folders); };
+        auto ended = [this, id] { endRun(id); };
+        const Outcome outcome = co_await awaitFinally(work, ended);
         if (outcome == Outcome::stop)
             co_return;
     }

@@ -19,6 +19,7 @@
 #include "store/local_folder.h"
 #include "store/mail_store.h"
 #include "store/pending_action.h"
+#include "sync/folders_by_id.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -78,7 +79,7 @@ public:
     QCoro::Task<void> finished(qint64 actionId);
 
 private:
-    using Folders = QMap<qint64, LocalFolder>;
+    using Folders = FoldersById;
     enum class Outcome { done, failed, waiting, stop };
 
     QCoro::Task<void> drain(Account account, MailBackend *backend);
@@ -86,7 +87,6 @@ private:
     // Claims the action for this process; isRunning is true from the call until endRun.
     QCoro::Task<ClaimResult> claimHere(qint64 actionId);
     void endRun(qint64 actionId);
-    QCoro::Task<Folders> readFolders(QString accountId);
     // Runs one claimed action and records its result; stop means the drain ends here.
     QCoro::Task<Outcome> runClaimed(Account account, PendingAction action, MailBackend *backend,
                                     const Folders &folders);

@@ -1,9 +1,11 @@
 #include "sync/sync_engine.h"
 
+#include "common/finally.h"
 #include "mail/folder_roles.h"
 #include "store/message_query.h"
 #include "store/pending_action.h"
 #include "store/placeholder_uid.h"
+#include "sync/mailbox_names.h"
 
 #include <QSet>
 
@@ -13,6 +15,13 @@
 namespace pelnor {
 
 namespace {
+
+// Messages the backend had to leave out of a header fetch, for the result.
+void noteUnreadable(SyncResult &result, const LocalFolder &folder, MailBackend &backend)
+{
+    for (const QString &message : backend.takeUnreadableMessages())
+        result.errorDetails.append(folder.path + QStringLiteral(": ") + message);
+}
 
 // Opening, flagging or fetching a message that still waits for its queued move: its uid on the
 // server is not known yet, and the placeholder must never reach the server.
@@ -55,9 +64,11 @@ QList<qint64> vanishedUids(const QList<UidRange> &ranges, qint64 lastUid)
 } // namespace
 
 SyncEngine::SyncEngine(MailStore &store, MailBackendFactory backendFactory,
-                       Authenticator &authenticator, BeforeSync beforeSync, int pageSize)
+                       Authenticator &authenticator, BeforeSync beforeSync, int pageSize,
+                       MailBackendFactory openBackendFactory)
     : m_store(store),
       m_backendFactory(std::move(backendFactory)),
+      m_openBackends(openBackendFactory ? std::move(openBackendFactory) : m_backendFactory),
       m_authenticator(authenticator),
       m_pageSize(pageSize),
       m_beforeSync(std::move(beforeSync))
@@ -87,30 +98,39 @@ QCoro::Task<SyncResult> SyncEngine::syncFolder(Account account, LocalFolder fold
 {
     if (isNoSelect(folder))
         co_return SyncResult{};
-    Job job = [this, folder](MailBackend &backend) { return runFolderSync(backend, folder); };
+    Job job = [this, folder](MailBackend &backend) {
+        backend.useMailboxNames(listedMailboxNames({folder}));
+        return runFolderSync(backend, folder);
+    };
     auto running = session(account, std::move(job));
     co_return co_await running;
 }
 
 QCoro::Task<SyncResult> SyncEngine::session(Account account, Job job)
 {
-    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    SyncResult result;
-    std::exception_ptr failure;
     try {
-        co_await connectFor(account, *backend);
-        result = co_await job(*backend);
+        co_return co_await withBackend(m_backendFactory, account, job);
     } catch (const MailException &error) {
         // Rows found before the failure are not reported: the result holds only the error.
-        result = SyncResult{};
-        result.errors.insert(account.id, error.kind());
-    } catch (...) {
-        failure = std::current_exception();
+        SyncResult failed;
+        failed.errors.insert(account.id, error.kind());
+        co_return failed;
     }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return result;
+}
+
+template<typename Work>
+QCoro::Task<typename std::invoke_result_t<Work &, MailBackend &>::value_type>
+SyncEngine::withBackend(const MailBackendFactory &factory, Account account, Work job)
+{
+    std::unique_ptr<MailBackend> backend = factory(kDefaultMailTimeout);
+    MailBackend &connection = *backend;
+    using Result = typename std::invoke_result_t<Work &, MailBackend &>::value_type;
+    auto work = [this, &account, &connection, &job]() -> QCoro::Task<Result> {
+        co_await connectFor(account, connection);
+        co_return co_await job(connection);
+    };
+    auto cleanup = [&connection] { return quietDisconnect(connection); };
+    co_return co_await awaitFinally(work, cleanup);
 }
 
 QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QString> openFolderPath,
@@ -128,6 +148,9 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
             folder.role = FolderRoles::detect(folder);
     }
     co_await m_store.upsertFolders(account.id, remote);
+    // Kept for folders made while offline: they go under the server's personal prefix.
+    const std::optional<FolderNamespace> personal = co_await backend.personalNamespace();
+    co_await m_store.setPersonalNamespace(account.id, personal);
     const QList<LocalFolder> stored = co_await m_store.folders(account.id);
 
     for (const LocalFolder &folder : stored) {
@@ -139,6 +162,7 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
         result.newRows.append(folderResult.newRows);
         for (auto it = folderResult.errors.cbegin(); it != folderResult.errors.cend(); ++it)
             result.errors.insert(it.key(), it.value());
+        result.errorDetails.append(folderResult.errorDetails);
     }
     co_return result;
 }
@@ -157,7 +181,7 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
     FolderStatus status;
     std::optional<FolderChanges> changes;
     if (tracking == ChangeTracking::qresync && folder.reconciledModSeq && folder.uidValidity
-        && folder.lastUid) {
+        && *folder.uidValidity != 0 && folder.lastUid) {
         const ResyncedFolder resynced =
             co_await backend.resyncFolder(folder.path, *folder.uidValidity, *folder.reconciledModSeq);
         status = resynced.status;
@@ -168,7 +192,15 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
 
     std::optional<qint64> lastUid = folder.lastUid;
     std::optional<qint64> reconciled = folder.reconciledModSeq;
-    if (folder.uidValidity && *folder.uidValidity != status.uidValidity) {
+    // A UIDVALIDITY of 0 (which no server may send) promises nothing: no uid or modification
+    // sequence of an earlier session is trusted, and every sync starts the folder afresh.
+    const bool keepsUids = status.uidValidity != 0;
+    if (!keepsUids) {
+        co_await forgetServerRows(folder.id);
+        lastUid.reset();
+        reconciled.reset();
+        changes.reset();
+    } else if (folder.uidValidity && *folder.uidValidity != status.uidValidity) {
         co_await m_store.clearFolder(folder.id);
         co_await m_store.updateFolderSync(folder.id, status.uidValidity, std::nullopt, std::nullopt,
                                           true);
@@ -186,12 +218,17 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
         // (a queued move's messages): those wait for a full check at the next sync.
         const std::optional<qint64> storedBefore = co_await m_store.lowestUid(folder.id);
         const QList<MessageHeader> headers = co_await backend.fetchLatest(folder.path, m_pageSize);
+        noteUnreadable(result, folder, backend);
         co_await m_store.upsertHeaders(folder.id, headers);
+        if (!keepsUids) {
+            co_await m_store.updateFolderSync(folder.id, 0, std::nullopt, std::nullopt, true);
+            co_return result;
+        }
         qint64 highest = 0;
         for (const MessageHeader &header : headers)
             highest = std::max(highest, header.uid);
-        co_await m_store.updateFolderSync(folder.id, status.uidValidity,
-                                          std::max(highest, status.uidNext - 1),
+        const qint64 newLastUid = std::min(std::max(highest, status.uidNext - 1), kMaxImapUid);
+        co_await m_store.updateFolderSync(folder.id, status.uidValidity, newLastUid,
                                           status.highestModSeq);
         const std::optional<qint64> nowReconciled = storedBefore ? std::nullopt : modSeq;
         if (nowReconciled != reconciled)
@@ -199,9 +236,12 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
         co_return result;
     }
 
-    // New messages.
-    const QList<MessageHeader> fetched = co_await backend.fetchHeaders(folder.path, *lastUid + 1,
-                                                                       std::nullopt);
+    // New messages; none can come after the highest uid there is.
+    QList<MessageHeader> fetched;
+    if (*lastUid < kMaxImapUid) {
+        fetched = co_await backend.fetchHeaders(folder.path, *lastUid + 1, std::nullopt);
+        noteUnreadable(result, folder, backend);
+    }
     QList<MessageHeader> fresh;
     QSet<qint64> freshUids;
     qint64 newLastUid = *lastUid;
@@ -215,20 +255,14 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
     if (!fresh.isEmpty()) {
         co_await m_store.upsertHeaders(folder.id, fresh);
         if (folder.role == FolderRole::inbox) {
-            QSet<qint64> unseen;
+            // Read by uid, not among the newest by date: a message can arrive with an old Date.
+            QList<qint64> unseen;
             for (const MessageHeader &header : fresh) {
                 if (!header.flags.contains(MailFlag::seen))
-                    unseen.insert(header.uid);
+                    unseen.append(header.uid);
             }
-            if (!unseen.isEmpty()) {
-                const int limit = static_cast<int>(fresh.size()) + 50;
-                const QList<MessageRow> newest =
-                    co_await m_store.messages(newestRows(folder.id, limit));
-                for (const MessageRow &row : newest) {
-                    if (unseen.contains(row.uid))
-                        result.newRows.append(row);
-                }
-            }
+            if (!unseen.isEmpty())
+                result.newRows = co_await m_store.messagesByUids(folder.id, unseen);
         }
     }
 
@@ -274,6 +308,19 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
     co_return result;
 }
 
+QCoro::Task<void> SyncEngine::forgetServerRows(qint64 folderId)
+{
+    // Rows waiting for a queued move keep their placeholders; the move adopts them later.
+    const QList<MessageRow> rows = co_await m_store.messages(newestRows(folderId, std::nullopt));
+    QList<qint64> uids;
+    for (const MessageRow &row : rows) {
+        if (isServerUid(row.uid))
+            uids.append(row.uid);
+    }
+    if (!uids.isEmpty())
+        co_await m_store.removeUids(folderId, uids);
+}
+
 QCoro::Task<void> SyncEngine::recheckFlags(MailBackend &backend, const LocalFolder &folder,
                                            QList<qint64> uids)
 {
@@ -296,22 +343,14 @@ QCoro::Task<int> SyncEngine::loadOlder(Account account, LocalFolder folder)
     if (!lowest || *lowest <= 1)
         co_return 0;
 
-    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    int added = 0;
-    std::exception_ptr failure;
-    try {
-        co_await connectFor(account, *backend);
+    auto job = [this, &folder, &lowest](MailBackend &backend) -> QCoro::Task<int> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         const QList<MessageHeader> headers =
-            co_await backend->fetchOlder(folder.path, *lowest, kOlderPageSize);
+            co_await backend.fetchOlder(folder.path, *lowest, kOlderPageSize);
         co_await m_store.upsertHeaders(folder.id, headers);
-        added = static_cast<int>(headers.size());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return added;
+        co_return static_cast<int>(headers.size());
+    };
+    co_return co_await withBackend(m_openBackends, account, job);
 }
 
 // --- on demand ------------------------------------------------------------------------------
@@ -342,29 +381,25 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
         throw uidUnknownYet();
     }
 
-    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    std::optional<MailException> mailError;
-    std::exception_ptr failure;
-    try {
-        co_await connectFor(account, *backend);
+    auto job = [this, &content, &row, &folder, unread](MailBackend &backend) -> QCoro::Task<void> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         if (!content) {
-            const MessageContent fetched = co_await backend->fetchBody(folder.path, row.uid);
+            const MessageContent fetched = co_await backend.fetchBody(folder.path, row.uid);
             co_await m_store.saveBody(row.id, fetched);
             content = fetched;
         }
         if (unread) {
             const QList<qint64> uids{row.uid};
             const MailFlags seen{MailFlag::seen};
-            co_await backend->setFlags(folder.path, uids, seen, MailFlags());
+            co_await backend.setFlags(folder.path, uids, seen, MailFlags());
         }
+    };
+    std::optional<MailException> mailError;
+    try {
+        co_await withBackend(m_openBackends, account, job);
     } catch (const MailException &error) {
         mailError = error;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
     if (mailError) {
         if (unread)
             co_await queueSeen(row, folder);
@@ -401,19 +436,12 @@ QCoro::Task<QByteArray> SyncEngine::fetchAttachment(MessageRow row, AttachmentMe
     const std::pair<Account, LocalFolder> where = co_await place(row);
     if (isPlaceholderUid(row.uid))
         throw uidUnknownYet();
-    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    QByteArray bytes;
-    std::exception_ptr failure;
-    try {
-        co_await connectFor(where.first, *backend);
-        bytes = co_await backend->fetchAttachment(where.second.path, row.uid, meta.partId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return bytes;
+    const LocalFolder &folder = where.second;
+    auto job = [&folder, &row, &meta](MailBackend &backend) -> QCoro::Task<QByteArray> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
+        co_return co_await backend.fetchAttachment(folder.path, row.uid, meta.partId);
+    };
+    co_return co_await withBackend(m_openBackends, where.first, job);
 }
 
 QCoro::Task<void> SyncEngine::fetchAttachments(MessageRow row, QList<AttachmentMeta> metas,
@@ -422,22 +450,16 @@ QCoro::Task<void> SyncEngine::fetchAttachments(MessageRow row, QList<AttachmentM
     const std::pair<Account, LocalFolder> where = co_await place(row);
     if (isPlaceholderUid(row.uid))
         throw uidUnknownYet();
-    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    std::exception_ptr failure;
-    try {
-        co_await connectFor(where.first, *backend);
+    const LocalFolder &folder = where.second;
+    auto job = [&folder, &row, &metas, &callback](MailBackend &backend) -> QCoro::Task<void> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         for (const AttachmentMeta &meta : metas) {
-            const QByteArray bytes =
-                co_await backend->fetchAttachment(where.second.path, row.uid, meta.partId);
+            const QByteArray bytes = co_await backend.fetchAttachment(folder.path, row.uid, meta.partId);
             auto delivered = callback(meta, bytes);
             co_await delivered;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
+    };
+    co_await withBackend(m_openBackends, where.first, job);
 }
 
 QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, MessageContent content)
@@ -449,14 +471,13 @@ QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, 
     const std::pair<Account, LocalFolder> where = co_await place(row);
     if (isPlaceholderUid(row.uid))
         throw uidUnknownYet();
-    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    std::exception_ptr failure;
-    try {
-        co_await connectFor(where.first, *backend);
+    const LocalFolder &folder = where.second;
+    auto job = [this, &folder, &row, &content, &images](MailBackend &backend) -> QCoro::Task<void> {
+        backend.useMailboxNames(listedMailboxNames({folder}));
         QList<AttachmentMeta> parts = content.inlineParts;
         if (parts.isEmpty()) {
             // Stored before its inline parts were described: read the body again and keep them.
-            const MessageContent fetched = co_await backend->fetchBody(where.second.path, row.uid);
+            const MessageContent fetched = co_await backend.fetchBody(folder.path, row.uid);
             if (!fetched.inlineParts.isEmpty())
                 co_await m_store.saveBody(row.id, fetched);
             parts = fetched.inlineParts;
@@ -464,16 +485,11 @@ QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, 
         for (const AttachmentMeta &part : parts) {
             if (!part.contentId)
                 continue;
-            const QByteArray bytes =
-                co_await backend->fetchAttachment(where.second.path, row.uid, part.partId);
+            const QByteArray bytes = co_await backend.fetchAttachment(folder.path, row.uid, part.partId);
             images.insert(*part.contentId, bytes);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
+    };
+    co_await withBackend(m_openBackends, where.first, job);
     co_return images;
 }
 

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace pelnor {
@@ -32,6 +33,9 @@ struct SyncResult {
     QList<MessageRow> newRows;
     // Account id -> the kind of the mail error that ended its sync.
     QMap<QString, MailErrorKind> errors;
+    // What a sync that went on left out: messages the server's answer for could not be read,
+    // each named with its folder ("INBOX: uid 7: why").
+    QStringList errorDetails;
 
     bool operator==(const SyncResult &) const = default;
 };
@@ -50,8 +54,12 @@ public:
     static constexpr int kFlagCheckRows = 400;
 
     // The store and the authenticator must outlive the engine, and the engine every call.
+    // openBackendFactory serves opening, attachments, inline pictures and older headers (for
+    // instance the backends of a KeptConnections); backendFactory when not given. Syncs always
+    // use backendFactory.
     SyncEngine(MailStore &store, MailBackendFactory backendFactory, Authenticator &authenticator,
-               BeforeSync beforeSync, int pageSize = kDefaultPageSize);
+               BeforeSync beforeSync, int pageSize = kDefaultPageSize,
+               MailBackendFactory openBackendFactory = {});
 
     SyncEngine(const SyncEngine &) = delete;
     SyncEngine &operator=(const SyncEngine &) = delete;
@@ -83,9 +91,16 @@ private:
     // Connects for the account, runs the job and always disconnects. A mail error (of the login,
     // the job or a missing password) becomes the result's single error entry.
     QCoro::Task<SyncResult> session(Account account, Job job);
+    // Makes a backend with the factory, connects it for the account, awaits job(backend) and
+    // disconnects quietly in every case; the job's result or failure passes on.
+    template<typename Work>
+    QCoro::Task<typename std::invoke_result_t<Work &, MailBackend &>::value_type>
+    withBackend(const MailBackendFactory &factory, Account account, Work job);
     QCoro::Task<SyncResult> accountJob(Account account, std::optional<QString> openFolderPath,
                                        MailBackend &backend);
     QCoro::Task<SyncResult> runFolderSync(MailBackend &backend, LocalFolder folder);
+    // Removes the folder's rows that carry server uids (not the placeholders).
+    QCoro::Task<void> forgetServerRows(qint64 folderId);
     // Re-reads flags of the given stored uids; removes those the server no longer has.
     QCoro::Task<void> recheckFlags(MailBackend &backend, const LocalFolder &folder,
                                    QList<qint64> uids);
@@ -98,6 +113,7 @@ private:
 
     MailStore &m_store;
     MailBackendFactory m_backendFactory;
+    MailBackendFactory m_openBackends;
     Authenticator &m_authenticator;
     int m_pageSize;
     BeforeSync m_beforeSync;

@@ -264,9 +264,10 @@ TEST_F(DovecotImapTest, FetchesTheBody)
     EXPECT_EQ(content.attachments,
               (QList<AttachmentMeta>{{QStringLiteral("2"), QStringLiteral("report.pdf"),
                                       QStringLiteral("application/pdf"), 27, std::nullopt}}));
+    // No size parameter: three quarters of the picture's 96 base64 octets (70 bytes decoded).
     EXPECT_EQ(content.inlineParts,
               (QList<AttachmentMeta>{{QStringLiteral("1.2.2"), QStringLiteral("pic.png"),
-                                      QStringLiteral("image/png"), 0,
+                                      QStringLiteral("image/png"), 72,
                                       QStringLiteral("pic1@example.org")}}));
     // The body fetch leaves the message unread.
     EXPECT_EQ(syncWait(backend->fetchFlags(QStringLiteral("INBOX"), {*uid})).value(*uid), MailFlags{});

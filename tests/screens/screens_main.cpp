@@ -4,6 +4,7 @@
 //     pelnor_screens [NAME] [--out DIR]      capture
 //     pelnor_screens --show NAME [--lang L]  open the state's window to try it by hand
 
+#include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
 #include "common/product.h"
 #include "l10n/l10n.h"
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
+    registerAppFonts();
     AppTheme::light().apply(app);
     PageStack::setAnimationsEnabled(false);
 

@@ -241,3 +241,60 @@ TEST_F(StoreFolders, ReconciledModSeqIsSetClearedAndForgottenByAReset)
     auto db = temp.connect();
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM folder_modseq"), 0);
 }
+
+TEST_F(StoreFolders, ListedMailboxNamesAreKeptAsBytesAndDroppedByALocalRename)
+{
+    // Not UTF-8 and not modified UTF-7: the column is a BLOB, the bytes stay as the server sent them.
+    const QByteArray odd("Caf\xe9&Bar", 8);
+    RemoteFolder listed = makeFolder(QStringLiteral("Work"), FolderRole::none, QStringLiteral("/"));
+    listed.mailboxName = odd;
+    RemoteFolder child = makeFolder(QStringLiteral("Work/Sub"), FolderRole::none, QStringLiteral("/"));
+    child.mailboxName = "Work/Sub";
+    syncWait(temp->upsertFolders(kAccount, {listed, child}));
+    const auto byPath = [this](const QString &path) {
+        for (const LocalFolder &folder : syncWait(temp->folders(kAccount))) {
+            if (folder.path == path)
+                return folder;
+        }
+        ADD_FAILURE() << path.toStdString();
+        return LocalFolder();
+    };
+    EXPECT_EQ(byPath(QStringLiteral("Work")).mailboxName, odd);
+
+    // A folder the program makes has none until the server lists it.
+    const qint64 made = insert(QStringLiteral("New"));
+    EXPECT_TRUE(byPath(QStringLiteral("New")).mailboxName.isEmpty());
+
+    // The listed bytes name the old path only.
+    syncWait(temp->renameFolderLocal(byPath(QStringLiteral("Work")).id, QStringLiteral("Play")));
+    EXPECT_TRUE(byPath(QStringLiteral("Play")).mailboxName.isEmpty());
+    EXPECT_TRUE(byPath(QStringLiteral("Play/Sub")).mailboxName.isEmpty());
+
+    listed.path = QStringLiteral("Play");
+    listed.mailboxName = "Play";
+    RemoteFolder madeListed = makeFolder(QStringLiteral("New"), FolderRole::none, QStringLiteral("/"));
+    madeListed.mailboxName = "New";
+    syncWait(temp->upsertFolders(kAccount, {listed, madeListed}));
+    EXPECT_EQ(byPath(QStringLiteral("Play")).mailboxName, "Play");
+    EXPECT_EQ(byPath(QStringLiteral("New")).id, made);
+    EXPECT_EQ(byPath(QStringLiteral("New")).mailboxName, "New");
+}
+
+TEST_F(StoreFolders, PersonalNamespaceIsKeptPerAccountUntilTheServerHasNone)
+{
+    syncWait(temp->saveAccount(makeAccount(QStringLiteral("second"), 1)));
+    EXPECT_EQ(syncWait(temp->personalNamespace(kAccount)), std::nullopt);
+    const FolderNamespace inbox{QStringLiteral("INBOX."), QStringLiteral(".")};
+    syncWait(temp->setPersonalNamespace(kAccount, inbox));
+    syncWait(temp->setPersonalNamespace(QStringLiteral("second"), FolderNamespace{QString(), QStringLiteral("/")}));
+    EXPECT_EQ(syncWait(temp->personalNamespace(kAccount)), inbox);
+    const FolderNamespace other{QStringLiteral("Mail/"), QStringLiteral("/")};
+    syncWait(temp->setPersonalNamespace(kAccount, other));
+    EXPECT_EQ(syncWait(temp->personalNamespace(kAccount)), other);
+    EXPECT_EQ(syncWait(temp->personalNamespace(QStringLiteral("second"))),
+              (FolderNamespace{QString(), QStringLiteral("/")}));
+    syncWait(temp->setPersonalNamespace(kAccount, std::nullopt));
+    EXPECT_EQ(syncWait(temp->personalNamespace(kAccount)), std::nullopt);
+    syncWait(temp->deleteAccount(QStringLiteral("second")));
+    EXPECT_EQ(syncWait(temp->personalNamespace(QStringLiteral("second"))), std::nullopt);
+}

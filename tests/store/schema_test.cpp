@@ -102,7 +102,7 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
     const std::set<std::string> tables = {"accounts",      "folders",         "messages",
                                           "bodies",        "pending_actions", "pending_parts",
                                           "addresses",     "image_senders",   "address_accounts",
-                                          "image_sender_accounts", "folder_modseq",
+                                          "image_sender_accounts", "folder_modseq", "account_namespace",
                                           // the search indexes with the tables FTS5 keeps for them
                                           "message_search", "message_search_config",
                                           "message_search_data", "message_search_idx",
@@ -321,4 +321,34 @@ TEST(StoreSchema, ConstraintViolationsFailAndChangeNothing)
     EXPECT_THROW(syncWait(temp->saveBody(999, MessageContent{})), SQLite::Exception);
     auto db = temp.connect();
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pending_actions"), 0);
+}
+
+TEST(StoreSchema, AVersion3FileFromBeforeTheListedNamesGainsThemAndStaysVersion3)
+{
+    TempMailStore temp;
+    syncWait(temp->close());
+    {
+        // What an older build of version 3 leaves: folder rows without the listed name.
+        auto db = temp.connect();
+        db->exec("ALTER TABLE folders DROP COLUMN mailbox_name");
+        db->exec("DROP TABLE account_namespace");
+        db->exec("INSERT INTO accounts VALUES ('a1', 'a1@x.org', 'A', '', 'imap.x.org', 993, 'ssl',"
+                 " 'smtp.x.org', 465, 'ssl', 'a1', '', 1, '0', 0)");
+        db->exec("INSERT INTO folders (account_id, path, name, delimiter, role, attributes)"
+                 " VALUES ('a1', 'INBOX', 'INBOX', '/', 'inbox', '[]')");
+    }
+    for (int open = 0; open < 2; ++open) {
+        SqliteMailStore store;
+        syncWait(store.open(temp.path()));
+        const QList<LocalFolder> folders = syncWait(store.folders(QStringLiteral("a1")));
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_TRUE(folders[0].mailboxName.isEmpty());
+        syncWait(store.close());
+    }
+    auto db = temp.connect();
+    EXPECT_EQ(userVersion(*db), 3);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM pragma_table_info('folders') WHERE name = 'mailbox_name'"
+                          " AND type = 'BLOB'"),
+              1);
+    EXPECT_TRUE(namesOf(*db, "table").count("account_namespace"));
 }

@@ -25,6 +25,26 @@ QString flagText(MailFlags flags)
     return names.join(u',');
 }
 
+// The unfolded value of the first header of that name (lower case) in a raw message.
+std::optional<QString> headerValue(const QByteArray &raw, const QByteArray &name)
+{
+    const QList<QByteArray> lines = raw.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().toLower() != name)
+            continue;
+        QByteArray value = line.mid(colon + 1);
+        while (i + 1 < lines.size() && !lines.at(i + 1).isEmpty()
+               && (lines.at(i + 1).startsWith(' ') || lines.at(i + 1).startsWith('\t')))
+            value += ' ' + lines.at(++i).trimmed();
+        return QString::fromUtf8(value.trimmed());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<FakeMailServer> FakeMailServer::create()
@@ -214,6 +234,11 @@ QCoro::Task<void> FakeMailBackend::disconnect()
     co_return;
 }
 
+bool FakeMailBackend::prepareForReuse()
+{
+    return m_connected;
+}
+
 QCoro::Task<QList<RemoteFolder>> FakeMailBackend::listFolders()
 {
     co_await begin(QStringLiteral("listFolders"));
@@ -357,21 +382,35 @@ QCoro::Task<std::optional<qint64>> FakeMailBackend::append(QString path, QByteAr
     stored.header.uid = folder.uidNext++;
     stored.header.flags = flags;
     stored.header.size = message.size();
+    stored.header.messageId = headerValue(message, "message-id");
+    stored.header.subject = headerValue(message, "subject").value_or(QString());
     stored.modSeq = FakeMailServer::nextModSeq(folder);
     folder.messages.insert(stored.header.uid, stored);
-    std::optional<qint64> uid = stored.header.uid;
+    std::optional<qint64> uid;
+    if (m_server->reportsAppendUid)
+        uid = stored.header.uid;
     co_return uid;
 }
 
 QCoro::Task<QList<qint64>> FakeMailBackend::search(QString path, SearchQuery query)
 {
-    co_await begin(QStringLiteral("search"), path + u' ' + (query.unseenOnly ? QStringLiteral("unseen ")
-                                                                             : QString())
-                                                 + query.text);
+    // Built before the await: g++ 12 destroys temporaries of a conditional inside one twice.
+    QString arguments = path + u' ';
+    if (query.unseenOnly)
+        arguments += QStringLiteral("unseen ");
+    if (query.messageId)
+        arguments += QStringLiteral("id ") + *query.messageId;
+    arguments += query.text;
+    co_await begin(QStringLiteral("search"), arguments);
     const FakeFolder &folder = folderOrThrow(path);
     QList<qint64> uids;
     for (const FakeMessage &message : folder.messages) {
         if (query.unseenOnly && message.header.flags.contains(MailFlag::seen))
+            continue;
+        if (query.messageId
+            && (query.messageId->isEmpty()
+                || !message.header.messageId.value_or(QString()).contains(*query.messageId,
+                                                                           Qt::CaseInsensitive)))
             continue;
         if (!query.text.isEmpty()
             && !message.header.subject.contains(query.text, Qt::CaseInsensitive)

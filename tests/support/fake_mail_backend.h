@@ -58,6 +58,8 @@ public:
     void failAlways(const QString &operation, std::optional<MailException> error);
     // Capabilities that change the fake's behaviour: IDLE on by default.
     bool supportsIdle = true;
+    // Whether append reports the new message's uid (UIDPLUS).
+    bool reportsAppendUid = true;
     // What the fake reports after connect: none (the default), condstore or qresync.
     ChangeTracking tracking = ChangeTracking::none;
     // How many backends are connected right now.
@@ -135,6 +137,8 @@ public:
     QCoro::Task<void> renameFolder(QString oldPath, QString newPath) override;
     QCoro::Task<void> deleteFolder(QString path) override;
     std::unique_ptr<IdleStream> idle(QString path) override;
+    // While connected.
+    bool prepareForReuse() override;
     ChangeTracking changeTracking() const override;
     QCoro::Task<ResyncedFolder> resyncFolder(QString path, qint64 uidValidity, qint64 modSeq) override;
     QCoro::Task<QHash<qint64, MailFlags>> fetchFlagsChangedSince(QString path, qint64 modSeq) override;

@@ -96,6 +96,26 @@ ScriptedImapServer &ScriptedImapServer::pause(int milliseconds)
     return *this;
 }
 
+ScriptedImapServer &ScriptedImapServer::hold()
+{
+    m_steps.append({Step::Kind::hold, {}});
+    return *this;
+}
+
+bool ScriptedImapServer::isHolding() const
+{
+    return m_next < m_steps.size() && m_steps.at(m_next).kind == Step::Kind::hold;
+}
+
+bool ScriptedImapServer::release()
+{
+    if (!isHolding())
+        return false;
+    ++m_next;
+    run();
+    return true;
+}
+
 ScriptedImapServer &ScriptedImapServer::script(const QList<QByteArray> &lines)
 {
     for (const QByteArray &line : lines) {
@@ -186,6 +206,8 @@ void ScriptedImapServer::run()
             m_running = false;
             QTimer::singleShot(step.bytes.toInt(), this, &ScriptedImapServer::run);
             return;
+        } else if (step.kind == Step::Kind::hold) {
+            break;
         } else if (step.kind == Step::Kind::close) {
             ++m_next;
             m_socket->flush();

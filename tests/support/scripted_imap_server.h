@@ -40,6 +40,11 @@ public:
     ScriptedImapServer &closeConnection();
     // Waits before the next step.
     ScriptedImapServer &pause(int milliseconds);
+    // Waits for release() before the next step (tests that move a clock by hand).
+    ScriptedImapServer &hold();
+    // Goes on past the hold the scenario has reached; false when it is at none.
+    bool release();
+    bool isHolding() const;
     // "S: ..." and "C: ..." lines; "S:" lines are sent, "C:" lines expected.
     ScriptedImapServer &script(const QList<QByteArray> &lines);
 
@@ -60,7 +65,7 @@ protected:
 
 private:
     struct Step {
-        enum class Kind { send, expectLine, expectRaw, startTls, close, pause };
+        enum class Kind { send, expectLine, expectRaw, startTls, close, pause, hold };
         Kind kind;
         QByteArray bytes;
     };

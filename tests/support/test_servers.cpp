@@ -181,6 +181,17 @@ TestAccount TestServers::newAccount() const
     throw failure(QStringLiteral("no free account name in %1").arg(accounts.path()));
 }
 
+TestServers TestServers::namespaceServer() const
+{
+    const QString conf = value(QStringLiteral("DOVECOT_NS_CONF"));
+    if (conf.isEmpty() || imapNsTlsPort() == 0)
+        throw failure(QStringLiteral("servers.env has no namespace Dovecot (IMAP_NS_TLS_PORT, "
+                                     "DOVECOT_NS_CONF): start the servers again"));
+    QHash<QString, QString> values = m_values;
+    values.insert(QStringLiteral("DOVECOT_CONF"), conf);
+    return TestServers(std::move(values), m_caCertificates);
+}
+
 QSslConfiguration TestServers::sslConfiguration() const
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

@@ -59,6 +59,14 @@ public:
     // The same accounts and mail through a Dovecot that announces none of those extensions.
     quint16 imapBasicStartTlsPort() const { return port("IMAP_BASIC_STARTTLS_PORT"); }
     quint16 imapBasicTlsPort() const { return port("IMAP_BASIC_TLS_PORT"); }
+    // A third Dovecot with the same accounts and mail of its own, in the classic form of Cyrus
+    // and Courier: every folder of the user below the personal namespace "INBOX." with "." as
+    // the separator, special-use flags in lower case. Zero when servers.env predates it.
+    quint16 imapNsStartTlsPort() const { return port("IMAP_NS_STARTTLS_PORT"); }
+    quint16 imapNsTlsPort() const { return port("IMAP_NS_TLS_PORT"); }
+    // The same servers, with the doveadm helpers below working on the namespace Dovecot's mail
+    // (mailbox names such as "INBOX.Sent"). Throws std::runtime_error when it is not there.
+    TestServers namespaceServer() const;
     quint16 smtpStartTlsPort() const { return port("SMTP_STARTTLS_PORT"); }
     quint16 smtpTlsPort() const { return port("SMTP_TLS_PORT"); }
 
@@ -80,8 +88,8 @@ public:
     // Every message the SMTP server accepted so far, oldest first.
     QList<SmtpDelivery> smtpDeliveries() const;
 
-    // Mail on the server, through doveadm (both Dovecot servers share the mail). Mailbox names
-    // are the decoded names with "/" as the separator. Failures throw std::runtime_error.
+    // Mail on the server, through doveadm (the main and the basic Dovecot share the mail). Mailbox
+    // names are the decoded names with "/" as the separator ("." on the namespace server). Failures throw std::runtime_error.
     // resetMailbox: deletes every mailbox but INBOX and every message; INBOX keeps its
     // UIDVALIDITY and its next UID.
     void resetMailbox(const QString &user) const;

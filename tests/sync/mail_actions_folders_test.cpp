@@ -95,6 +95,11 @@ TEST_F(FolderEdits, CreatingChecksTheNameAndThePath)
     const Account dotted = makeAccount(QStringLiteral("dot"), QStringLiteral("dora"));
     syncWait(temp->upsertFolders(dotted.id, {RemoteFolder{QStringLiteral("INBOX"), QStringLiteral("."),
                                                           FolderRole::inbox, {}}}));
+    // Its server keeps every folder of the user below "INBOX.", as its last connection said.
+    const Account prefixed = makeAccount(QStringLiteral("pre"), QStringLiteral("pia"));
+    syncWait(temp->upsertFolders(prefixed.id, {RemoteFolder{QStringLiteral("INBOX"), QStringLiteral("."),
+                                                            FolderRole::inbox, {}}}));
+    syncWait(temp->setPersonalNamespace(prefixed.id, FolderNamespace{QStringLiteral("INBOX."), QStringLiteral(".")}));
     const struct {
         const Account *owner;
         std::optional<QString> parent;
@@ -112,6 +117,11 @@ TEST_F(FolderEdits, CreatingChecksTheNameAndThePath)
         {&account, std::nullopt, QStringLiteral("A\tB"), MailActionProblem::invalidName, {}},
         {&account, std::nullopt, QStringLiteral("work"), MailActionProblem::exists, {}},
         {&account, QStringLiteral("Work"), QStringLiteral("SUB"), MailActionProblem::exists, {}},
+        {&prefixed, std::nullopt, QStringLiteral("Top"), std::nullopt, QStringLiteral("INBOX.Top")},
+        {&prefixed, std::nullopt, QStringLiteral("a.b"), MailActionProblem::invalidName, {}},
+        {&prefixed, std::nullopt, QStringLiteral("a/b"), std::nullopt, QStringLiteral("INBOX.a/b")},
+        {&prefixed, std::nullopt, QStringLiteral("TOP"), MailActionProblem::exists, {}},
+        {&prefixed, QStringLiteral("INBOX.Top"), QStringLiteral("Sub"), std::nullopt, QStringLiteral("INBOX.Top.Sub")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());

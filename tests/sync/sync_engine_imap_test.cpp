@@ -110,3 +110,29 @@ TEST_F(SyncEngineScripted, AMailErrorAfterReportedChangesStoresNothingOfThem)
     EXPECT_EQ(storedFlags(), (QMap<qint64, MailFlags>{{1, {}}, {2, {}}, {3, {}}}));
     EXPECT_EQ(reconciled(), 460);
 }
+
+TEST_F(SyncEngineScripted, AMessageTheServerCannotDescribeIsLeftOutAndNamedTheRestIsStored)
+{
+    const QByteArray envelope = "(\"Mon, 1 Jan 2024 10:00:00 +0000\" \"new\" ((\"Ann\" NIL \"ann\" "
+                                "\"example.org\")) NIL NIL NIL NIL NIL NIL \"<n@x>\")";
+    server.script({"S: * OK [HIGHESTMODSEQ 460] ok", "S: A4 OK [READ-WRITE] done",
+                   "C: A5 UID SEARCH UID 4:*", "S: * SEARCH 4 5", "S: A5 OK done",
+                   "C: A6 UID FETCH 4:5 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+                   "S: * 4 FETCH (UID 4 FLAGS () RFC822.SIZE 10 ENVELOPE " + envelope
+                       + " BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1))",
+                   "S: * 5 FETCH (UID 5 FLAGS () RFC822.SIZE 10 ENVELOPE " + envelope
+                       + " BODYSTRUCTURE (\"text\" \"plain\" (\"charset\") NIL NIL \"7bit\" 10 1))",
+                   "S: A6 OK done", "C: A7 UID FETCH 5 (UID FLAGS RFC822.SIZE ENVELOPE)",
+                   "S: * 5 FETCH (UID 5 FLAGS () ENVELOPE (\"Mon, 1 Jan 2024\"))", "S: A7 OK done",
+                   "C: A8 LOGOUT", "S: * BYE", "S: A8 OK done"});
+    const SyncResult result = sync();
+    EXPECT_TRUE(server.finished()) << server.problem().toStdString();
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.errorDetails.size(), 1);
+    EXPECT_TRUE(result.errorDetails[0].startsWith(QStringLiteral("INBOX: uid 5: unreadable server response")))
+        << result.errorDetails[0].toStdString();
+    ASSERT_EQ(result.newRows.size(), 1);
+    EXPECT_EQ(result.newRows[0].uid, 4);
+    // Nothing of message 5 is stored, not even half of it.
+    EXPECT_EQ(storedFlags().keys(), (QList<qint64>{1, 2, 3, 4}));
+}

@@ -100,6 +100,23 @@ TEST_F(SyncEngineSync, NewUnseenInboxMessagesAreReportedOnce)
     EXPECT_TRUE(sync(kWork).newRows.isEmpty());
 }
 
+TEST_F(SyncEngineBigPages, NewMailWithAnOldDateIsReportedAmongTheNewRows)
+{
+    fill(kInbox, 300);
+    sync();
+    ASSERT_EQ(storedUids(kInbox).size(), 300);
+
+    // Delayed in transit, or a sender with a wrong clock: a year older than all 300.
+    const qint64 yearBack = -365LL * 24 * 3600 * 1000;
+    const qint64 late = server->addMessage(kInbox, header(QStringLiteral("late"), yearBack));
+    const qint64 second = server->addMessage(kInbox, header(QStringLiteral("second"), 400000));
+    const qint64 third = server->addMessage(kInbox, header(QStringLiteral("third"), 500000));
+    QList<qint64> reported;
+    for (const MessageRow &row : sync().newRows)
+        reported << row.uid;
+    EXPECT_EQ(reported, (QList<qint64>{third, second, late})); // newest first
+}
+
 TEST_F(SyncEngineSync, FlagsAreCheckedAgainAndMessagesGoneFromTheServerRemovedButNotPlaceholders)
 {
     server->addFolder(kWork);

@@ -9,7 +9,7 @@ namespace pelnor {
 ImapClient::ImapClient(Options options, QObject *parent)
     : QObject(parent),
       m_connection(new ImapConnection(options.timeouts, std::move(options.extraRootCertificates),
-                                      this))
+                                      options.inputLimits, std::move(options.clock), this))
 {
     m_connection->setObserver([this](const ImapResponse &response) { observe(response); });
     QObject::connect(m_connection, &ImapConnection::connectionLost, this,
@@ -83,9 +83,10 @@ QCoro::Task<void> ImapClient::connectToServer(QString host, int port, Security s
     }
     if (greeting.status == ImapStatus::preauth) {
         if (security == Security::starttls) {
-            // The session would stay unencrypted: STARTTLS is only allowed before login.
+            // The session would stay unencrypted: STARTTLS is only allowed before login. So
+            // TLS failed, whatever the server meant.
             m_connection->close();
-            throw ImapProtocolError(
+            throw TlsError(
                 QStringLiteral("the server greeted with PREAUTH on a connection that needs "
                                "STARTTLS"));
         }
@@ -200,6 +201,8 @@ QCoro::Task<ImapResync> ImapClient::selectQresync(QByteArray mailbox, qint64 uid
     QHash<qint64, qsizetype> bySequence;
     for (ImapResponse &r : result.untagged) {
         if (auto *fetched = std::get_if<ImapFetchResponse>(&r.body)) {
+            if (fetched->unreadable)
+                throw ImapParseError(*fetched->unreadable);
             const auto known = bySequence.constFind(fetched->sequence);
             if (known != bySequence.constEnd()) {
                 resync.changed[*known].merge(std::move(*fetched));
@@ -266,6 +269,50 @@ QCoro::Task<QList<ImapListResponse>> ImapClient::list(QByteArray reference, QByt
     co_return entries;
 }
 
+namespace {
+
+QList<ImapNamespace> namespaceList(const ImapValue &value)
+{
+    QList<ImapNamespace> list;
+    if (!value.isList())
+        return list; // NIL: none of this kind
+    for (const ImapValue &entry : value.items) {
+        if (!entry.isList() || entry.items.size() < 2 || !entry.items[0].isString())
+            continue;
+        const ImapValue &delimiter = entry.items[1];
+        if (!delimiter.isString() && !delimiter.isNil())
+            continue;
+        ImapNamespace ns;
+        ns.prefix = entry.items[0].text;
+        if (delimiter.isString())
+            ns.delimiter = delimiter.text;
+        list.append(std::move(ns));
+    }
+    return list;
+}
+
+} // namespace
+
+QCoro::Task<ImapNamespaces> ImapClient::namespaces()
+{
+    const ImapCommandResult result = co_await run(ImapCommand("NAMESPACE"));
+    ImapNamespaces namespaces;
+    for (const ImapResponse &r : result.untagged) {
+        const auto *other = r.as<ImapOtherResponse>();
+        if (!other || other->name != "NAMESPACE")
+            continue;
+        const std::vector<ImapValue> &values = other->values;
+        if (values.size() > 0)
+            namespaces.personal = namespaceList(values[0]);
+        if (values.size() > 1)
+            namespaces.otherUsers = namespaceList(values[1]);
+        if (values.size() > 2)
+            namespaces.shared = namespaceList(values[2]);
+        break;
+    }
+    co_return namespaces;
+}
+
 QCoro::Task<void> ImapClient::fetchEach(QByteArray set, QByteArray items, bool byUid,
                                         std::function<void(ImapFetchResponse &&)> each)
 {
@@ -295,6 +342,11 @@ QCoro::Task<QList<ImapFetchResponse>> ImapClient::fetch(QByteArray set, QByteArr
         }
     };
     co_await fetchEach(std::move(set), std::move(items), byUid, collect);
+    // The connection is still fine, but an answer with a hole in it is no answer.
+    for (const ImapFetchResponse &message : *messages) {
+        if (message.unreadable)
+            throw ImapParseError(*message.unreadable);
+    }
     co_return std::move(*messages);
 }
 

@@ -37,6 +37,23 @@ struct ImapResync {
     QList<ImapSequenceSet> vanished;
 };
 
+// One namespace of a NAMESPACE answer (RFC 2342): the prefix still in modified UTF-7, and the
+// hierarchy delimiter (absent for NIL).
+struct ImapNamespace {
+    QByteArray prefix;
+    std::optional<QByteArray> delimiter;
+
+    bool operator==(const ImapNamespace &) const = default;
+};
+
+struct ImapNamespaces {
+    QList<ImapNamespace> personal;
+    QList<ImapNamespace> otherUsers;
+    QList<ImapNamespace> shared;
+
+    bool operator==(const ImapNamespaces &) const = default;
+};
+
 // What the server reports about the selected mailbox on its own: while idling, and in the
 // untagged data of other commands.
 struct ImapMailboxEvent {
@@ -54,6 +71,9 @@ public:
     struct Options {
         ImapTimeouts timeouts;
         QList<QSslCertificate> extraRootCertificates;
+        ImapInputLimits inputLimits;
+        // The time the time-outs are measured in; the system's when absent.
+        std::shared_ptr<ImapClock> clock;
     };
 
     explicit ImapClient(Options options, QObject *parent = nullptr);
@@ -82,6 +102,8 @@ public:
     bool isEnabled(const QByteArray &upperName) const { return m_enabled.contains(upperName); }
     // Everything read from the server so far, in bytes (after TLS).
     qint64 bytesReceived() const { return m_connection->bytesReceived(); }
+    // The most bytes the connection's read buffer ever held.
+    qsizetype largestBuffer() const { return m_connection->largestBuffer(); }
     // The selected mailbox's message count as EXISTS and EXPUNGE responses keep it.
     qint64 selectedExists() const { return m_exists; }
 
@@ -96,11 +118,15 @@ public:
     QCoro::Task<void> closeMailbox();
     QCoro::Task<void> unselect();
     QCoro::Task<QList<ImapListResponse>> list(QByteArray reference, QByteArray pattern);
+    // NAMESPACE; an answer without the untagged NAMESPACE line gives three empty lists, and
+    // entries that are not (prefix delimiter ...) lists are skipped.
+    QCoro::Task<ImapNamespaces> namespaces();
     // FETCH or UID FETCH of `set` with the item list as written ("(UID FLAGS)"). Responses for
-    // one message are merged; the order is the server's.
+    // one message are merged; the order is the server's. An unreadable response fails it with
+    // ImapParseError once the command is done; the connection stays usable.
     QCoro::Task<QList<ImapFetchResponse>> fetch(QByteArray set, QByteArray items, bool byUid);
     // The same, handing each FETCH response to `each` as it arrives (not merged, in the
-    // server's order). `each` must not issue commands.
+    // server's order), unreadable ones included. `each` must not issue commands.
     QCoro::Task<void> fetchEach(QByteArray set, QByteArray items, bool byUid,
                                 std::function<void(ImapFetchResponse &&)> each);
     // A command such as UID SEARCH; returns the numbers of its SEARCH responses.

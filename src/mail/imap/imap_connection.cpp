@@ -3,15 +3,21 @@
 #include "mail/imap/imap_response_parser.h"
 #include "mail/mail_errors.h"
 
-#include <QDeadlineTimer>
 #include <QSslConfiguration>
 
-#include <climits>
 #include <cstring>
 
 namespace pelnor {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Qt stops reading from the network while this much waits unread, so what a server sends
+// beyond the limits does not pile up inside the socket either.
+constexpr qint64 kSocketReadBuffer = 1 << 20;
+
+} // namespace
 
 ImapTimeouts ImapTimeouts::fromBase(std::chrono::milliseconds base)
 {
@@ -26,27 +32,30 @@ ImapTimeouts ImapTimeouts::fromBase(std::chrono::milliseconds base)
 }
 
 ImapConnection::ImapConnection(ImapTimeouts timeouts, QList<QSslCertificate> extraRootCertificates,
+                               ImapInputLimits limits, std::shared_ptr<ImapClock> clock,
                                QObject *parent)
     : QObject(parent),
       m_timeouts(timeouts),
+      m_limits(limits),
       m_extraRoots(std::move(extraRootCertificates)),
+      m_clock(clock ? std::move(clock) : ImapClock::system()),
       m_socket(new QSslSocket(this))
 {
-    m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, this, &ImapConnection::wake);
+    m_alarm = m_clock->alarm([this] { wake(); });
+    m_socket->setReadBufferSize(kSocketReadBuffer);
     QObject::connect(m_socket, &QSslSocket::readyRead, this, &ImapConnection::onReadyRead);
     QObject::connect(m_socket, &QSslSocket::connected, this, [this] {
         m_connected = true;
-        m_activity.restart();
+        noteActivity();
         wake();
     });
     QObject::connect(m_socket, &QSslSocket::encrypted, this, [this] {
         m_encrypted = true;
-        m_activity.restart();
+        noteActivity();
         wake();
     });
     auto progress = [this](qint64) {
-        m_activity.restart();
+        noteActivity();
         wake();
     };
     QObject::connect(m_socket, &QSslSocket::bytesWritten, this, progress);
@@ -55,7 +64,7 @@ ImapConnection::ImapConnection(ImapTimeouts timeouts, QList<QSslCertificate> ext
                      [this](const QList<QSslError> &errors) { m_sslErrors = errors; });
     QObject::connect(m_socket, &QSslSocket::errorOccurred, this, &ImapConnection::onSocketError);
     QObject::connect(m_socket, &QSslSocket::disconnected, this, &ImapConnection::onDisconnected);
-    m_activity.start();
+    noteActivity();
 }
 
 ImapConnection::~ImapConnection()
@@ -69,13 +78,23 @@ bool ImapConnection::isEncrypted() const
     return m_socket->isEncrypted();
 }
 
+std::chrono::milliseconds ImapConnection::sinceActivity() const
+{
+    return m_clock->now() - m_lastActivity;
+}
+
+void ImapConnection::noteActivity()
+{
+    m_lastActivity = m_clock->now();
+}
+
 void ImapConnection::close()
 {
     m_closedByUs = true;
     if (!m_failure)
         m_failure = std::make_exception_ptr(SocketError(QStringLiteral("connection closed")));
     m_open = false;
-    m_timer.stop();
+    m_alarm->stop();
     m_socket->abort();
     wake();
 }
@@ -102,7 +121,7 @@ void ImapConnection::fail(std::exception_ptr error)
         return;
     m_failure = std::move(error);
     m_open = false;
-    m_timer.stop();
+    m_alarm->stop();
     m_socket->abort();
     wake();
     if (!m_closedByUs)
@@ -128,33 +147,35 @@ void ImapConnection::releaseSlot()
 
 QCoro::Task<void> ImapConnection::waitUntil(std::function<bool()> ready, Limit limit)
 {
-    QDeadlineTimer deadline = limit.deadline ? QDeadlineTimer(*limit.deadline)
-                                             : QDeadlineTimer(QDeadlineTimer::Forever);
+    std::optional<std::chrono::milliseconds> deadline;
+    if (limit.deadline)
+        deadline = m_clock->now() + *limit.deadline;
     while (true) {
         if (ready()) {
-            m_timer.stop();
+            m_alarm->stop();
             co_return;
         }
         if (m_failure)
             throwFailure();
-        const bool expired = limit.deadline && deadline.hasExpired();
-        const bool stalled = limit.stallGuard && m_activity.elapsed() >= m_timeouts.stall.count();
+        const std::chrono::milliseconds now = m_clock->now();
+        const bool expired = deadline && now >= *deadline;
+        const bool stalled = limit.stallGuard && sinceActivity() >= m_timeouts.stall;
         if (expired || stalled) {
             const TimeoutError timeout(QStringLiteral("timeout"));
             fail(std::make_exception_ptr(timeout));
             throw timeout;
         }
-        qint64 waitMs = -1;
-        if (limit.deadline)
-            waitMs = deadline.remainingTime();
+        std::optional<std::chrono::milliseconds> wait;
+        if (deadline)
+            wait = *deadline - now;
         if (limit.stallGuard) {
-            const qint64 stallLeft = m_timeouts.stall.count() - m_activity.elapsed();
-            waitMs = waitMs < 0 ? stallLeft : std::min(waitMs, stallLeft);
+            const std::chrono::milliseconds stallLeft = m_timeouts.stall - sinceActivity();
+            wait = wait ? std::min(*wait, stallLeft) : stallLeft;
         }
-        if (waitMs >= 0)
-            m_timer.start(int(std::clamp<qint64>(waitMs, 0, INT_MAX)));
+        if (wait)
+            m_alarm->start(*wait);
         else
-            m_timer.stop();
+            m_alarm->stop();
         if (m_waiter)
             throw std::logic_error("two waits on one IMAP connection");
         co_await Wake{this};
@@ -169,21 +190,13 @@ QCoro::Task<void> ImapConnection::flush(Limit limit)
     co_await waitUntil(written, limit);
 }
 
-ImapConnection::Limit ImapConnection::responseLimit(const ImapCommand &command) const
+ImapConnection::Limit ImapConnection::limitOf(const ImapCommand &command, bool limited,
+                                              std::chrono::milliseconds base) const
 {
     if (command.limit())
         return {*command.limit(), false};
-    if (command.responseLimited())
-        return {m_timeouts.response, false};
-    return {std::nullopt, true};
-}
-
-ImapConnection::Limit ImapConnection::writeLimit(const ImapCommand &command) const
-{
-    if (command.limit())
-        return {*command.limit(), false};
-    if (command.writeLimited())
-        return {m_timeouts.write, false};
+    if (limited)
+        return {base, false};
     return {std::nullopt, true};
 }
 
@@ -199,7 +212,7 @@ QCoro::Task<ImapStatusResponse> ImapConnection::open(QString host, quint16 port,
     }
     m_socket->setSslConfiguration(config);
     m_socket->setPeerVerifyName(host);
-    m_activity.restart();
+    noteActivity();
     if (tls)
         m_socket->connectToHostEncrypted(host, port);
     else
@@ -255,8 +268,8 @@ QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
         m_active->expectsBye = command.expectsBye();
         m_active->startsTls = command.startsTls();
         m_active->sink = command.untaggedSink();
-        const Limit writing = writeLimit(command);
-        const Limit answer = responseLimit(command);
+        const Limit writing = limitOf(command, command.writeLimited(), m_timeouts.write);
+        const Limit answer = limitOf(command, command.responseLimited(), m_timeouts.response);
         QByteArray line = m_active->tag + ' ' + command.verb();
         for (const ImapCommand::Piece &piece : command.pieces()) {
             if (!piece.literal) {
@@ -356,20 +369,44 @@ QCoro::Task<void> ImapConnection::endIdle()
         throw ImapProtocolError(QString::fromUtf8(completion->rawText));
 }
 
+qsizetype ImapConnection::readRoom() const
+{
+    const qsizetype held = m_buffer.size() - m_parsePos;
+    qsizetype room = m_limits.response - held;
+    // Until a literal is announced, what comes next continues the current line.
+    const bool inLine = !m_haveNeed || m_need.lineEnd;
+    if (inLine && (!m_haveNeed || m_need.lineLimited)) {
+        const qsizetype lineStart = m_haveNeed ? m_need.lineStart : 0;
+        room = std::min(room, m_limits.line - (held - lineStart));
+    }
+    return room;
+}
+
 void ImapConnection::onReadyRead()
 {
-    const QByteArray chunk = m_socket->readAll();
-    m_bytesReceived += chunk.size();
-    if (chunk.isEmpty() || m_failure)
-        return;
-    m_activity.restart();
-    if (m_tlsUpgradePending) {
-        fail(std::make_exception_ptr(
-            ImapProtocolError(QStringLiteral("the server sent data before the TLS handshake"))));
-        return;
+    // Read no more than the response may still take, so the buffer never passes a limit: a
+    // server that sends more fails at the first byte too many.
+    while (!m_failure && m_socket->bytesAvailable() > 0) {
+        if (m_tlsUpgradePending) {
+            m_bytesReceived += m_socket->readAll().size();
+            fail(std::make_exception_ptr(ImapProtocolError(
+                QStringLiteral("the server sent data before the TLS handshake"))));
+            return;
+        }
+        const qsizetype room = readRoom();
+        if (room <= 0) {
+            fail(std::make_exception_ptr(ImapInputLimitError()));
+            return;
+        }
+        const QByteArray chunk = m_socket->read(std::min<qint64>(m_socket->bytesAvailable(), room));
+        if (chunk.isEmpty())
+            return;
+        m_bytesReceived += chunk.size();
+        noteActivity();
+        m_buffer.append(chunk);
+        m_largestBuffer = std::max(m_largestBuffer, m_buffer.size());
+        processBuffer();
     }
-    m_buffer.append(chunk);
-    processBuffer();
 }
 
 void ImapConnection::processBuffer()
@@ -393,7 +430,8 @@ void ImapConnection::processBuffer()
         ImapResponseParser::Outcome outcome;
         try {
             outcome = ImapResponseParser::parse(
-                QByteArrayView(m_buffer.constData() + m_parsePos, m_buffer.size() - m_parsePos));
+                QByteArrayView(m_buffer.constData() + m_parsePos, m_buffer.size() - m_parsePos),
+                m_limits);
         } catch (...) {
             fail(std::current_exception());
             return;
@@ -405,7 +443,7 @@ void ImapConnection::processBuffer()
             break;
         }
         m_parsePos += outcome.consumed;
-        handle(std::move(*outcome.response));
+        handle(std::move(*outcome.response), outcome.consumed);
     }
     if (m_failure)
         return;
@@ -414,14 +452,17 @@ void ImapConnection::processBuffer()
             ImapProtocolError(QStringLiteral("the server sent data before the TLS handshake"))));
         return;
     }
-    if (m_parsePos > 0 && (m_parsePos == m_buffer.size() || m_parsePos > 1 << 16)) {
+    if (m_parsePos > 0) {
         m_buffer.remove(0, m_parsePos);
         m_lineScanFrom = std::max<qsizetype>(0, m_lineScanFrom - m_parsePos);
         m_parsePos = 0;
     }
+    // An unfinished line that has reached the line limit can only grow past it.
+    if (m_haveNeed && readRoom() <= 0)
+        fail(std::make_exception_ptr(ImapInputLimitError()));
 }
 
-void ImapConnection::handle(ImapResponse &&response)
+void ImapConnection::handle(ImapResponse &&response, qsizetype size)
 {
     if (m_awaitingGreeting) {
         const ImapStatusResponse *status = response.status();
@@ -450,6 +491,14 @@ void ImapConnection::handle(ImapResponse &&response)
                 ImapProtocolError(QStringLiteral("connection closed by the server: ")
                                   + QString::fromUtf8(status->rawText))));
             return;
+        }
+        if (m_active && (m_active->sink || m_active->collect)) {
+            // What one command is handed may not grow without end either.
+            m_active->heldBytes += size;
+            if (m_active->heldBytes > m_limits.response) {
+                fail(std::make_exception_ptr(ImapInputLimitError()));
+                return;
+            }
         }
         if (m_active && m_active->sink) {
             try {

@@ -4,25 +4,25 @@
 // response to its observer and the commands' answers to their callers; it knows nothing of
 // what the commands mean.
 
+#include "mail/imap/imap_clock.h"
 #include "mail/imap/imap_command.h"
 #include "mail/imap/imap_response.h"
 #include "mail/imap/imap_tokenizer.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QSslSocket>
-#include <QTimer>
 
 #include <chrono>
 #include <coroutine>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pelnor {
@@ -50,11 +50,14 @@ class ImapConnection : public QObject
 {
     Q_OBJECT
 public:
+    // Without a clock, time is the system's.
     ImapConnection(ImapTimeouts timeouts, QList<QSslCertificate> extraRootCertificates,
-                   QObject *parent = nullptr);
+                   ImapInputLimits limits = ImapInputLimits(),
+                   std::shared_ptr<ImapClock> clock = nullptr, QObject *parent = nullptr);
     ~ImapConnection() override;
 
     const ImapTimeouts &timeouts() const { return m_timeouts; }
+    const ImapInputLimits &inputLimits() const { return m_limits; }
 
     // Connects (with TLS from the start when `tls`) and returns the server's greeting.
     QCoro::Task<ImapStatusResponse> open(QString host, quint16 port, bool tls);
@@ -76,6 +79,8 @@ public:
     bool isEncrypted() const;
     // Everything read from the server so far, in bytes (after TLS).
     qint64 bytesReceived() const { return m_bytesReceived; }
+    // The most bytes the read buffer ever held; never more than the response limit.
+    qsizetype largestBuffer() const { return m_largestBuffer; }
 
     // Ends the connection at once, without LOGOUT. Waiting calls fail; nothing is reported.
     void close();
@@ -87,8 +92,8 @@ public:
     }
 
 Q_SIGNALS:
-    // The connection broke (not by close()): socket error, server BYE, unreadable data or a
-    // time-out.
+    // The connection broke (not by close()): socket error, server BYE, unreadable data, too
+    // much data or a time-out.
     void connectionLost();
 
 private:
@@ -130,6 +135,7 @@ private:
         bool collect = true;
         std::function<void(ImapResponse &&)> sink;
         int continuations = 0;
+        qsizetype heldBytes = 0; // of the untagged data handed to the caller
         QList<ImapResponse> untagged;
         std::optional<ImapStatusResponse> completion;
     };
@@ -140,24 +146,32 @@ private:
     void wake();
     void fail(std::exception_ptr error);
     [[noreturn]] void throwFailure() const;
-    Limit responseLimit(const ImapCommand &command) const;
-    Limit writeLimit(const ImapCommand &command) const;
+    // The limit of writing a command (`limited` by the base `base`) or of waiting for its answer.
+    Limit limitOf(const ImapCommand &command, bool limited, std::chrono::milliseconds base) const;
+    // The time since the connection last moved either way.
+    std::chrono::milliseconds sinceActivity() const;
+    void noteActivity();
 
+    // How many more bytes may be read before the response in the buffer passes a limit.
+    qsizetype readRoom() const;
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();
     void processBuffer();
-    void handle(ImapResponse &&response);
+    void handle(ImapResponse &&response, qsizetype size);
 
     ImapTimeouts m_timeouts;
+    ImapInputLimits m_limits;
     QList<QSslCertificate> m_extraRoots;
+    std::shared_ptr<ImapClock> m_clock;
     QSslSocket *m_socket;
     QList<QSslError> m_sslErrors;
-    QTimer m_timer;
-    QElapsedTimer m_activity;
+    std::unique_ptr<ImapClock::Alarm> m_alarm;
+    std::chrono::milliseconds m_lastActivity{0};
 
     QByteArray m_buffer;
     qint64 m_bytesReceived = 0;
+    qsizetype m_largestBuffer = 0;
     qsizetype m_parsePos = 0;
     bool m_haveNeed = false;
     ImapNeedMoreData m_need;

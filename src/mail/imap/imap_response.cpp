@@ -62,6 +62,8 @@ void ImapFetchResponse::merge(ImapFetchResponse &&later)
 {
     if (later.uid)
         uid = later.uid;
+    if (later.unreadable)
+        unreadable = std::move(later.unreadable);
     if (later.flags)
         flags = std::move(later.flags);
     if (later.size)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <optional>
 #include <variant>
@@ -178,6 +179,9 @@ struct ImapBodySection {
 struct ImapFetchResponse {
     qint64 sequence = 0;
     std::optional<qint64> uid;
+    // Set when the response could not be read: why. It was skipped to its end, and of its data
+    // only the sequence number and, when it could be found, the UID are kept.
+    std::optional<QString> unreadable;
     std::optional<QList<QByteArray>> flags;
     std::optional<qint64> size;
     std::optional<qint64> modSeq;

@@ -56,10 +56,14 @@ QByteArray lowerToken(ImapTokenizer &t)
 class Parser
 {
 public:
-    explicit Parser(QByteArrayView bytes) : m_bytes(bytes), t(bytes) {}
+    Parser(QByteArrayView bytes, const ImapInputLimits &limits)
+        : m_bytes(bytes), t(bytes, 0, limits)
+    {
+    }
 
     ImapResponse response();
     qsizetype position() const { return t.position(); }
+    ImapTokenizer &tokenizer() { return t; }
 
     static ImapEnvelope envelope(ImapTokenizer &t);
     static ImapBodyPart body(ImapTokenizer &t, int depth);
@@ -68,7 +72,8 @@ private:
     ImapStatusResponse statusRest(ImapStatus status);
     ImapResponseCode code();
     ImapResponse::Body untagged();
-    ImapFetchResponse fetch(qint64 sequence);
+    ImapFetchResponse fetchOrSkip(qint64 sequence);
+    void fetch(ImapFetchResponse &f);
     ImapListResponse list(bool lsub);
     ImapSearchResponse search();
     QList<QByteArray> flagList();
@@ -233,7 +238,7 @@ ImapResponse::Body Parser::untagged()
         const QByteArrayView word = t.readAtomView();
         if (is(word, "FETCH")) {
             t.skipSpaces();
-            return fetch(number);
+            return fetchOrSkip(number);
         }
         ImapCountResponse count;
         count.number = number;
@@ -324,6 +329,8 @@ ImapListResponse Parser::list(bool lsub)
 ImapSearchResponse Parser::search()
 {
     ImapSearchResponse result;
+    // All of a large folder's UIDs may come on this one line.
+    t.unlimitLine();
     t.skipSpaces();
     while (!t.atLineEnd()) {
         if (t.peekIs('(')) {
@@ -343,10 +350,42 @@ ImapSearchResponse Parser::search()
     return result;
 }
 
-ImapFetchResponse Parser::fetch(qint64 sequence)
+ImapFetchResponse Parser::fetchOrSkip(qint64 sequence)
 {
     ImapFetchResponse f;
     f.sequence = sequence;
+    try {
+        fetch(f);
+        return f;
+    } catch (const ImapParseError &error) {
+        // One message's data that cannot be read must not end the session: the response is
+        // skipped to its end and stands for the message it names, so the caller can ask again.
+        ImapFetchResponse skipped;
+        skipped.sequence = sequence;
+        skipped.uid = f.uid;
+        skipped.unreadable = error.message();
+        std::optional<qint64> foundUid;
+        bool afterUid = false;
+        t.restart(0);
+        t.skipToResponseEnd([&](QByteArrayView atom, int depth) {
+            if (afterUid && !foundUid) {
+                qint64 value = 0;
+                bool digits = !atom.isEmpty();
+                for (char c : atom)
+                    digits = digits && c >= '0' && c <= '9' && ImapTokenizer::addDigit(value, c);
+                if (digits)
+                    foundUid = value;
+            }
+            afterUid = depth == 1 && is(atom, "UID");
+        });
+        if (!skipped.uid)
+            skipped.uid = foundUid;
+        return skipped;
+    }
+}
+
+void Parser::fetch(ImapFetchResponse &f)
+{
     t.expect('(');
     t.skipSpaces();
     while (!t.peekIs(')')) {
@@ -395,7 +434,7 @@ ImapFetchResponse Parser::fetch(qint64 sequence)
         } else if (is(name, "FLAGS")) {
             f.flags = flagList();
         } else if (is(name, "RFC822.SIZE")) {
-            f.size = t.readNumber();
+            f.size = t.readLenientNumber();
         } else if (is(name, "ENVELOPE")) {
             f.envelope = envelope(t);
         } else if (is(name, "BODYSTRUCTURE") || is(name, "BODY")) {
@@ -421,7 +460,6 @@ ImapFetchResponse Parser::fetch(qint64 sequence)
     t.advance();
     t.skipSpaces();
     t.expectLineEnd();
-    return f;
 }
 
 QList<ImapAddress> Parser::addressList(ImapTokenizer &t)
@@ -571,7 +609,7 @@ ImapBodyPart Parser::body(ImapTokenizer &t, int depth)
         if (t.tryKeyword("NIL"))
             part.size = 0;
         else
-            part.size = t.readNumber();
+            part.size = t.readLenientNumber();
         t.skipSpaces();
         if (part.type == "message" && (part.subtype == "rfc822" || part.subtype == "global")
             && t.peekIs('(')) {
@@ -579,9 +617,9 @@ ImapBodyPart Parser::body(ImapTokenizer &t, int depth)
             t.skipSpaces();
             part.children.push_back(body(t, depth + 1));
             t.skipSpaces();
-            part.lines = t.readNumber();
-        } else if (part.type == "text" && t.peek() >= '0' && t.peek() <= '9') {
-            part.lines = t.readNumber();
+            part.lines = t.readLenientNumber();
+        } else if (part.type == "text" && ((t.peek() >= '0' && t.peek() <= '9') || t.peekIs('"'))) {
+            part.lines = t.readLenientNumber();
         }
         readExtension();
         if (extension.size() > 0 && extension[0].isString())
@@ -598,16 +636,28 @@ ImapBodyPart Parser::body(ImapTokenizer &t, int depth)
 
 } // namespace
 
-ImapResponseParser::Outcome ImapResponseParser::parse(QByteArrayView bytes)
+ImapResponseParser::Outcome ImapResponseParser::parse(QByteArrayView bytes,
+                                                      const ImapInputLimits &limits)
 {
     Outcome outcome;
-    Parser parser(bytes);
+    Parser parser(bytes, limits);
     try {
         outcome.response = parser.response();
         outcome.consumed = parser.position();
     } catch (const ImapNeedMoreData &needed) {
+        const ImapTokenizer &t = parser.tokenizer();
         outcome.needed = needed;
+        if (needed.lineEnd) {
+            t.checkUnfinishedLine();
+            outcome.needed.lineStart = t.lineStart();
+            outcome.needed.lineLimited = t.lineLimited();
+        } else if (needed.neededSize > limits.response) {
+            throw ImapInputLimitError();
+        }
+        return outcome;
     }
+    if (outcome.consumed > limits.response)
+        throw ImapInputLimitError();
     return outcome;
 }
 

@@ -19,8 +19,11 @@ public:
         ImapNeedMoreData needed;              // when there is no response yet
     };
 
-    // Never reads beyond `bytes`; throws ImapParseError when the bytes are not a response.
-    static Outcome parse(QByteArrayView bytes);
+    // Never reads beyond `bytes`; throws ImapParseError when the bytes are not a response and
+    // ImapInputLimitError when the response passes a limit (also before it is complete). A FETCH
+    // response that cannot be read is no error: it comes back marked `unreadable`.
+    static Outcome parse(QByteArrayView bytes,
+                         const ImapInputLimits &limits = ImapInputLimits());
 
     // The pieces, for tests and for callers that hold such data alone.
     static ImapEnvelope parseEnvelope(ImapTokenizer &t);

@@ -21,9 +21,6 @@ struct AtomTable {
 
 constexpr AtomTable kAtomTable;
 
-// Literal sizes beyond this are refused rather than waited for.
-constexpr qint64 kMaxLiteralSize = std::numeric_limits<qsizetype>::max() / 4;
-
 } // namespace
 
 bool ImapTokenizer::isAtomChar(char c)
@@ -69,6 +66,22 @@ void ImapTokenizer::expectLineEnd()
     if (peek() != '\n')
         fail("expected the end of the line");
     ++m_pos;
+    checkLine();
+    m_lineStart = m_pos;
+    m_lineLimited = true;
+}
+
+void ImapTokenizer::checkLine() const
+{
+    if (m_lineLimited && m_pos - m_lineStart > m_limits.line)
+        throw ImapInputLimitError();
+}
+
+void ImapTokenizer::checkUnfinishedLine() const
+{
+    // Still without its line feed, the line will be at least one byte longer than it is.
+    if (m_lineLimited && m_size - m_lineStart >= m_limits.line)
+        throw ImapInputLimitError();
 }
 
 bool ImapTokenizer::tryKeyword(const char *upperWord)
@@ -170,6 +183,23 @@ qint64 ImapTokenizer::readNumber()
     return value;
 }
 
+qint64 ImapTokenizer::readLenientNumber()
+{
+    if (peek() != '"')
+        return readNumber();
+    const std::optional<QByteArrayView> text = readPlainQuotedView();
+    if (!text || text->isEmpty())
+        fail("expected a number");
+    qint64 value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9')
+            fail("expected a number");
+        if (!addDigit(value, c))
+            fail("number too large");
+    }
+    return value;
+}
+
 std::optional<QByteArrayView> ImapTokenizer::readPlainQuotedView()
 {
     if (peek() != '"')
@@ -232,14 +262,13 @@ QByteArray ImapTokenizer::readLiteral()
     const qsizetype digitsStart = m_pos;
     qint64 size = 0;
     for (char c = peek(); c >= '0' && c <= '9'; c = peek()) {
-        if (!addDigit(size, c))
-            fail("literal too large");
+        // Refused as soon as its size is known, before any of its data is waited for.
+        if (!addDigit(size, c) || size > m_limits.literal)
+            throw ImapInputLimitError();
         ++m_pos;
     }
     if (m_pos == digitsStart)
         fail("expected the size of a literal");
-    if (size > kMaxLiteralSize)
-        fail("literal too large");
     if (peek() == '+')
         ++m_pos;
     if (peek() != '}')
@@ -250,6 +279,7 @@ QByteArray ImapTokenizer::readLiteral()
         throw ImapNeedMoreData{m_pos + static_cast<qsizetype>(size), false};
     QByteArray data(m_data + m_pos, static_cast<qsizetype>(size));
     m_pos += static_cast<qsizetype>(size);
+    m_lineStart = m_pos;
     return data;
 }
 
@@ -259,6 +289,80 @@ bool ImapTokenizer::isLiteral8() const
     if (m_pos + 1 >= m_size)
         throw ImapNeedMoreData{0, true};
     return m_data[m_pos] == '~' && m_data[m_pos + 1] == '{';
+}
+
+bool ImapTokenizer::literalAhead() const
+{
+    auto at = [this](qsizetype i) {
+        if (i >= m_size)
+            throw ImapNeedMoreData{0, true};
+        return m_data[i];
+    };
+    qsizetype i = m_pos + 1;
+    const qsizetype digits = i;
+    while (at(i) >= '0' && at(i) <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    if (at(i) == '+')
+        ++i;
+    if (at(i) != '}')
+        return false;
+    ++i;
+    if (at(i) == '\r')
+        ++i;
+    return at(i) == '\n';
+}
+
+void ImapTokenizer::skipToResponseEnd(const std::function<void(QByteArrayView, int)> &atom)
+{
+    int depth = 0;
+    while (true) {
+        const char c = peek();
+        if (c == '\n') {
+            ++m_pos;
+            checkLine();
+            m_lineStart = m_pos;
+            m_lineLimited = true;
+            return;
+        }
+        if (c == '"') {
+            // To the closing quote; a line end ends a broken one.
+            ++m_pos;
+            for (char d = peek(); d != '"' && d != '\r' && d != '\n'; d = peek()) {
+                ++m_pos;
+                if (d == '\\' && peek() != '\r' && peek() != '\n')
+                    ++m_pos;
+            }
+            if (peek() == '"')
+                ++m_pos;
+            continue;
+        }
+        if ((c == '{' || (c == '~' && isLiteral8())) ) {
+            const qsizetype start = m_pos;
+            if (c == '~')
+                ++m_pos;
+            if (literalAhead()) {
+                readLiteral();
+                continue;
+            }
+            m_pos = start + 1;
+            continue;
+        }
+        if (c == '(' || c == ')') {
+            depth += c == '(' ? 1 : -1;
+            ++m_pos;
+            continue;
+        }
+        if (isAtomChar(c)) {
+            const qsizetype start = m_pos;
+            while (isAtomChar(peek()))
+                ++m_pos;
+            atom(QByteArrayView(m_data + start, m_pos - start), depth);
+            continue;
+        }
+        ++m_pos;
+    }
 }
 
 QByteArray ImapTokenizer::readString()

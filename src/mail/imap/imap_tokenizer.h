@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 
 namespace pelnor {
@@ -20,11 +21,35 @@ public:
     using ImapProtocolError::ImapProtocolError;
 };
 
+// The server sent more than a limit of ImapInputLimits allows. Not a parse error: the data may
+// be well formed, but it is not waited for or kept.
+class ImapInputLimitError : public ImapProtocolError
+{
+public:
+    ImapInputLimitError() : ImapProtocolError(QStringLiteral("the server sent too much data")) {}
+};
+
+// How much a server may send before the client gives up on it, in bytes.
+struct ImapInputLimits {
+    // One line outside literals, its line end included. The numbers of a SEARCH answer are
+    // held to `response` instead: a large folder's answer is one long line.
+    qsizetype line = qsizetype(1) << 20;
+    // One literal, judged by its announced size before any of it is read.
+    qsizetype literal = qsizetype(256) << 20;
+    // One response, literals included; the connection also holds the untagged data that one
+    // command collects to this.
+    qsizetype response = qsizetype(512) << 20;
+};
+
 // The bytes end before the response does. Either a line end is missing (retry once a line
 // feed has come) or a literal is cut short (retry once `neededSize` bytes are there).
 struct ImapNeedMoreData {
     qsizetype neededSize = 0;
     bool lineEnd = false;
+    // Where the unfinished line starts (a line end missing), and whether the line limit holds
+    // for it.
+    qsizetype lineStart = 0;
+    bool lineLimited = true;
 };
 
 class ImapTokenizer
@@ -33,12 +58,23 @@ public:
     // Nesting of lists and body parts beyond this is refused as hostile.
     static constexpr int kMaxDepth = 64;
 
-    explicit ImapTokenizer(QByteArrayView bytes, qsizetype position = 0)
-        : m_data(bytes.data()), m_size(bytes.size()), m_pos(position)
+    explicit ImapTokenizer(QByteArrayView bytes, qsizetype position = 0,
+                           ImapInputLimits limits = ImapInputLimits())
+        : m_data(bytes.data()), m_size(bytes.size()), m_pos(position), m_lineStart(position),
+          m_limits(limits)
     {
     }
 
     qsizetype position() const { return m_pos; }
+    const ImapInputLimits &limits() const { return m_limits; }
+    // Where the current line began: the response's start, or the end of its last literal.
+    qsizetype lineStart() const { return m_lineStart; }
+    // The current line is exempt from the line limit (the numbers of a SEARCH answer).
+    void unlimitLine() { m_lineLimited = false; }
+    bool lineLimited() const { return m_lineLimited; }
+    // Throws ImapInputLimitError when the unfinished line at the end of the bytes is too long
+    // already to end within the line limit.
+    void checkUnfinishedLine() const;
 
     char peek() const
     {
@@ -73,6 +109,8 @@ public:
     // A flag or mailbox attribute: "\Seen", "\*", "$Forwarded", "keyword".
     QByteArray readFlag();
     qint64 readNumber();
+    // The same, also when a server sends the number as a quoted string ("2279").
+    qint64 readLenientNumber();
     // A quoted string or a literal.
     QByteArray readString();
     // A quoted string without escapes, as a view of the bytes; nullopt (nothing consumed) for
@@ -88,6 +126,18 @@ public:
     // Values separated by blanks up to the line end.
     std::vector<ImapValue> readValuesToLineEnd();
 
+    // Starts again at `position`, the start of a response.
+    void restart(qsizetype position)
+    {
+        m_pos = position;
+        m_lineStart = position;
+        m_lineLimited = true;
+    }
+    // Moves past the line end that ends the response, whatever lies before it: literals are
+    // honoured (their data may hold line ends), quoted strings too, anything else is passed
+    // over. `atom` sees each atom outside strings with its depth of parentheses.
+    void skipToResponseEnd(const std::function<void(QByteArrayView atom, int depth)> &atom);
+
     [[noreturn]] void fail(const char *what) const;
 
     static bool isAtomChar(char c);
@@ -96,12 +146,19 @@ public:
 
 private:
     bool isLiteral8() const;
+    // A well-formed literal announcement ("{12}", "{12+}", then the line end) starts here.
+    bool literalAhead() const;
     QByteArray readQuoted();
     QByteArray readLiteral();
+
+    void checkLine() const;
 
     const char *m_data;
     qsizetype m_size;
     qsizetype m_pos;
+    qsizetype m_lineStart;
+    bool m_lineLimited = true;
+    ImapInputLimits m_limits;
 };
 
 } // namespace pelnor

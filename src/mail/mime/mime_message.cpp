@@ -121,6 +121,27 @@ std::optional<QByteArray> rawHeader(GMimeObject *object, const char *name)
     return gmime::unfoldedRawValue(header);
 }
 
+// The octets of a part's body as the message carries it, the transfer encoding included.
+qint64 encodedBodySize(GMimeObject *object)
+{
+    if (GMIME_IS_PART(object)) {
+        GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(object));
+        GMimeStream *stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+        const gint64 length = stream ? g_mime_stream_length(stream) : -1;
+        return length > 0 ? length : 0;
+    }
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        if (!inner)
+            return 0;
+        const GRef<GMimeStream> counter = GRef<GMimeStream>::adopt(g_mime_stream_null_new());
+        const ssize_t written =
+            g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, counter.get());
+        return written > 0 ? written : 0;
+    }
+    return 0;
+}
+
 MimePartDescription describe(const PartNode &node)
 {
     GMimeObject *object = node.object;
@@ -134,6 +155,7 @@ MimePartDescription describe(const PartNode &node)
     part.fileName = decodedParameter(g_mime_object_get_content_disposition_parameter(object, "filename"));
     part.name = decodedParameter(g_mime_object_get_content_type_parameter(object, "name"));
     part.sizeText = optionalUtf8(g_mime_object_get_content_disposition_parameter(object, "size"));
+    part.encodedSize = encodedBodySize(object);
     if (const std::optional<QByteArray> id = rawHeader(object, "Content-ID"))
         part.contentId = QString::fromUtf8(id->trimmed());
     part.charset = optionalUtf8(g_mime_object_get_content_type_parameter(object, "charset"));

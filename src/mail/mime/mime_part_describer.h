@@ -21,6 +21,8 @@ struct MimePartDescription {
     std::optional<QString> fileName;     // "filename" of Content-Disposition, decoded
     std::optional<QString> name;         // "name" of Content-Type, decoded
     std::optional<QString> sizeText;     // "size" of Content-Disposition as written
+    qint64 encodedSize = 0;              // octets of the body as carried, transfer encoding
+                                         // included (IMAP's body size)
     std::optional<QString> contentId;    // the Content-ID header unfolded and trimmed
     std::optional<QString> charset;      // "charset" of Content-Type
     QString transferEncoding;            // lower case; empty without Content-Transfer-Encoding

@@ -4,6 +4,7 @@
 
 #include "mail/imap_mail_backend.h"
 
+#include "support/manual_imap_clock.h"
 #include "support/scripted_imap_server.h"
 #include "support/sync_wait.h"
 
@@ -25,9 +26,12 @@ class ImapBackendTest : public testing::Test
 protected:
     ImapBackendTest() { server.implicitTls(); }
 
+    // The connection's time stands still: no limit can run out under load. Tests of the limits
+    // move a clock of their own.
     static ImapBackendOptions options(std::chrono::milliseconds renewal = 25min)
     {
-        return ImapBackendOptions{ScriptedImapServer::caCertificates(), renewal};
+        return ImapBackendOptions{ScriptedImapServer::caCertificates(), renewal, {},
+                                  std::make_shared<ManualImapClock>()};
     }
 
     // Tag A1 is the login.

@@ -3,10 +3,9 @@
 #include "mail/imap/imap_client.h"
 #include "mail/mail_errors.h"
 
+#include "imap_virtual_time.h"
 #include "support/scripted_imap_server.h"
 #include "support/sync_wait.h"
-
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,16 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ImapTimeouts fastTimeouts()
+// Limits that no test here reaches however loaded the machine: the limits themselves are
+// tested in virtual time.
+ImapTimeouts testTimeouts()
 {
-    ImapTimeouts t;
-    t.connect = 2000ms;
-    t.greeting = 300ms;
-    t.write = 300ms;
-    t.response = 300ms;
-    t.logout = 300ms;
-    t.stall = 600ms;
-    return t;
+    return ImapTimeouts::fromBase(std::chrono::minutes(1));
 }
 
 class ImapClientTest : public testing::Test
@@ -33,7 +27,7 @@ class ImapClientTest : public testing::Test
 protected:
     std::unique_ptr<ImapClient> makeClient(QList<QSslCertificate> roots = ScriptedImapServer::caCertificates())
     {
-        return std::make_unique<ImapClient>(ImapClient::Options{fastTimeouts(), std::move(roots)});
+        return std::make_unique<ImapClient>(ImapClient::Options{testTimeouts(), std::move(roots)});
     }
 
     void connect(ImapClient &client, Security security = Security::ssl, const char *host = "127.0.0.1")
@@ -162,14 +156,13 @@ TEST_F(ImapClientTest, StartTlsFailuresNeverFallBackToPlainText)
          {"S: * OK ready", "C: A1 STARTTLS",
           "S: A1 OK Begin TLS\r\n* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] injected"},
          true},
-        {"preauth", {"S: * PREAUTH [CAPABILITY IMAP4rev1] logged in already"}, false},
     };
     for (const auto &c : cases) {
         ScriptedImapServer s;
         s.script(c.script);
         if (c.handshake)
             s.startTls();
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                      Security::starttls)),
                      ImapProtocolError)
@@ -178,6 +171,16 @@ TEST_F(ImapClientTest, StartTlsFailuresNeverFallBackToPlainText)
         // Nothing after the failure, least of all a LOGIN.
         EXPECT_LE(s.received().size(), 1) << c.name;
     }
+    // PREAUTH leaves no moment for STARTTLS: the session could only go on unencrypted, so TLS
+    // failed.
+    ScriptedImapServer s;
+    s.script({"S: * PREAUTH [CAPABILITY IMAP4rev1] logged in already"});
+    ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
+    EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
+                                                 Security::starttls)),
+                 TlsError);
+    EXPECT_FALSE(client.isUsable());
+    EXPECT_TRUE(s.received().isEmpty());
 }
 
 TEST_F(ImapClientTest, CertificatesAreAlwaysChecked)
@@ -195,7 +198,7 @@ TEST_F(ImapClientTest, CertificatesAreAlwaysChecked)
     for (const auto &c : cases) {
         ScriptedImapServer s;
         s.implicitTls(c.certificate).script({"S: * OK ready"});
-        ImapClient client({fastTimeouts(), c.trustTestAuthority ? ScriptedImapServer::caCertificates()
+        ImapClient client({testTimeouts(), c.trustTestAuthority ? ScriptedImapServer::caCertificates()
                                                                 : QList<QSslCertificate>()});
         EXPECT_THROW(syncWait(client.connectToServer(QString::fromLatin1(c.host), s.serverPort(),
                                                      Security::ssl)),
@@ -207,87 +210,203 @@ TEST_F(ImapClientTest, CertificatesAreAlwaysChecked)
     s.useCertificate(ScriptedImapServer::Certificate::untrusted)
         .script({"S: * OK ready", "C: A1 STARTTLS", "S: A1 OK go"})
         .startTls();
-    ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+    ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
     EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                  Security::starttls)),
                  TlsCertificateError);
     // The host name counts: "localhost" is named in the trusted certificate too.
     ScriptedImapServer named;
     named.implicitTls().script({"S: * OK ready"});
-    ImapClient good({fastTimeouts(), ScriptedImapServer::caCertificates()});
+    ImapClient good({testTimeouts(), ScriptedImapServer::caCertificates()});
     syncWait(good.connectToServer(QStringLiteral("localhost"), named.serverPort(), Security::ssl));
     EXPECT_TRUE(good.isEncrypted());
 }
 
-TEST_F(ImapClientTest, TimeLimits)
+TEST_F(ImapClientTest, TimeLimitsInVirtualTime)
 {
-    // No greeting.
+    ImapTimeouts limits;
+    limits.connect = 2000ms;
+    limits.greeting = 300ms;
+    limits.write = 400ms;
+    limits.response = 600ms;
+    limits.logout = 500ms;
+    limits.stall = 1200ms;
+    const auto clientOn = [&](const std::shared_ptr<ManualImapClock> &clock) {
+        return std::make_unique<ImapClient>(
+            ImapClient::Options{limits, ScriptedImapServer::caCertificates(), {}, clock});
+    };
+    // No greeting: the limit to the millisecond.
     {
         ScriptedImapServer s;
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
-        const QString text = expectFailure<TimeoutError>([&] {
-            syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
-                                            Security::starttls));
-        });
-        EXPECT_EQ(text, QStringLiteral("no server greeting"));
+        auto clock = std::make_shared<ManualImapClock>();
+        auto client = clientOn(clock);
+        StartedTask connecting(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
+                                                       Security::starttls));
+        ASSERT_TRUE(runUntil([&] { return clock->untilNextAlarm() == limits.greeting; }));
+        passTime(*clock, limits.greeting - 1ms);
+        EXPECT_FALSE(connecting.done());
+        passTime(*clock, 1ms);
+        EXPECT_EQ(failureOf<TimeoutError>(connecting), QStringLiteral("no server greeting"));
     }
-    // An ordinary command waits at most its response limit, even while bytes trickle in.
+    // An ordinary command waits at most its response limit, even while data comes.
     {
         ScriptedImapServer s;
-        s.implicitTls().script({"S: * OK ready", "C: A1 LIST \"\" \"*\"", "S: * LIST () \"/\" a"})
-            .pause(200)
+        s.implicitTls()
+            .script({"S: * OK ready", "C: A1 LIST \"\" \"*\"", "S: * LIST () \"/\" a"})
+            .hold()
             .send("* LIST () \"/\" b")
-            .pause(200)
+            .hold()
             .send("A1 OK done");
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
-        syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
-                                        Security::ssl));
-        EXPECT_THROW(syncWait(client.list("", "*")), TimeoutError);
+        auto clock = std::make_shared<ManualImapClock>();
+        auto client = clientOn(clock);
+        syncWait(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
+        const qint64 line = QByteArray("* LIST () \"/\" a\r\n").size();
+        const qint64 before = client->bytesReceived();
+        StartedTask listing(client->list("", "*"));
+        ASSERT_TRUE(runUntil([&] {
+            return client->bytesReceived() == before + line
+                   && clock->untilNextAlarm() == limits.response;
+        }));
+        passTime(*clock, limits.response / 2);
+        s.release();
+        ASSERT_TRUE(runUntil([&] { return client->bytesReceived() == before + 2 * line; }));
+        EXPECT_EQ(clock->untilNextAlarm(), limits.response / 2);
+        passTime(*clock, limits.response / 2 - 1ms);
+        EXPECT_FALSE(listing.done());
+        passTime(*clock, 1ms);
+        EXPECT_EQ(failureOf<TimeoutError>(listing), QStringLiteral("timeout"));
         // The connection is given up after a time-out.
-        EXPECT_FALSE(client.isUsable());
+        EXPECT_FALSE(client->isUsable());
     }
     // FETCH has no response limit: it may take long while data moves...
     {
         ScriptedImapServer s;
         s.implicitTls().script({"S: * OK ready", "C: A1 UID FETCH 1:3 (UID FLAGS)"});
-        for (int uid = 1; uid <= 3; ++uid) {
-            s.pause(250).send("* " + QByteArray::number(uid) + " FETCH (UID "
-                              + QByteArray::number(uid) + " FLAGS ())");
+        QList<QByteArray> lines;
+        for (int uid = 1; uid <= 3; ++uid)
+            lines.append("* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS ())");
+        lines.append("A1 OK done");
+        for (const QByteArray &line : lines)
+            s.hold().send(line);
+        auto clock = std::make_shared<ManualImapClock>();
+        auto client = clientOn(clock);
+        syncWait(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
+        qint64 expected = client->bytesReceived();
+        StartedTask fetching(client->fetch("1:3", "(UID FLAGS)", true));
+        ASSERT_TRUE(runUntil([&] { return s.isHolding() && clock->untilNextAlarm() == limits.stall; }));
+        for (const QByteArray &line : lines) {
+            ASSERT_TRUE(runUntil([&] { return s.isHolding() && client->bytesReceived() == expected; }));
+            passTime(*clock, limits.stall - 1ms);
+            ASSERT_FALSE(fetching.done());
+            s.release();
+            expected += line.size() + 2;
         }
-        s.pause(250).send("A1 OK done");
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
-        syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
-                                        Security::ssl));
-        EXPECT_EQ(syncWait(client.fetch("1:3", "(UID FLAGS)", true)).size(), 3);
+        ASSERT_TRUE(runUntil([&] { return fetching.done(); }));
+        EXPECT_FALSE(fetching.error());
+        EXPECT_TRUE(client->isUsable());
     }
     // ...but not for ever when nothing moves at all.
     {
         ScriptedImapServer s;
         s.implicitTls().script({"S: * OK ready", "C: A1 UID SEARCH ALL"});
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
-        syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
-                                        Security::ssl));
-        QElapsedTimer clock;
-        clock.start();
+        auto clock = std::make_shared<ManualImapClock>();
+        auto client = clientOn(clock);
+        syncWait(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
         ImapCommand search("UID SEARCH");
         search.raw("ALL");
-        EXPECT_THROW(syncWait(client.search(std::move(search))), TimeoutError);
-        EXPECT_GE(clock.elapsed(), 550);
+        StartedTask searching(client->search(std::move(search)));
+        ASSERT_TRUE(runUntil([&] { return s.finished() && clock->untilNextAlarm() == limits.stall; }));
+        passTime(*clock, limits.stall - 1ms);
+        EXPECT_FALSE(searching.done());
+        passTime(*clock, 1ms);
+        EXPECT_EQ(failureOf<TimeoutError>(searching), QStringLiteral("timeout"));
     }
-    // IDLE is never bounded: silence beyond the stall bound is fine.
+    // IDLE is never bounded.
     {
         ScriptedImapServer s;
         s.implicitTls().script({"S: * OK ready", "C: A1 IDLE", "S: + idling", "C: DONE", "S: A1 OK done"});
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
-        syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
-                                        Security::ssl));
-        syncWait(client.idle());
-        QEventLoop loop;
-        QTimer::singleShot(900, &loop, &QEventLoop::quit);
-        loop.exec();
-        EXPECT_TRUE(client.isUsable());
-        syncWait(client.done());
+        auto clock = std::make_shared<ManualImapClock>();
+        auto client = clientOn(clock);
+        syncWait(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
+        syncWait(client->idle());
+        EXPECT_FALSE(clock->hasArmedAlarm());
+        passTime(*clock, 10h);
+        EXPECT_TRUE(client->isUsable());
+        syncWait(client->done());
         EXPECT_TRUE(s.finished()) << s.problem().toStdString();
+    }
+}
+
+TEST_F(ImapClientTest, InputLimits)
+{
+    ImapInputLimits limits;
+    limits.line = 1024;
+    limits.literal = 4096;
+    limits.response = 16384;
+    const QByteArray noop = "C: A1 NOOP";
+    const auto okLine = [](qsizetype size) { return "* OK " + QByteArray(size - 7, 'x'); };
+    // A FETCH of literals of 4000 bytes and a shorter last one, exactly `size` bytes long.
+    const auto fetchOfSize = [](qsizetype size) {
+        QByteArray head = "* 1 FETCH (UID 1";
+        int part = 1;
+        while (size - head.size() > 4200)
+            head += " BODY[" + QByteArray::number(part++) + "] {4000}\r\n" + QByteArray(4000, 'z');
+        for (qsizetype last = 0;; ++last) {
+            const QByteArray r = head + " BODY[" + QByteArray::number(part) + "] {"
+                                 + QByteArray::number(last) + "}\r\n" + QByteArray(last, 'z') + ")\r\n";
+            if (r.size() >= size)
+                return r;
+        }
+    };
+    ASSERT_EQ(fetchOfSize(16384).size(), 16384);
+    const QByteArray endlessLines = QByteArray("* OK still here\r\n").repeated(20000);
+    const QByteArray endlessLiterals =
+        "* 1 FETCH (UID 1" + QByteArray(" BODY[1] {4000}\r\n" + QByteArray(4000, 'z')).repeated(100);
+
+    const struct {
+        const char *name;
+        QList<QByteArray> answer; // to NOOP, after the greeting
+        QByteArray raw;           // sent after it
+        bool fails;
+    } cases[] = {
+        {"line at the limit", {noop, "S: " + okLine(1024), "S: A1 OK done"}, {}, false},
+        {"line one byte over", {noop, "S: " + okLine(1025), "S: A1 OK done"}, {}, true},
+        {"endless line", {noop}, "* OK " + QByteArray(1 << 20, 'x'), true},
+        {"literal at the limit",
+         {noop, "S: * 1 FETCH (UID 1 BODY[] {4096}\r\n" + QByteArray(4096, 'z') + ")", "S: A1 OK done"},
+         {}, false},
+        // Refused on its announcement: none of its data is sent, so none can have been read.
+        {"literal one byte over", {noop, "S: * 1 FETCH (UID 1 BODY[] {4097}"}, {}, true},
+        {"response at the limit", {noop}, fetchOfSize(16384) + "A1 OK done\r\n", false},
+        {"response one byte over", {noop}, fetchOfSize(16385) + "A1 OK done\r\n", true},
+        {"endless response", {noop}, endlessLiterals, true},
+        // Many small responses to one command count together.
+        {"answer at the limit", {noop}, QByteArray("* OK " + QByteArray(57, 'x') + "\r\n").repeated(256) + "A1 OK done\r\n", false},
+        {"answer one line over", {noop}, QByteArray("* OK " + QByteArray(57, 'x') + "\r\n").repeated(257) + "A1 OK done\r\n", true},
+        {"endless answer", {noop}, endlessLines, true},
+    };
+    for (const auto &c : cases) {
+        ScriptedImapServer s;
+        s.implicitTls().script({"S: * OK ready"}).script(c.answer);
+        if (!c.raw.isEmpty())
+            s.sendRaw(c.raw);
+        s.hold();
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates(), limits});
+        syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
+        if (c.fails) {
+            const QString text = expectFailure<ImapProtocolError>(
+                [&] { syncWait(client.run(ImapCommand("NOOP"))); });
+            EXPECT_EQ(text, QStringLiteral("the server sent too much data")) << c.name;
+            // Given up, and never more in hand than the limits allow.
+            EXPECT_FALSE(client.isUsable()) << c.name;
+        } else {
+            EXPECT_NO_THROW(syncWait(client.run(ImapCommand("NOOP")))) << c.name;
+            EXPECT_TRUE(client.isUsable()) << c.name;
+        }
+        EXPECT_LE(client.largestBuffer(), limits.response) << c.name;
+        if (QByteArray(c.name).contains("line") || QByteArray(c.name).startsWith("answer")
+            || QByteArray(c.name).contains("literal one"))
+            EXPECT_LE(client.largestBuffer(), limits.line) << c.name;
     }
 }
 
@@ -299,7 +418,7 @@ TEST_F(ImapClientTest, BrokenConnections)
         s.implicitTls().script({"S: * OK ready", "C: A1 SELECT \"INBOX\"", "S: * 3 EXISTS",
                   "S: * BYE Server shutting down"})
             .closeConnection();
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                         Security::ssl));
         const QString text =
@@ -310,7 +429,7 @@ TEST_F(ImapClientTest, BrokenConnections)
     {
         ScriptedImapServer s;
         s.implicitTls().script({"S: * OK ready", "C: A1 NOOP"}).closeConnection();
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                         Security::ssl));
         EXPECT_THROW(syncWait(client.run(ImapCommand("NOOP"))), SocketError);
@@ -318,8 +437,8 @@ TEST_F(ImapClientTest, BrokenConnections)
     // Unreadable data ends the connection with a clear error, no hang.
     {
         ScriptedImapServer s;
-        s.implicitTls().script({"S: * OK ready", "C: A1 NOOP", "S: * 1 FETCH (UID x)"});
-        ImapClient client({fastTimeouts(), ScriptedImapServer::caCertificates()});
+        s.implicitTls().script({"S: * OK ready", "C: A1 NOOP", "S: * 1 EXISTS x"});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
         syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                         Security::ssl));
         const QString text =
@@ -327,11 +446,25 @@ TEST_F(ImapClientTest, BrokenConnections)
         EXPECT_TRUE(text.startsWith(QStringLiteral("unreadable server response"))) << text.toStdString();
         EXPECT_THROW(syncWait(client.run(ImapCommand("NOOP"))), ImapParseError);
     }
+    // An unreadable FETCH response is skipped: the command ends, and the connection serves on.
+    {
+        ScriptedImapServer s;
+        s.implicitTls().script({"S: * OK ready", "C: A1 UID FETCH 5 (UID FLAGS)",
+                                "S: * 1 FETCH (UID 5 FLAGS (\\Seen) MODSEQ x)",
+                                "S: A1 OK done", "C: A2 NOOP", "S: A2 OK fine"});
+        ImapClient client({testTimeouts(), ScriptedImapServer::caCertificates()});
+        syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
+                                        Security::ssl));
+        EXPECT_THROW(syncWait(client.fetch("5", "(UID FLAGS)", true)), ImapParseError);
+        EXPECT_TRUE(client.isUsable());
+        syncWait(client.run(ImapCommand("NOOP")));
+        EXPECT_TRUE(s.finished()) << s.problem().toStdString();
+    }
     // A greeting that is not IMAP, and a refused connection (at once, not after a time-out).
     {
         ScriptedImapServer s;
         s.script({"S: 220 smtp.example.com ESMTP"});
-        ImapClient client({fastTimeouts(), {}});
+        ImapClient client({testTimeouts(), {}});
         EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                      Security::starttls)),
                      ImapProtocolError);
@@ -342,7 +475,7 @@ TEST_F(ImapClientTest, BrokenConnections)
             ScriptedImapServer s;
             port = s.serverPort();
         }
-        ImapClient client({fastTimeouts(), {}});
+        ImapClient client({testTimeouts(), {}});
         EXPECT_THROW(syncWait(client.connectToServer(QStringLiteral("127.0.0.1"), port,
                                                      Security::ssl)),
                      SocketError);

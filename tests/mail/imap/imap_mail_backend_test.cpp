@@ -1,5 +1,6 @@
 // ImapMailBackend against the scripted server: the exact commands of every operation.
 #include "imap_backend_fixture.h"
+#include "imap_virtual_time.h"
 
 #include "mail/imap/imap_response_parser.h"
 
@@ -17,6 +18,21 @@ QByteArray fetchLine(qint64 sequence, qint64 uid, const QByteArray &subject = "H
            + "\" ((\"Ann\" NIL \"ann\" \"example.org\")) NIL NIL NIL NIL NIL NIL \"<m"
            + QByteArray::number(uid) + "@x>\") BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL "
            "\"7bit\" 10 1 NIL NIL NIL NIL))";
+}
+
+MailException mailFailureOf(const StartedTask &task)
+{
+    try {
+        if (task.error())
+            std::rethrow_exception(task.error());
+    } catch (const MailException &e) {
+        return e;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "not a MailException: " << e.what();
+        return MailException(MailErrorKind::server);
+    }
+    ADD_FAILURE() << "no failure";
+    return MailException(MailErrorKind::server);
 }
 
 QList<qint64> uidsOf(const QList<MessageHeader> &headers)
@@ -79,13 +95,15 @@ TEST_F(ImapBackendTest, ListFoldersWithRolesAndAttributes)
     connect();
     const QList<RemoteFolder> folders = syncWait(backend.listFolders());
     const QList<RemoteFolder> expected = {
-        {QStringLiteral("INBOX"), QStringLiteral("/"), FolderRole::inbox, {QStringLiteral("\\HasNoChildren")}},
+        {QStringLiteral("INBOX"), QStringLiteral("/"), FolderRole::inbox, {QStringLiteral("\\HasNoChildren")},
+         "INBOX"},
         {QString::fromUtf8("Отправленные"), QStringLiteral("/"), FolderRole::sent,
-         {QStringLiteral("\\HasNoChildren"), QStringLiteral("\\Sent")}},
+         {QStringLiteral("\\HasNoChildren"), QStringLiteral("\\Sent")}, "&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-"},
         {QStringLiteral("Work"), QStringLiteral("/"), FolderRole::none,
-         {QStringLiteral("\\Noselect"), QStringLiteral("\\HasChildren")}},
-        {QStringLiteral("Work/Drafts"), QStringLiteral("/"), FolderRole::none, {QStringLiteral("\\HasNoChildren")}},
-        {QStringLiteral("Flat"), QString(), FolderRole::none, {}},
+         {QStringLiteral("\\Noselect"), QStringLiteral("\\HasChildren")}, "Work"},
+        {QStringLiteral("Work/Drafts"), QStringLiteral("/"), FolderRole::none, {QStringLiteral("\\HasNoChildren")},
+         "Work/Drafts"},
+        {QStringLiteral("Flat"), QString(), FolderRole::none, {}, "Flat"},
     };
     EXPECT_EQ(folders, expected);
     finish();
@@ -165,15 +183,19 @@ TEST_F(ImapBackendTest, FetchLatestSortsByUidAndIgnoresUnsolicitedData)
         "S: " + fetchLine(2, 10),
         "S: * 7 FETCH (FLAGS (\\Seen))",
         "S: " + fetchLine(3, 20),
+        "S: * 4 EXISTS",
         "S: A3 OK Fetch completed.",
-        // A second call selects again (fresh numbers) even for the same folder.
+        // A second call keeps the selection: its count follows what the server reported since.
+        "C: A4 FETCH 3:4 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+        "S: " + fetchLine(3, 20),
+        "S: " + fetchLine(4, 40),
+        "S: A4 OK Fetch completed.",
     });
-    expectSelect(4, "INBOX", 0);
     expectLogout(5);
     connect();
     EXPECT_EQ(uidsOf(syncWait(backend.fetchLatest(QStringLiteral("INBOX"), 200))),
               (QList<qint64>{10, 20, 30}));
-    EXPECT_TRUE(syncWait(backend.fetchLatest(QStringLiteral("INBOX"), 200)).isEmpty());
+    EXPECT_EQ(uidsOf(syncWait(backend.fetchLatest(QStringLiteral("INBOX"), 2))), (QList<qint64>{20, 40}));
     finish();
 }
 
@@ -389,8 +411,10 @@ TEST_F(ImapBackendTest, SearchCriteria)
         "C: A5 UID SEARCH UNSEEN", "S: * SEARCH 4", "S: A5 OK done",
         "C: A6 UID SEARCH CHARSET UTF-8 TEXT {10}", "S: + go",
     });
-    server.expect(cyrillic + " UNSEEN").script({"S: * SEARCH 8", "S: A6 OK done"});
-    expectLogout(7);
+    server.expect(cyrillic + " UNSEEN").script({"S: * SEARCH 8", "S: A6 OK done",
+                                                "C: A7 UID SEARCH HEADER Message-ID \"<d1.x@example.org>\"",
+                                                "S: * SEARCH 3", "S: A7 OK done"});
+    expectLogout(8);
     connect();
     EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), {})), (QList<qint64>{2, 5, 9}));
     EXPECT_TRUE(syncWait(backend.search(QStringLiteral("INBOX"), {QStringLiteral("say \"hi\" \\o/"), false}))
@@ -398,6 +422,12 @@ TEST_F(ImapBackendTest, SearchCriteria)
     EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), {QString(), true})), QList<qint64>{4});
     EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), {QString::fromUtf8("отчёт"), true})),
               QList<qint64>{8});
+    SearchQuery byId;
+    byId.messageId = QStringLiteral("<d1.x@example.org>");
+    EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), byId)), QList<qint64>{3});
+    // An empty header text would match every message: nothing is asked.
+    byId.messageId = QString();
+    EXPECT_TRUE(syncWait(backend.search(QStringLiteral("INBOX"), byId)).isEmpty());
     finish();
 }
 
@@ -478,20 +508,26 @@ TEST_F(ImapBackendTest, FailuresAreMailExceptions)
 
 TEST_F(ImapBackendTest, TransportFailuresAndTimeLimits)
 {
+    // Base time-out 300 ms: an answer within 600 ms, a FETCH until nothing moves for 1200 ms, in
+    // virtual time, to the millisecond.
     const struct {
         const char *name;
         QList<QByteArray> lines;
         bool close;
+        std::optional<std::chrono::milliseconds> limit;
         MailErrorKind kind;
     } cases[] = {
-        {"silent after SELECT", {"C: A2 SELECT \"INBOX\""}, false, MailErrorKind::timeout},
+        {"silent after SELECT", {"C: A2 SELECT \"INBOX\""}, false, 600ms, MailErrorKind::timeout},
         {"FETCH stalls", {"C: A2 SELECT \"INBOX\"", "S: * 5 EXISTS", "S: A2 OK done",
                           "C: A3 FETCH 1:5 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
-                          "S: * 1 FETCH (UID 1)"}, false, MailErrorKind::timeout},
+                          "S: * 1 FETCH (UID 1)"}, false, 1200ms, MailErrorKind::timeout},
         {"BYE", {"C: A2 SELECT \"INBOX\"", "S: * BYE [UNAVAILABLE] Server going down"}, true,
-         MailErrorKind::network},
-        {"hang-up", {"C: A2 SELECT \"INBOX\""}, true, MailErrorKind::network},
-        {"garbage", {"C: A2 SELECT \"INBOX\"", "S: * 5 EXISTS junk"}, false, MailErrorKind::server},
+         std::nullopt, MailErrorKind::network},
+        {"hang-up", {"C: A2 SELECT \"INBOX\""}, true, std::nullopt, MailErrorKind::network},
+        {"garbage", {"C: A2 SELECT \"INBOX\"", "S: * 5 EXISTS junk"}, false, std::nullopt,
+         MailErrorKind::server},
+        {"too much data", {"C: A2 SELECT \"INBOX\"", "S: * OK " + QByteArray(100000, 'x')}, false,
+         std::nullopt, MailErrorKind::server},
     };
     for (const auto &c : cases) {
         ScriptedImapServer s;
@@ -500,13 +536,29 @@ TEST_F(ImapBackendTest, TransportFailuresAndTimeLimits)
         s.script(c.lines);
         if (c.close)
             s.closeConnection();
-        ImapMailBackend b(300ms, options());
+        auto clock = std::make_shared<ManualImapClock>();
+        ImapBackendOptions o = options();
+        o.clock = clock;
+        o.inputLimits.line = 4096;
+        ImapMailBackend b(300ms, o);
         syncWait(b.connect({QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl},
                            {QStringLiteral("joe"), QStringLiteral("secret")}));
-        const MailException e = failure(b.fetchLatest(QStringLiteral("INBOX"), 10));
+        StartedTask fetching(b.fetchLatest(QStringLiteral("INBOX"), 10));
+        if (c.limit) {
+            ASSERT_TRUE(runUntil([&] { return s.finished() && clock->untilNextAlarm() == *c.limit; }))
+                << c.name;
+            passTime(*clock, *c.limit - 1ms);
+            EXPECT_FALSE(fetching.done()) << c.name;
+            passTime(*clock, 1ms);
+        }
+        ASSERT_TRUE(runUntil([&] { return fetching.done(); })) << c.name;
+        const MailException e = mailFailureOf(fetching);
         EXPECT_EQ(e.kind(), c.kind) << c.name << " " << e.detail().value_or(QString()).toStdString();
-        // Disconnecting after any failure is quick and quiet.
-        syncWait(b.disconnect(), 2000);
+        if (c.kind == MailErrorKind::server && QByteArray(c.name) == "too much data")
+            EXPECT_EQ(e.detail(), QStringLiteral("the server sent too much data"));
+        // After any failure, disconnecting sends nothing and waits for nothing.
+        syncWait(b.disconnect());
+        EXPECT_FALSE(clock->hasArmedAlarm()) << c.name;
     }
     // An untrusted certificate.
     ScriptedImapServer untrusted;
@@ -517,6 +569,36 @@ TEST_F(ImapBackendTest, TransportFailuresAndTimeLimits)
         {QStringLiteral("joe"), QStringLiteral("secret")}));
     EXPECT_EQ(tls.kind(), MailErrorKind::tls);
     EXPECT_EQ(tls.detail(), QStringLiteral("TlsCertificateError"));
+    // PREAUTH where STARTTLS was still to come: no encryption is possible, so it is TLS that
+    // failed, not the network.
+    ScriptedImapServer preauth;
+    preauth.script({"S: * PREAUTH [CAPABILITY IMAP4rev1] welcome back"});
+    ImapMailBackend p(500ms, options());
+    const MailException refused = failure(p.connect(
+        {QStringLiteral("127.0.0.1"), preauth.serverPort(), Security::starttls},
+        {QStringLiteral("joe"), QStringLiteral("secret")}));
+    EXPECT_EQ(refused.kind(), MailErrorKind::tls);
+    syncWait(p.disconnect());
+}
+
+TEST_F(ImapBackendTest, DisconnectWaitsForLogoutFiveSecondsAtMost)
+{
+    expectLogin();
+    server.expect("A2 LOGOUT");
+    auto clock = std::make_shared<ManualImapClock>();
+    ImapBackendOptions o = options();
+    o.clock = clock;
+    ImapMailBackend b(kDefaultMailTimeout, o);
+    syncWait(b.connect({QStringLiteral("127.0.0.1"), server.serverPort(), Security::ssl},
+                       {QStringLiteral("joe"), QStringLiteral("secret")}));
+    StartedTask disconnecting(b.disconnect());
+    ASSERT_TRUE(runUntil([&] { return server.finished() && clock->untilNextAlarm() == 5s; }));
+    passTime(*clock, 5s - 1ms);
+    EXPECT_FALSE(disconnecting.done());
+    passTime(*clock, 1ms);
+    ASSERT_TRUE(disconnecting.done());
+    EXPECT_FALSE(disconnecting.error());
+    EXPECT_EQ(b.client(), nullptr);
 }
 
 TEST_F(ImapBackendTest, ConnectOnAConnectedBackendLogsOutFirst)

@@ -299,23 +299,128 @@ TEST(ImapResponseParser, MalformedInputIsAClearError)
     const QList<QByteArray> bad = {
         "garbage without tag structure\r\n",
         "A1 MAYBE fine\r\n",
-        "* 1 FETCH UID 5)\r\n",
-        "* 1 FETCH (UID five)\r\n",
-        "* 1 FETCH (UID 99999999999999999999999)\r\n",
-        // 19 digits that do not fit into 63 bits (found by the fuzzer).
-        "* 1 FETCH (UID 9223372036854775808)\r\n",
-        "* 1 FETCH (BODY[] {9999999999999999999}\r\n",
         "* VANISHED 9223372036854775808\r\n",
         "* OK [UIDVALIDITY abc] x\r\n",
         "* OK [APPENDUID 1 x] x\r\n",
         "* LIST (\\A) \"/\" \"unterminated\r\n",
-        "* 1 FETCH (BODY[] {99999999999999999999}\r\n",
-        "* 1 FETCH (ENVELOPE (NIL NIL ((NIL NIL NIL NIL)\r\n)))\r\n",
         "* SEARCH 1 x 3\r\n",
-        "* 1 FETCH (BODYSTRUCTURE " + QByteArray(100, '(') + ")\r\n",
         "* ID " + QByteArray(100, '(') + "\r\n",
+        "* 3 EXISTS junk\r\n",
     };
     for (const QByteArray &input : bad) {
         EXPECT_THROW(ImapResponseParser::parse(input), ImapParseError) << input.constData();
     }
+}
+
+TEST(ImapResponseParser, UnreadableFetchIsSkippedToItsEnd)
+{
+    // Each stands for its message and ends where the response does, so the next one is read.
+    const QByteArray deep = QByteArray(100, '(') + QByteArray(100, ')');
+    const struct {
+        const char *name;
+        QByteArray items;
+        std::optional<qint64> uid;
+    } cases[] = {
+        {"size as a word", "(UID 7 BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" \"twelve\" 1))", 7},
+        {"parameter without a value", "(UID 7 BODYSTRUCTURE (\"text\" \"plain\" (\"charset\") NIL NIL \"7bit\" 12 1))", 7},
+        {"nested too deeply", "(UID 7 BODYSTRUCTURE " + deep + ")", 7},
+        {"one ) too many", "(UID 7 BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 12 1)))", 7},
+        {"one ) too few", "(UID 7 BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 12 1) \"mixed\"", 7},
+        // The literal holds a line end and a bracket: only its announced size counts.
+        {"literal after the fault",
+         "(UID 7 BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" x 1) BODY[] {9}\r\na)\r\n* 3 X)", 7},
+        {"UID after the fault", "(BODYSTRUCTURE (\"text\") FLAGS () UID 9)", 9},
+        {"no readable UID", "(UID five)", std::nullopt},
+        {"no list at all", "UID 5)", std::nullopt},
+        {"quoted string cut by the line end", "(UID 7 ENVELOPE (\"unterminated)", 7},
+    };
+    for (const auto &c : cases) {
+        const QByteArray response = "* 4 FETCH " + c.items + "\r\n";
+        const QByteArray stream = response + "* 2 EXISTS\r\n";
+        const auto outcome = ImapResponseParser::parse(stream);
+        ASSERT_TRUE(outcome.response) << c.name;
+        EXPECT_EQ(outcome.consumed, response.size()) << c.name;
+        const auto *fetched = outcome.response->as<ImapFetchResponse>();
+        ASSERT_TRUE(fetched) << c.name;
+        EXPECT_TRUE(fetched->unreadable) << c.name;
+        EXPECT_EQ(fetched->sequence, 4) << c.name;
+        EXPECT_EQ(fetched->uid, c.uid) << c.name;
+        EXPECT_FALSE(fetched->bodyStructure) << c.name;
+        const auto next = ImapResponseParser::parse(QByteArrayView(stream).sliced(outcome.consumed));
+        EXPECT_TRUE(next.response && next.response->as<ImapCountResponse>()) << c.name;
+        // Cut anywhere, it is still "not yet".
+        for (qsizetype cut = 0; cut < response.size(); ++cut)
+            EXPECT_FALSE(ImapResponseParser::parse(QByteArrayView(response).first(cut)).response)
+                << c.name << " cut at " << cut;
+    }
+    // A literal too large to wait for is no skippable fault.
+    EXPECT_THROW(ImapResponseParser::parse("* 1 FETCH (UID x BODY[] {99999999999999999999}\r\n"),
+                 ImapInputLimitError);
+}
+
+TEST(ImapResponseParser, NumbersAsQuotedStringsAndNilParameters)
+{
+    const auto f = parseAs<ImapFetchResponse>(
+        "* 1 FETCH (UID 3 RFC822.SIZE \"2279\" BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL "
+        "\"7bit\" \"12\" \"1\")(\"application\" \"pdf\" NIL NIL NIL \"base64\" \"400\" NIL "
+        "(\"attachment\" NIL)) \"mixed\"))\r\n");
+    EXPECT_FALSE(f.unreadable);
+    EXPECT_EQ(f.size, 2279);
+    ASSERT_TRUE(f.bodyStructure);
+    EXPECT_EQ(f.bodyStructure->children.at(0).size, 12);
+    EXPECT_EQ(f.bodyStructure->children.at(0).lines, 1);
+    EXPECT_EQ(f.bodyStructure->children.at(1).size, 400);
+    EXPECT_EQ(f.bodyStructure->children.at(1).disposition->type, "attachment");
+}
+
+TEST(ImapResponseParser, InputLimits)
+{
+    ImapInputLimits limits;
+    limits.line = 64;
+    limits.literal = 16;
+    limits.response = 128;
+    const auto parse = [&](const QByteArray &bytes) { return ImapResponseParser::parse(bytes, limits); };
+    const auto okLine = [](qsizetype size) {
+        return "* OK " + QByteArray(size - 7, 'x') + "\r\n"; // the line end included
+    };
+
+    // A line: at the limit it is read, one byte more fails, also before its line end came.
+    EXPECT_TRUE(parse(okLine(64)).response);
+    EXPECT_THROW(parse(okLine(65)), ImapInputLimitError);
+    EXPECT_FALSE(parse(okLine(64).chopped(1)).response);
+    EXPECT_THROW(parse(okLine(66).chopped(2)), ImapInputLimitError);
+    // Each line of a response counts on its own: a literal's end starts a new one.
+    const auto afterLiteral = [](qsizetype size) {
+        return "* 1 FETCH (UID 1 BODY[] {3}\r\nabc INTERNALDATE \"" + QByteArray(size - 19, 'y')
+               + "\")\r\n";
+    };
+    EXPECT_TRUE(parse(afterLiteral(64)).response);
+    EXPECT_THROW(parse(afterLiteral(65)), ImapInputLimitError);
+
+    // A literal is judged by its announced size, before any of it is there.
+    EXPECT_EQ(parse("* 1 FETCH (BODY[] {16}\r\n").needed.neededSize, 24 + 16);
+    EXPECT_THROW(parse("* 1 FETCH (BODY[] {17}\r\n"), ImapInputLimitError);
+
+    // A response: literals of 16 up to 128 bytes in all.
+    const auto literals = [](int count, qsizetype lastSize) {
+        QByteArray r = "* 1 FETCH (";
+        for (int i = 1; i <= count; ++i) {
+            const qsizetype size = i == count ? lastSize : 16;
+            r += "BODY[" + QByteArray::number(i) + "] {" + QByteArray::number(size) + "}\r\n"
+                 + QByteArray(size, 'z') + (i == count ? ")\r\n" : " ");
+        }
+        return r;
+    };
+    ASSERT_EQ(literals(4, 8).size(), 128);
+    EXPECT_TRUE(parse(literals(4, 8)).response);
+    EXPECT_THROW(parse(literals(4, 9)), ImapInputLimitError);
+    // Refused once the literal that would pass the limit is announced.
+    EXPECT_THROW(parse(literals(5, 16).first(120)), ImapInputLimitError);
+
+    // The numbers of a SEARCH answer are one line as long as the response limit.
+    QByteArray search = "* SEARCH";
+    while (search.size() < 120)
+        search += " 1234";
+    EXPECT_TRUE(parse(search + "\r\n").response);
+    EXPECT_THROW(parse(search + " 1234\r\n"), ImapInputLimitError);
 }

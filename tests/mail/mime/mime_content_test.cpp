@@ -112,10 +112,12 @@ TEST(MimeContent, HtmlWithInlinePictureAndPdfs)
     const MessageContent content = contentOf(kNewsletter);
     EXPECT_EQ(content.text, std::nullopt);
     EXPECT_EQ(content.html, QStringLiteral("<p>Hi <img src=\"cid:logo@x\"></p>"));
-    // Angle brackets come off the content id; the size is the parameter's, not the content's.
+    // Angle brackets come off the content id; the size is the parameter's where there is one.
     EXPECT_EQ(content.inlineParts, (QList<AttachmentMeta>{meta("1.2", "logo.png", "image/png", 4, QStringLiteral("logo@x"))}));
-    // The PDF without Content-Disposition is in no list; the one without a file name is "attachment".
-    EXPECT_EQ(content.attachments, (QList<AttachmentMeta>{meta("3", "attachment", "application/pdf", 0)}));
+    // The PDF without Content-Disposition is in no list; the one without a file name is
+    // "attachment", and without a size parameter its size is three quarters of its 8 base64
+    // octets.
+    EXPECT_EQ(content.attachments, (QList<AttachmentMeta>{meta("3", "attachment", "application/pdf", 6)}));
 }
 
 TEST(MimeContent, AttachedMessagesAreNumberedFromTheirPart)
@@ -133,11 +135,11 @@ TEST(MimeContent, AttachedMessagesAreNumberedFromTheirPart)
     EXPECT_EQ(content.text, QStringLiteral("See attached."));
     EXPECT_EQ(content.html, std::nullopt);
     EXPECT_EQ(content.attachments,
-              (QList<AttachmentMeta>{meta("2", "fwd.eml", "message/rfc822", 0),
+              (QList<AttachmentMeta>{meta("2", "fwd.eml", "message/rfc822", 343),
                                      meta("2.2", "data.csv", "text/csv", 10),
-                                     meta("3.1", "blob.bin", "application/octet-stream", 0)}));
+                                     meta("3.1", "blob.bin", "application/octet-stream", 3)}));
     EXPECT_EQ(content.inlineParts,
-              (QList<AttachmentMeta>{meta("2.3", "attachment", "image/gif", 0, QStringLiteral("g@inner"))}));
+              (QList<AttachmentMeta>{meta("2.3", "attachment", "image/gif", 3, QStringLiteral("g@inner"))}));
 
     EXPECT_EQ(message.partContent(QStringLiteral("2.2")), QByteArray("a,b"));
     EXPECT_EQ(message.partContent(QStringLiteral("3.1")), QByteArray("xyz"));
@@ -305,11 +307,11 @@ not a picture
     const MessageContent content = contentOf(raw);
     EXPECT_EQ(content.attachments,
               (QList<AttachmentMeta>{meta("1", "Отчёт.pdf", "application/pdf", 42),
-                                     meta("2", "архive.zip", "application/zip", 0),
-                                     meta("3", "untyped.bin", "", 0)}));
+                                     meta("2", "архive.zip", "application/zip", 1),
+                                     meta("3", "untyped.bin", "", 1)}));
     EXPECT_EQ(content.inlineParts,
-              (QList<AttachmentMeta>{meta("4", "photo.jpg", "image/jpeg", 0, QStringLiteral("photo@x")),
-                                     meta("5", "attachment", "image/jpeg", 0, QStringLiteral("bare-id"))}));
+              (QList<AttachmentMeta>{meta("4", "photo.jpg", "image/jpeg", 1, QStringLiteral("photo@x")),
+                                     meta("5", "attachment", "image/jpeg", 1, QStringLiteral("bare-id"))}));
     EXPECT_EQ(content.text, QStringLiteral("not a picture"));
 }
 
@@ -326,7 +328,16 @@ TEST(MimeContent, DescriberRules)
 
     part.fileName = QStringLiteral("from-disposition.png");
     part.sizeText = QStringLiteral("1024");
+    part.encodedSize = 2000;
     EXPECT_EQ(describeMimePart(part), meta("1.2", "from-disposition.png", "image/png", 1024));
+
+    // Without a usable size parameter the body's size stands in: as carried, or for base64
+    // three quarters of it.
+    part.sizeText.reset();
+    EXPECT_EQ(describeMimePart(part).size, 2000);
+    part.sizeText = QStringLiteral("-5");
+    part.transferEncoding = QStringLiteral("base64");
+    EXPECT_EQ(describeMimePart(part).size, 1500);
 }
 
 TEST(MimeContent, UnusualStructureNeverFails)

@@ -1,0 +1,1095 @@
+#include "compose/compose_service.h"
+
+#include "common/gate.h"
+#include "compose/mail_rich_text.h"
+#include "compose/outgoing_codec.h"
+#include "l10n/compose_texts.h"
+#include "l10n/l10n.h"
+#include "mail/mime/mime_message.h"
+#include "store/placeholder_uid.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringView>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace pelnor {
+
+namespace {
+
+// Passed to the store as lvalues: g++ 12 mishandles std::optional temporaries in an await.
+const std::optional<QString> kNoError;
+
+const QRegularExpression &replyPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(re|aw|sv|отв?|ответ)\\s*:"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+const QRegularExpression &forwardPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(fwd?|wg|tr|пересл)\\s*:"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+// The SMTP host names of the providers that file sent mail themselves end in one of these.
+const QString kSelfFilingSmtpDomains[] = {
+    QStringLiteral("gmail.com"),
+    QStringLiteral("googlemail.com"),
+    QStringLiteral("yandex.ru"),
+};
+
+Json flagNames(std::initializer_list<const char *> names)
+{
+    Json array = Json::array();
+    for (const char *name : names)
+        array.push_back(name);
+    return array;
+}
+
+PendingAction queuedAction(const QString &accountId, PendingActionKind kind, Json payload)
+{
+    PendingAction action;
+    action.accountId = accountId;
+    action.kind = kind;
+    action.payload = std::move(payload);
+    return action;
+}
+
+PendingAction deletion(const QString &accountId, const QString &path, const QList<qint64> &uids)
+{
+    Json payload = Json::object();
+    payload["path"] = toStd(path);
+    Json list = Json::array();
+    for (qint64 uid : uids)
+        list.push_back(uid);
+    payload["uids"] = std::move(list);
+    return queuedAction(accountId, PendingActionKind::deleteMessages, std::move(payload));
+}
+
+QCoro::Task<void> quietDisconnect(MailBackend &backend)
+{
+    try {
+        co_await backend.disconnect();
+    } catch (...) {
+    }
+}
+
+// Searches the folder for each Message-ID in turn and adds the hits to found; each id searched
+// leaves the list, so after a failure it holds those still to search. Both must outlive the call.
+QCoro::Task<void> findCopies(MailBackend &backend, QString path, QStringList *ids, QList<qint64> *found)
+{
+    while (!ids->isEmpty()) {
+        const QString id = ids->first().trimmed();
+        if (!id.isEmpty()) {
+            SearchQuery query;
+            query.messageId = id;
+            const QList<qint64> hits = co_await backend.search(path, query);
+            for (qint64 uid : hits) {
+                if (!found->contains(uid))
+                    found->append(uid);
+            }
+        }
+        ids->removeFirst();
+    }
+}
+
+QCoro::Task<void> collectFile(std::shared_ptr<QList<AttachmentFile>> files, AttachmentMeta meta,
+                              QByteArray bytes)
+{
+    const QString type = meta.mimeType.isEmpty() ? QStringLiteral("application/octet-stream") : meta.mimeType;
+    files->append(AttachmentFile{meta.fileName, type, std::move(bytes)});
+    co_return;
+}
+
+bool readsAsAddressList(const Json &message, const char *key)
+{
+    const auto it = message.find(key);
+    if (it == message.end() || it->is_null())
+        return true;
+    if (!it->is_array())
+        return false;
+    for (const Json &element : *it) {
+        if (!element.is_object())
+            return false;
+        for (const char *field : {"n", "a"}) {
+            const auto value = element.find(field);
+            if (value != element.end() && !value->is_null() && !value->is_string())
+                return false;
+        }
+    }
+    return true;
+}
+
+QList<Address> addressList(const Json &message, const char *key)
+{
+    QList<Address> addresses;
+    const auto it = message.find(key);
+    if (it == message.end() || !it->is_array())
+        return addresses;
+    for (const Json &element : *it)
+        addresses.append(Address{jsonText(element, "n"), jsonText(element, "a")});
+    return addresses;
+}
+
+// The subject and recipients of a queued send, read without decoding its parts; none when the
+// stored message does not have the outbox form there.
+std::optional<std::pair<QString, QList<Address>>> outboxFields(const Json &payload)
+{
+    const auto message = payload.find("message");
+    if (message == payload.end() || !message->is_object())
+        return std::nullopt;
+    const auto from = message->find("from");
+    if (from == message->end() || !from->is_object())
+        return std::nullopt;
+    const auto subject = message->find("subject");
+    if (subject != message->end() && !subject->is_null() && !subject->is_string())
+        return std::nullopt;
+    for (const char *key : {"to", "cc", "bcc"}) {
+        if (!readsAsAddressList(*message, key))
+            return std::nullopt;
+    }
+    QList<Address> recipients = addressList(*message, "to");
+    recipients += addressList(*message, "cc");
+    recipients += addressList(*message, "bcc");
+    return std::make_pair(jsonText(*message, "subject"), recipients);
+}
+
+// --- htmlToText passes: each one linear, each the result of one pattern ------------------------
+
+bool wordAt(QStringView text, qsizetype at, QLatin1String word)
+{
+    return text.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// indexOf from a position that only grows, remembering its last hit, so that thousands of
+// openings without their closing cost one search in all.
+class ForwardFinder
+{
+public:
+    ForwardFinder(const QString &text, QString needle) : m_text(text), m_needle(std::move(needle)) {}
+
+    qsizetype find(qsizetype from)
+    {
+        if (m_exhausted)
+            return -1;
+        if (m_hit >= from)
+            return m_hit;
+        m_hit = m_text.indexOf(m_needle, from, Qt::CaseInsensitive);
+        if (m_hit < 0)
+            m_exhausted = true;
+        return m_hit;
+    }
+
+private:
+    const QString &m_text;
+    QString m_needle;
+    qsizetype m_hit = -1;
+    bool m_exhausted = false;
+};
+
+// <(script|style|head)[^>]*>.*?</\1>, case-insensitive, the dot matching line breaks: removed.
+QString dropRawElements(const QString &in)
+{
+    struct Element {
+        QLatin1String name;
+        ForwardFinder closing;
+    };
+    Element elements[] = {
+        {QLatin1String("script"), ForwardFinder(in, QStringLiteral("</script>"))},
+        {QLatin1String("style"), ForwardFinder(in, QStringLiteral("</style>"))},
+        {QLatin1String("head"), ForwardFinder(in, QStringLiteral("</head>"))},
+    };
+    ForwardFinder tagEnd(in, QStringLiteral(">"));
+    QString out;
+    out.reserve(in.size());
+    qsizetype copied = 0;
+    qsizetype i = in.indexOf(u'<');
+    while (i >= 0) {
+        qsizetype matchEnd = -1;
+        for (Element &element : elements) {
+            if (!wordAt(in, i + 1, element.name))
+                continue;
+            const qsizetype gt = tagEnd.find(i + 1 + element.name.size());
+            if (gt >= 0) {
+                const qsizetype close = element.closing.find(gt + 1);
+                if (close >= 0)
+                    matchEnd = close + element.name.size() + 3;
+            }
+            break;
+        }
+        if (matchEnd < 0) {
+            i = in.indexOf(u'<', i + 1);
+            continue;
+        }
+        out += QStringView(in).mid(copied, i - copied);
+        copied = matchEnd;
+        i = in.indexOf(u'<', matchEnd);
+    }
+    out += QStringView(in).mid(copied);
+    return out;
+}
+
+// Where a match of the pattern starting at the "<" at position i ends, or -1.
+using TagMatcher = qsizetype (*)(QStringView text, qsizetype i);
+
+// <br\s*/?>
+qsizetype lineBreakEnd(QStringView text, qsizetype i)
+{
+    if (!wordAt(text, i + 1, QLatin1String("br")))
+        return -1;
+    qsizetype j = i + 3;
+    while (j < text.size() && text[j].isSpace())
+        ++j;
+    if (j < text.size() && text[j] == u'/')
+        ++j;
+    return j < text.size() && text[j] == u'>' ? j + 1 : -1;
+}
+
+// </(p|div|tr|li|h[1-6]|blockquote)>
+qsizetype blockEndEnd(QStringView text, qsizetype i)
+{
+    if (i + 1 >= text.size() || text[i + 1] != u'/')
+        return -1;
+    const qsizetype name = i + 2;
+    static const QLatin1String names[] = {QLatin1String("p"), QLatin1String("div"), QLatin1String("tr"),
+                                          QLatin1String("li"), QLatin1String("blockquote")};
+    for (QLatin1String candidate : names) {
+        const qsizetype end = name + candidate.size();
+        if (wordAt(text, name, candidate) && end < text.size() && text[end] == u'>')
+            return end + 1;
+    }
+    if (name + 2 < text.size() && (text[name] == u'h' || text[name] == u'H') && text[name + 1] >= u'1'
+        && text[name + 1] <= u'6' && text[name + 2] == u'>')
+        return name + 3;
+    return -1;
+}
+
+QString replaceTags(const QString &in, TagMatcher matcher, QStringView replacement)
+{
+    QString out;
+    out.reserve(in.size());
+    qsizetype copied = 0;
+    qsizetype i = in.indexOf(u'<');
+    while (i >= 0) {
+        const qsizetype end = matcher(in, i);
+        if (end < 0) {
+            i = in.indexOf(u'<', i + 1);
+            continue;
+        }
+        out += QStringView(in).mid(copied, i - copied);
+        out += replacement;
+        copied = end;
+        i = in.indexOf(u'<', end);
+    }
+    out += QStringView(in).mid(copied);
+    return out;
+}
+
+// <[^>]*> removed.
+QString dropTags(const QString &in)
+{
+    QString out;
+    out.reserve(in.size());
+    qsizetype copied = 0;
+    for (;;) {
+        const qsizetype start = in.indexOf(u'<', copied);
+        if (start < 0)
+            break;
+        const qsizetype end = in.indexOf(u'>', start + 1);
+        if (end < 0)
+            break; // no later "<" can close either
+        out += QStringView(in).mid(copied, start - copied);
+        copied = end + 1;
+    }
+    out += QStringView(in).mid(copied);
+    return out;
+}
+
+// Runs of three or more line feeds become two.
+QString foldLineFeeds(const QString &in)
+{
+    QString out;
+    out.reserve(in.size());
+    int run = 0;
+    for (QChar c : in) {
+        if (c == u'\n') {
+            if (++run <= 2)
+                out += c;
+            continue;
+        }
+        run = 0;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+struct ComposeService::Busy {
+    explicit Busy(ComposeService *owner) : service(owner) { ++service->m_busy; }
+    ~Busy()
+    {
+        if (--service->m_busy > 0)
+            return;
+        for (const std::shared_ptr<Gate> &gate : std::exchange(service->m_idleWaiters, {}))
+            gate->open();
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+    ComposeService *service;
+};
+
+ComposeService::ComposeService(MailStore &store, MailBackendFactory backendFactory,
+                               Authenticator &authenticator, PendingQueue &queue, SyncEngine &engine,
+                               AppSettings &settings, QObject *parent)
+    : QObject(parent),
+      m_store(store),
+      m_backendFactory(std::move(backendFactory)),
+      m_authenticator(authenticator),
+      m_queue(queue),
+      m_engine(engine),
+      m_settings(settings)
+{
+}
+
+ComposeService::~ComposeService() = default;
+
+// --- helpers --------------------------------------------------------------------------------
+
+QString ComposeService::withSignature(const QString &body, const QString &signature)
+{
+    const QString block = signature.isEmpty() ? QString() : QStringLiteral("-- \n") + signature;
+    if (!body.isEmpty() && !block.isEmpty())
+        return QStringLiteral("\n\n") + block + QStringLiteral("\n\n") + body;
+    if (!body.isEmpty())
+        return QStringLiteral("\n\n") + body;
+    if (!block.isEmpty())
+        return QStringLiteral("\n\n") + block;
+    return QString();
+}
+
+QString ComposeService::date(qint64 millis)
+{
+    return QDateTime::fromMSecsSinceEpoch(millis).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString ComposeService::plain(const MessageContent &content)
+{
+    if (content.text && !content.text->trimmed().isEmpty()) {
+        QString text = *content.text;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1).isSpace())
+            --end;
+        text.truncate(end);
+        return text;
+    }
+    return htmlToText(content.html.value_or(QString()));
+}
+
+QString ComposeService::htmlToText(const QString &html)
+{
+    QString text = dropRawElements(html);
+    text = replaceTags(text, lineBreakEnd, u"\n");
+    text = replaceTags(text, blockEndEnd, u"\n");
+    text = dropTags(text);
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.remove(u'\r');
+    return foldLineFeeds(text).trimmed();
+}
+
+OutgoingMessage ComposeService::outgoing(const Draft &draft, const Account &account, bool draftForm)
+{
+    OutgoingMessage message;
+    message.from = Address{account.displayName, account.email};
+    message.to = draft.to;
+    message.cc = draft.cc;
+    message.bcc = draft.bcc;
+    message.subject = draft.subject;
+    message.text = draft.text;
+    if (draft.html && !draft.html->isEmpty())
+        message.html = draftForm ? *draft.html : MailRichText::stripDraftData(*draft.html);
+    for (const AttachmentFile &file : draft.attachments)
+        message.attachments.append(OutgoingAttachment{file.name, file.mimeType, file.bytes, std::nullopt});
+    if (message.html) {
+        for (const InlineImage &image : draft.images) {
+            if (message.html->contains(QStringLiteral("cid:") + image.contentId))
+                message.inlineParts.append(
+                    OutgoingAttachment{image.name, image.mimeType, image.bytes, image.contentId});
+        }
+    }
+    const bool replying = draft.mode == ComposeMode::reply || draft.mode == ComposeMode::replyAll;
+    if (replying && draft.replyTo && draft.replyTo->messageId) {
+        message.inReplyTo = *draft.replyTo->messageId;
+        message.references = QStringList{*draft.replyTo->messageId};
+    }
+    return message;
+}
+
+bool ComposeService::savesSentCopy(const Account &account)
+{
+    if (account.providerId == QLatin1String("gmail") || account.providerId == QLatin1String("yandex"))
+        return true;
+    const QString host = account.smtp.host.toLower();
+    for (const QString &domain : kSelfFilingSmtpDomains) {
+        if (host == domain || host.endsWith(u'.' + domain))
+            return true;
+    }
+    return false;
+}
+
+std::pair<QString, QString> ComposeService::signatureOf(const Account &account) const
+{
+    const std::optional<MailSignature> signature = m_settings.signatureFor(account.id);
+    if (!signature)
+        return {QString(), QString()};
+    return {signature->id(), signature->text().trimmed()};
+}
+
+void ComposeService::notifyLater()
+{
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<Account> ComposeService::account(QString accountId)
+{
+    const QList<Account> accounts = co_await m_store.loadAccounts();
+    for (const Account &stored : accounts) {
+        if (stored.id == accountId)
+            co_return stored;
+    }
+    throw MailException(MailErrorKind::notFound, QStringLiteral("no account ") + accountId);
+}
+
+QCoro::Task<std::optional<LocalFolder>> ComposeService::folderWithRole(QString accountId, FolderRole role)
+{
+    const QList<LocalFolder> folders = co_await m_store.folders(accountId);
+    for (const LocalFolder &folder : folders) {
+        if (folder.role == role)
+            co_return folder;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<MessageContent> ComposeService::content(MessageRow row)
+{
+    std::optional<MessageContent> stored = co_await m_store.body(row.id);
+    if (stored)
+        co_return std::move(*stored);
+    co_return co_await m_engine.openMessage(row);
+}
+
+QCoro::Task<QList<AttachmentFile>> ComposeService::files(MessageRow row, MessageContent content)
+{
+    auto files = std::make_shared<QList<AttachmentFile>>();
+    if (content.attachments.isEmpty())
+        co_return *files;
+    SyncEngine::AttachmentCallback collect = [files](AttachmentMeta meta, QByteArray bytes) {
+        return collectFile(files, std::move(meta), std::move(bytes));
+    };
+    co_await m_engine.fetchAttachments(row, content.attachments, collect);
+    co_return *files;
+}
+
+QCoro::Task<QList<InlineImage>> ComposeService::inlineImages(MessageRow row, MessageContent content)
+{
+    QList<InlineImage> images;
+    if (!content.html || !content.html->contains(QLatin1String("cid:")))
+        co_return images;
+    QMap<QString, QByteArray> bytes;
+    try {
+        bytes = co_await m_engine.inlineImages(row, content);
+    } catch (const MailException &) {
+        co_return images; // the draft opens without its pictures
+    }
+    // The engine stores the parts' descriptions when it had to read the body again.
+    const std::optional<MessageContent> stored = co_await m_store.body(row.id);
+    const QList<AttachmentMeta> parts =
+        stored && !stored->inlineParts.isEmpty() ? stored->inlineParts : content.inlineParts;
+    for (const AttachmentMeta &part : parts) {
+        if (!part.contentId || !bytes.contains(*part.contentId))
+            continue;
+        const QString type = part.mimeType.isEmpty() ? QStringLiteral("image/png") : part.mimeType;
+        images.append(InlineImage{*part.contentId, part.fileName, type, bytes.value(*part.contentId)});
+    }
+    co_return images;
+}
+
+// --- drafts -----------------------------------------------------------------------------------
+
+Draft ComposeService::newDraft(const Account &account) const
+{
+    const auto [id, signature] = signatureOf(account);
+    return Draft(account.id, withSignature(QString(), signature),
+                 {.signatureId = id, .signature = signature});
+}
+
+QCoro::Task<Draft> ComposeService::replyDraft(MessageRow row, bool all)
+{
+    const Account replying = co_await account(row.accountId);
+    const QList<Account> accounts = co_await m_store.loadAccounts();
+    QSet<QString> own;
+    for (const Account &stored : accounts)
+        own.insert(stored.email.toLower());
+
+    QList<Address> to;
+    if (own.contains(row.from.address.toLower())) {
+        for (const Address &address : row.to) {
+            if (!own.contains(address.address.toLower()))
+                to.append(address);
+        }
+    } else {
+        to.append(row.from);
+    }
+    QList<Address> cc;
+    if (all) {
+        QSet<QString> taken;
+        for (const Address &address : to)
+            taken.insert(address.address.toLower());
+        for (const Address &address : row.to + row.cc) {
+            const QString key = address.address.toLower();
+            if (own.contains(key) || taken.contains(key))
+                continue;
+            taken.insert(key);
+            cc.append(address);
+        }
+    }
+
+    const MessageContent received = co_await content(row);
+    const auto [signatureId, signature] = signatureOf(replying);
+    const QString header = L10n::current().replyQuoteHeader(date(row.date), row.from.display());
+    QStringList quoted;
+    for (const QString &line : plain(received).split(u'\n'))
+        quoted.append(line.isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + line);
+    const QString quote = header + u'\n' + quoted.join(u'\n');
+
+    QString subject = row.subject.trimmed();
+    if (!replyPattern().match(subject).hasMatch())
+        subject = QStringLiteral("Re: ") + subject;
+
+    co_return Draft(replying.id, withSignature(quote, signature),
+                    {.to = to,
+                     .cc = cc,
+                     .subject = subject,
+                     .replyTo = row,
+                     .mode = all ? ComposeMode::replyAll : ComposeMode::reply,
+                     .signatureId = signatureId,
+                     .signature = signature,
+                     .quoteMarker = header});
+}
+
+QCoro::Task<Draft> ComposeService::forwardDraft(MessageRow row)
+{
+    const Account forwarding = co_await account(row.accountId);
+    const auto [signatureId, signature] = signatureOf(forwarding);
+    const MessageContent received = co_await content(row);
+
+    const AppLocalizations &l10n = L10n::current();
+    const QString separator = QStringLiteral(": ");
+    QStringList lines{l10n.text(texts::forwardedMessageHeader),
+                      l10n.text(texts::forwardedFrom) + separator + row.from.toString(),
+                      l10n.text(texts::forwardedDate) + separator + date(row.date),
+                      l10n.text(texts::forwardedSubject) + separator + row.subject};
+    if (!row.to.isEmpty()) {
+        QStringList recipients;
+        for (const Address &address : row.to)
+            recipients.append(address.toString());
+        lines.append(l10n.text(texts::forwardedTo) + separator + recipients.join(QStringLiteral(", ")));
+    }
+    const QString block = lines.join(u'\n');
+
+    QString subject = row.subject.trimmed();
+    if (!forwardPattern().match(subject).hasMatch())
+        subject = QStringLiteral("Fwd: ") + subject;
+
+    const QList<AttachmentFile> attachments = co_await files(row, received);
+    co_return Draft(forwarding.id, withSignature(block + QStringLiteral("\n\n") + plain(received), signature),
+                    {.subject = subject,
+                     .attachments = attachments,
+                     .replyTo = row,
+                     .mode = ComposeMode::forward,
+                     .signatureId = signatureId,
+                     .signature = signature,
+                     .quoteMarker = lines.first()});
+}
+
+QCoro::Task<Draft> ComposeService::openDraft(MessageRow row)
+{
+    const Account owner = co_await account(row.accountId);
+    const MessageContent received = co_await content(row);
+    std::optional<LocalFolder> folder;
+    const QList<LocalFolder> folders = co_await m_store.folders(owner.id);
+    for (const LocalFolder &stored : folders) {
+        if (stored.id == row.folderId)
+            folder = stored;
+    }
+    const QList<InlineImage> images = co_await inlineImages(row, received);
+    const QList<AttachmentFile> attachments = co_await files(row, received);
+
+    DraftFields fields{.to = row.to,
+                       .cc = row.cc,
+                       .subject = row.subject,
+                       .html = received.html,
+                       .images = images,
+                       .attachments = attachments};
+    // A placeholder is no uid on the server, and a uid means nothing without its folder.
+    if (folder && isServerUid(row.uid)) {
+        fields.savedUid = row.uid;
+        fields.savedPath = folder->path;
+    }
+    co_return Draft(owner.id, plain(received), std::move(fields));
+}
+
+// --- saving -----------------------------------------------------------------------------------
+
+QCoro::Task<void> ComposeService::afterPrevious(const Draft *draft, std::shared_ptr<Gate> gate)
+{
+    const std::shared_ptr<Gate> previous = std::exchange(m_draftTails[draft], gate);
+    if (previous)
+        co_await *previous;
+}
+
+QCoro::Task<void> ComposeService::saveDraft(std::shared_ptr<Draft> draft)
+{
+    const Busy busy(this);
+    const Draft *key = draft.get();
+    auto gate = std::make_shared<Gate>();
+    co_await afterPrevious(key, gate);
+    std::exception_ptr failure;
+    try {
+        co_await doSave(draft);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    gate->open();
+    if (m_draftTails.value(key) == gate)
+        m_draftTails.remove(key);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ComposeService::settle(qint64 actionId)
+{
+    while (m_queue.isRunning(actionId))
+        co_await m_queue.finished(actionId);
+}
+
+QCoro::Task<void> ComposeService::doSave(std::shared_ptr<Draft> draft)
+{
+    const Account owner = co_await account(draft->accountId);
+    if (draft->isBlank(draft->signature))
+        co_return;
+    const std::optional<LocalFolder> drafts = co_await folderWithRole(owner.id, FolderRole::drafts);
+    if (!drafts)
+        co_return;
+
+    const MimeMessage built = buildMimeMessage(outgoing(*draft, owner, true));
+    const QByteArray bytes = built.render();
+    const QString messageId = built.header("Message-ID").value_or(QString()).trimmed();
+    const MailFlags flags{MailFlag::draft, MailFlag::seen};
+
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    std::optional<qint64> newUid;
+    bool filed = false;
+    std::exception_ptr failure;
+    try {
+        const Credentials credentials = co_await m_authenticator.credentialsFor(owner);
+        co_await backend->connect(owner.imap, credentials);
+        newUid = co_await backend->append(drafts->path, bytes, flags);
+        filed = true;
+    } catch (const MailException &) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure && !filed) {
+        // Queued instead. The queued copy it follows stays until this one is queued in its place.
+        try {
+            Json payload = Json::object();
+            payload["path"] = toStd(drafts->path);
+            payload["data"] = bytes.toBase64().toStdString();
+            payload["flags"] = flagNames({"draft", "seen"});
+            if (draft->savedUid) {
+                draft->savedPath = draft->savedPath.value_or(drafts->path);
+                payload["replaceUid"] = *draft->savedUid;
+                payload["replacePath"] = toStd(*draft->savedPath);
+            }
+            const PendingAction action = queuedAction(owner.id, PendingActionKind::append, std::move(payload));
+            std::optional<qint64> id;
+            if (draft->pendingId) {
+                co_await settle(*draft->pendingId);
+                const QList<PendingAction> replacements{action};
+                const QList<qint64> ids = co_await m_store.replaceAction(*draft->pendingId, replacements);
+                if (!ids.isEmpty())
+                    id = ids.first();
+            } else {
+                id = co_await m_store.enqueue(action);
+            }
+            draft->pendingId = id;
+            // A drain may file it at any time; the next save that reaches the server finds it.
+            if (!messageId.isEmpty() && !draft->copyMessageIds.contains(messageId))
+                draft->copyMessageIds.append(messageId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    if (!failure && filed) {
+        try {
+            const std::optional<qint64> oldUid = draft->savedUid;
+            const QString oldPath = draft->savedPath.value_or(drafts->path);
+            const std::optional<qint64> oldPending = draft->pendingId;
+            // The new copy is on the server: it is the draft's copy from here on.
+            draft->savedUid = newUid;
+            draft->savedPath = drafts->path;
+            draft->pendingId.reset();
+            if (oldPending) {
+                co_await settle(*oldPending);
+                co_await m_store.done(*oldPending, kNoError);
+            }
+            QList<qint64> staleInDrafts;
+            QList<qint64> staleElsewhere;
+            if (oldUid && !(oldUid == newUid && oldPath == drafts->path))
+                (oldPath == drafts->path ? staleInDrafts : staleElsewhere).append(*oldUid);
+            // Earlier copies without a known uid; each one searched leaves this list.
+            QStringList unsearched = draft->copyMessageIds;
+            unsearched.removeAll(messageId);
+            bool newCopyUnknown = !newUid && !messageId.isEmpty();
+            QList<qint64> found;
+            try {
+                if (newCopyUnknown) {
+                    QStringList own{messageId};
+                    QList<qint64> mine;
+                    co_await findCopies(*backend, drafts->path, &own, &mine);
+                    if (!mine.isEmpty()) {
+                        draft->savedUid = mine.last();
+                        newCopyUnknown = false;
+                    }
+                }
+                co_await findCopies(*backend, drafts->path, &unsearched, &found);
+            } catch (const MailException &) {
+            }
+            draft->copyMessageIds = unsearched;
+            if (newCopyUnknown)
+                draft->copyMessageIds.append(messageId); // found by a later save
+            for (qint64 uid : std::as_const(found)) {
+                if (uid != draft->savedUid && !staleInDrafts.contains(uid))
+                    staleInDrafts.append(uid);
+            }
+            try {
+                if (!staleInDrafts.isEmpty())
+                    co_await backend->deletePermanently(drafts->path, staleInDrafts);
+                staleInDrafts.clear();
+                if (!staleElsewhere.isEmpty())
+                    co_await backend->deletePermanently(oldPath, staleElsewhere);
+                staleElsewhere.clear();
+            } catch (const MailException &) {
+            }
+            // Copies that could not be deleted now: a queued deletion, never a second append.
+            if (!staleInDrafts.isEmpty())
+                co_await m_store.enqueue(deletion(owner.id, drafts->path, staleInDrafts));
+            if (!staleElsewhere.isEmpty())
+                co_await m_store.enqueue(deletion(owner.id, oldPath, staleElsewhere));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// --- sending ----------------------------------------------------------------------------------
+
+QCoro::Task<SendResult> ComposeService::send(std::shared_ptr<Draft> draft)
+{
+    const Busy busy(this);
+    const Draft *key = draft.get();
+    auto gate = std::make_shared<Gate>();
+    co_await afterPrevious(key, gate);
+    std::exception_ptr failure;
+    SendResult result = SendResult::queued;
+    try {
+        result = co_await doSend(draft);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    gate->open();
+    if (m_draftTails.value(key) == gate)
+        m_draftTails.remove(key);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<SendResult> ComposeService::doSend(std::shared_ptr<Draft> draft)
+{
+    const Account owner = co_await account(draft->accountId);
+    const OutgoingMessage message = outgoing(*draft, owner);
+    if (message.recipients().isEmpty())
+        throw std::invalid_argument("no recipients");
+
+    const QList<LocalFolder> folders = co_await m_store.folders(owner.id);
+    std::optional<QString> sentPath;
+    std::optional<QString> draftsPath;
+    for (const LocalFolder &folder : folders) {
+        if (folder.role == FolderRole::sent && !sentPath)
+            sentPath = folder.path;
+        if (folder.role == FolderRole::drafts && !draftsPath)
+            draftsPath = folder.path;
+    }
+    if (savesSentCopy(owner))
+        sentPath.reset();
+    const std::optional<QString> draftPath = draft->savedPath ? draft->savedPath : draftsPath;
+
+    Json payload = Json::object();
+    payload["message"] = encodeOutgoing(message);
+    if (sentPath)
+        payload["sentPath"] = toStd(*sentPath);
+    if (draft->savedUid && draftPath) {
+        payload["draftUid"] = *draft->savedUid;
+        payload["draftPath"] = toStd(*draftPath);
+    }
+    const PendingAction action = queuedAction(owner.id, PendingActionKind::send, std::move(payload));
+    qint64 id = 0;
+    if (draft->pendingId) {
+        // The queued draft copy gives way to the send in one step: never neither, never both.
+        co_await settle(*draft->pendingId);
+        const QList<PendingAction> replacements{action};
+        const QList<qint64> ids = co_await m_store.replaceAction(*draft->pendingId, replacements);
+        id = ids.value(0);
+    } else {
+        id = co_await m_store.enqueue(action);
+    }
+    // The copies are the send's now: it deletes the saved one, its flush the others.
+    const QStringList strayCopies = draft->copyMessageIds;
+    draft->pendingId.reset();
+    draft->savedUid.reset();
+    draft->savedPath.reset();
+    draft->copyMessageIds.clear();
+
+    co_await flushOutbox(owner, strayCopies);
+    const QList<PendingAction> pending = co_await m_store.pending(owner.id);
+    for (const PendingAction &queued : pending) {
+        if (queued.id == id)
+            co_return SendResult::queued;
+    }
+    co_return SendResult::sent;
+}
+
+QCoro::Task<void> ComposeService::flushOutbox(Account account, QStringList strayCopyIds)
+{
+    const Busy busy(this);
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    std::exception_ptr failure;
+    try {
+        const Credentials credentials = co_await m_authenticator.credentialsFor(account);
+        co_await backend->connect(account.imap, credentials);
+        if (!strayCopyIds.isEmpty()) {
+            const std::optional<LocalFolder> drafts = co_await folderWithRole(account.id, FolderRole::drafts);
+            QList<qint64> found;
+            try {
+                if (drafts)
+                    co_await findCopies(*backend, drafts->path, &strayCopyIds, &found);
+            } catch (const MailException &) {
+            }
+            try {
+                if (!found.isEmpty())
+                    co_await backend->deletePermanently(drafts->path, found);
+            } catch (const MailException &) {
+                // Extra copies stay in Drafts; the queue still runs.
+            }
+        }
+        co_await m_queue.run(account, *backend);
+    } catch (const MailException &) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+    notifyLater();
+}
+
+// --- the outbox -------------------------------------------------------------------------------
+
+QCoro::Task<QList<OutboxItem>> ComposeService::outbox()
+{
+    QList<OutboxItem> items;
+    const QList<Account> accounts = co_await m_store.loadAccounts();
+    for (const Account &owner : accounts) {
+        const QList<PendingAction> actions = co_await m_store.pending(owner.id);
+        for (const PendingAction &action : actions) {
+            if (action.kind != PendingActionKind::send || !action.id)
+                continue;
+            OutboxItem item;
+            item.id = *action.id;
+            if (action.error) {
+                item.errorKind = mailErrorKindFromName(*action.error);
+                item.failed = !PendingQueue::isTransient(*action.error);
+            }
+            const auto fields = outboxFields(action.payload);
+            if (fields) {
+                item.subject = fields->first;
+                item.recipients = fields->second;
+            } else {
+                item.unreadable = true;
+                item.failed = true;
+            }
+            items.append(std::move(item));
+        }
+    }
+    co_return items;
+}
+
+QCoro::Task<std::optional<PendingAction>> ComposeService::findAction(qint64 actionId)
+{
+    const QList<Account> accounts = co_await m_store.loadAccounts();
+    for (const Account &owner : accounts) {
+        const QList<PendingAction> actions = co_await m_store.pending(owner.id);
+        for (const PendingAction &action : actions) {
+            if (action.id == actionId && action.kind == PendingActionKind::send)
+                co_return action;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> ComposeService::resend(qint64 actionId)
+{
+    const Busy busy(this);
+    const std::optional<PendingAction> found = co_await findAction(actionId);
+    if (!found)
+        co_return;
+    // A drain here may be sending it right now; afterwards it is sent, failed or waiting.
+    co_await settle(actionId);
+    const ClaimResult claim = co_await m_store.claim(actionId);
+    if (claim != ClaimResult::claimed) {
+        notifyLater(); // sent meanwhile, or another process is sending it
+        co_return;
+    }
+    PendingAction again = queuedAction(found->accountId, PendingActionKind::send, found->payload);
+    std::exception_ptr failure;
+    try {
+        const QList<PendingAction> replacements{again};
+        co_await m_store.replaceAction(actionId, replacements);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            co_await m_store.release(actionId);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    const Account owner = co_await account(found->accountId);
+    co_await flushOutbox(owner);
+}
+
+QCoro::Task<void> ComposeService::discard(qint64 actionId)
+{
+    const Busy busy(this);
+    const std::optional<PendingAction> found = co_await findAction(actionId);
+    if (found) {
+        co_await settle(actionId);
+        const ClaimResult claim = co_await m_store.claim(actionId);
+        if (claim == ClaimResult::claimed) {
+            std::exception_ptr failure;
+            try {
+                co_await m_store.done(actionId, kNoError);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                try {
+                    co_await m_store.release(actionId);
+                } catch (...) {
+                }
+                notifyLater();
+                std::rethrow_exception(failure);
+            }
+        }
+    }
+    notifyLater();
+}
+
+QCoro::Task<QStringList> ComposeService::suggest(QString typed)
+{
+    if (typed.trimmed().isEmpty())
+        co_return QStringList();
+    co_return co_await m_store.knownAddresses(typed);
+}
+
+// --- copies of a draft on another account ------------------------------------------------------
+
+DraftCopies ComposeService::detachCopies(Draft &draft)
+{
+    DraftCopies copies{draft.accountId, draft.savedUid, draft.savedPath, draft.pendingId,
+                       draft.copyMessageIds};
+    draft.savedUid.reset();
+    draft.savedPath.reset();
+    draft.pendingId.reset();
+    draft.copyMessageIds.clear();
+    return copies;
+}
+
+QCoro::Task<void> ComposeService::releaseCopies(DraftCopies copies)
+{
+    const Busy busy(this);
+    co_await doRelease(std::move(copies));
+}
+
+QCoro::Task<void> ComposeService::doRelease(DraftCopies copies)
+{
+    if (copies.isEmpty())
+        co_return;
+    const Account owner = co_await account(copies.accountId);
+    std::optional<QString> path = copies.savedPath;
+    if (!path) {
+        const std::optional<LocalFolder> drafts = co_await folderWithRole(owner.id, FolderRole::drafts);
+        if (drafts)
+            path = drafts->path;
+    }
+    if (copies.pendingId) {
+        co_await settle(*copies.pendingId);
+        // Dropped; filed by a drain meanwhile, it is found by its Message-ID below.
+        co_await m_store.done(*copies.pendingId, kNoError);
+    }
+    if (copies.savedUid && path) {
+        const QList<qint64> uids{*copies.savedUid};
+        co_await m_store.enqueue(deletion(owner.id, *path, uids));
+    }
+    co_await flushOutbox(owner, copies.messageIds);
+}
+
+QCoro::Task<void> ComposeService::whenIdle()
+{
+    if (m_busy == 0)
+        co_return;
+    auto gate = std::make_shared<Gate>();
+    m_idleWaiters.push_back(gate);
+    co_await *gate;
+}
+
+} // namespace pelnor

@@ -1,0 +1,204 @@
+#include "ui/common/status_alert.h"
+
+#include "app/theme/app_theme.h"
+#include "l10n/l10n.h"
+#include "l10n/status_texts.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/keys.h"
+#include "ui/common/mail_error_text.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pelnor {
+
+namespace {
+
+constexpr int kGap = 12;
+constexpr int kIconGap = 10;
+
+QString colorRule(QRgb rgb)
+{
+    return QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgb(rgb).name());
+}
+
+QPushButton *actionButton(const QString &key, const QString &variant, std::function<void()> run)
+{
+    auto *button = new QPushButton;
+    setKey(button, key);
+    AppTheme::setVariant(button, variant);
+    button->setFont(AppTheme::light().font(TextStyle::labelLarge));
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QPushButton::clicked, button, [run = std::move(run)] {
+        if (run)
+            run();
+    });
+    return button;
+}
+
+QList<QAbstractButton *> mailErrorButtons(std::function<void()> onRetry, std::function<void()> onInstructions)
+{
+    QList<QAbstractButton *> buttons{
+        actionButton(QStringLiteral("mailError.retry"), QStringLiteral("outlined"), std::move(onRetry))};
+    if (onInstructions) {
+        buttons.append(actionButton(QStringLiteral("mailError.instructions"), QStringLiteral("text"),
+                                    std::move(onInstructions)));
+    }
+    return buttons;
+}
+
+} // namespace
+
+StatusAlert::StatusAlert(const PnStatusTone &tone, IconName icon, const QString &message,
+                         const QList<QAbstractButton *> &actions, std::optional<MascotPose> pose,
+                         QWidget *parent)
+    : QFrame(parent), m_tone(tone), m_actions(actions)
+{
+    setKey(this, QStringLiteral("status.alert"));
+    setFrameShape(QFrame::NoFrame);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(16, 14, 16, 14);
+    outer->setSpacing(kGap);
+    if (pose) {
+        m_mascot = new Mascot(*pose, kMascotSize, tone.backgroundColor(), this);
+        outer->addWidget(m_mascot, 0, Qt::AlignTop);
+    }
+
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    outer->addLayout(column, 1);
+
+    auto *line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(kIconGap);
+    auto *iconLabel = new QLabel(this);
+    iconLabel->setObjectName(QStringLiteral("status.alert.icon"));
+    iconLabel->setFixedSize(kIconSize, kIconSize);
+    iconLabel->setPixmap(appIcon(icon, tone.accentColor())
+                             .pixmap(QSize(kIconSize, kIconSize), qApp->devicePixelRatio()));
+    iconLabel->setAccessibleName(QString());
+    // The icon's top meets the first line's text: body medium lines are a little taller.
+    auto *iconBox = new QVBoxLayout;
+    iconBox->setContentsMargins(0, 1, 0, 0);
+    iconBox->addWidget(iconLabel);
+    iconBox->addStretch(1);
+    line->addLayout(iconBox);
+
+    m_message = new QLabel(message, this);
+    m_message->setObjectName(QStringLiteral("status.alert.message"));
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setFont(AppTheme::light().font(TextStyle::bodyMedium));
+    m_message->setStyleSheet(colorRule(tone.foreground));
+    // A wrapping label's height follows its width; a fresh size policy would drop that.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    m_message->setSizePolicy(policy);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(m_message, 1);
+    column->addLayout(line);
+
+    if (!actions.isEmpty()) {
+        m_buttonRow = new QWidget(this);
+        m_buttonRow->setObjectName(QStringLiteral("status.alert.actions"));
+        auto *flow = new FlowLayout(m_buttonRow, 8, 8);
+        // Under the message, not under the icon.
+        flow->setContentsMargins(kIconSize + kIconGap, 0, 0, 0);
+        for (QAbstractButton *button : actions)
+            flow->addWidget(button);
+        column->addWidget(m_buttonRow);
+    }
+    setAccessibleName(message);
+}
+
+QString StatusAlert::message() const
+{
+    return m_message->text();
+}
+
+void StatusAlert::setMessage(const QString &message)
+{
+    if (message == m_message->text())
+        return;
+    m_message->setText(message);
+    setAccessibleName(message);
+    if (isVisible())
+        announce();
+}
+
+void StatusAlert::announce()
+{
+    QAccessibleEvent event(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+    Q_EMIT announced();
+}
+
+void StatusAlert::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    announce();
+}
+
+void StatusAlert::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.fillPath(box, m_tone.backgroundColor());
+}
+
+MailErrorAlert::MailErrorAlert(MailErrorKind kind, bool appPassword, std::function<void()> onRetry,
+                               std::function<void()> onInstructions, QWidget *parent)
+    : StatusAlert(PnStatusTone::error(), IconName::errorOutline,
+                  mailErrorText(L10n::current(), kind, appPassword),
+                  mailErrorButtons(std::move(onRetry), std::move(onInstructions)), MascotPose::error,
+                  parent),
+      m_kind(kind), m_appPassword(appPassword)
+{
+    retranslate();
+}
+
+void MailErrorAlert::retranslate()
+{
+    const AppLocalizations &l10n = L10n::current();
+    setMessage(mailErrorText(l10n, m_kind, m_appPassword));
+    for (QAbstractButton *button : actions()) {
+        if (button->objectName() == QLatin1String("mailError.retry"))
+            button->setText(l10n.text(texts::tryAgain));
+        else
+            button->setText(l10n.text(texts::openInstructions));
+    }
+}
+
+void MailErrorAlert::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    StatusAlert::changeEvent(event);
+}
+
+OfflineAlert::OfflineAlert(QWidget *parent)
+    : StatusAlert(PnStatusTone::neutral(), IconName::cloudOff, L10n::current().text(texts::offlineNotice),
+                  {}, std::nullopt, parent)
+{
+}
+
+void OfflineAlert::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setMessage(L10n::current().text(texts::offlineNotice));
+    StatusAlert::changeEvent(event);
+}
+
+} // namespace pelnor
