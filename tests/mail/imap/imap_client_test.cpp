@@ -240,7 +240,7 @@ TEST_F(ImapClientTest, TimeLimitsInVirtualTime)
         ScriptedImapServer s;
         auto clock = std::make_shared<ManualImapClock>();
         auto client = clientOn(clock);
-        StartedTask connecting(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
+        WatchedTask connecting(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(),
                                                        Security::starttls));
         ASSERT_TRUE(runUntil([&] { return clock->untilNextAlarm() == limits.greeting; }));
         passTime(*clock, limits.greeting - 1ms);
@@ -262,7 +262,7 @@ TEST_F(ImapClientTest, TimeLimitsInVirtualTime)
         syncWait(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
         const qint64 line = QByteArray("* LIST () \"/\" a\r\n").size();
         const qint64 before = client->bytesReceived();
-        StartedTask listing(client->list("", "*"));
+        WatchedTask listing(client->list("", "*"));
         ASSERT_TRUE(runUntil([&] {
             return client->bytesReceived() == before + line
                    && clock->untilNextAlarm() == limits.response;
@@ -292,7 +292,7 @@ TEST_F(ImapClientTest, TimeLimitsInVirtualTime)
         auto client = clientOn(clock);
         syncWait(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
         qint64 expected = client->bytesReceived();
-        StartedTask fetching(client->fetch("1:3", "(UID FLAGS)", true));
+        WatchedTask fetching(client->fetch("1:3", "(UID FLAGS)", true));
         ASSERT_TRUE(runUntil([&] { return s.isHolding() && clock->untilNextAlarm() == limits.stall; }));
         for (const QByteArray &line : lines) {
             ASSERT_TRUE(runUntil([&] { return s.isHolding() && client->bytesReceived() == expected; }));
@@ -314,7 +314,7 @@ TEST_F(ImapClientTest, TimeLimitsInVirtualTime)
         syncWait(client->connectToServer(QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl));
         ImapCommand search("UID SEARCH");
         search.raw("ALL");
-        StartedTask searching(client->search(std::move(search)));
+        WatchedTask searching(client->search(std::move(search)));
         ASSERT_TRUE(runUntil([&] { return s.finished() && clock->untilNextAlarm() == limits.stall; }));
         passTime(*clock, limits.stall - 1ms);
         EXPECT_FALSE(searching.done());

@@ -20,7 +20,7 @@ QByteArray fetchLine(qint64 sequence, qint64 uid, const QByteArray &subject = "H
            "\"7bit\" 10 1 NIL NIL NIL NIL))";
 }
 
-MailException mailFailureOf(const StartedTask &task)
+MailException mailFailureOf(const WatchedTask &task)
 {
     try {
         if (task.error())
@@ -543,7 +543,7 @@ TEST_F(ImapBackendTest, TransportFailuresAndTimeLimits)
         ImapMailBackend b(300ms, o);
         syncWait(b.connect({QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl},
                            {QStringLiteral("joe"), QStringLiteral("secret")}));
-        StartedTask fetching(b.fetchLatest(QStringLiteral("INBOX"), 10));
+        WatchedTask fetching(b.fetchLatest(QStringLiteral("INBOX"), 10));
         if (c.limit) {
             ASSERT_TRUE(runUntil([&] { return s.finished() && clock->untilNextAlarm() == *c.limit; }))
                 << c.name;
@@ -591,7 +591,7 @@ TEST_F(ImapBackendTest, DisconnectWaitsForLogoutFiveSecondsAtMost)
     ImapMailBackend b(kDefaultMailTimeout, o);
     syncWait(b.connect({QStringLiteral("127.0.0.1"), server.serverPort(), Security::ssl},
                        {QStringLiteral("joe"), QStringLiteral("secret")}));
-    StartedTask disconnecting(b.disconnect());
+    WatchedTask disconnecting(b.disconnect());
     ASSERT_TRUE(runUntil([&] { return server.finished() && clock->untilNextAlarm() == 5s; }));
     passTime(*clock, 5s - 1ms);
     EXPECT_FALSE(disconnecting.done());

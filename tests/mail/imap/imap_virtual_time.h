@@ -15,11 +15,11 @@
 
 namespace pelnor::test {
 
-class StartedTask
+class WatchedTask
 {
 public:
     template<typename T>
-    explicit StartedTask(QCoro::Task<T> task)
+    explicit WatchedTask(QCoro::Task<T> task)
         : m_state(std::make_shared<State>()), m_runner(run(std::move(task), m_state))
     {
     }
@@ -78,7 +78,7 @@ inline void passTime(ManualImapClock &clock, std::chrono::milliseconds by)
 
 // The text of the error a finished task failed with, when it is an E.
 template<typename E>
-QString failureOf(const StartedTask &task)
+QString failureOf(const WatchedTask &task)
 {
     if (!task.done() || !task.error())
         return QStringLiteral("<no failure>");
