@@ -23,8 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace pelnor;
 using namespace pelnor::test;
@@ -325,35 +328,54 @@ struct ChildRun {
     QStringList trace;
 };
 
-ChildRun runChild(const Scenario &s, const QString &dir, int killAt, qint64 clockShiftMs)
+// A child at work; several run at once, each on an account and a store of its own.
+struct Child {
+    std::unique_ptr<QProcess> process;
+    QString tracePath;
+};
+
+Child startChild(const Scenario &s, const QString &dir, int killAt, qint64 clockShiftMs)
 {
-    const QString tracePath = dir + QStringLiteral("/trace-%1-%2").arg(killAt).arg(clockShiftMs);
+    Child child;
+    child.tracePath = dir + QStringLiteral("/trace-%1-%2").arg(killAt).arg(clockShiftMs);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kDbVar), s.dbPath);
     environment.insert(QString::fromLatin1(kAccountVar), s.account.id);
     environment.insert(QString::fromLatin1(kPasswordVar), s.login.password);
     environment.insert(QString::fromLatin1(kKillAtVar), QString::number(killAt));
-    environment.insert(QString::fromLatin1(kTraceVar), tracePath);
+    environment.insert(QString::fromLatin1(kTraceVar), child.tracePath);
     environment.insert(QString::fromLatin1(kClockShiftVar), QString::number(clockShiftMs));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=QueueCrashChild.DISABLED_Drain")});
+    child.process = std::make_unique<QProcess>();
+    child.process->setProcessEnvironment(environment);
+    child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.process->start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--gtest_also_run_disabled_tests"),
+                          QStringLiteral("--gtest_filter=QueueCrashChild.DISABLED_Drain")});
+    return child;
+}
+
+ChildRun finishChild(Child &child)
+{
+    QProcess &process = *child.process;
     ChildRun run;
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
+    if (process.error() == QProcess::FailedToStart) {
+        ADD_FAILURE() << "the child did not start: " << process.errorString().toStdString();
+        return run;
+    }
+    // The event loops of other checks may have seen it end already.
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
         ADD_FAILURE() << "the child did not finish";
         return run;
     }
-    const QByteArray output = child.readAllStandardOutput();
-    run.killed = child.exitStatus() == QProcess::CrashExit;
-    run.finished = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    const QByteArray output = process.readAllStandardOutput();
+    run.killed = process.exitStatus() == QProcess::CrashExit;
+    run.finished = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (!run.killed && !run.finished)
         ADD_FAILURE() << "child failed:\n" << output.toStdString();
-    QFile trace(tracePath);
+    QFile trace(child.tracePath);
     if (trace.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : trace.readAll().split('\n')) {
             if (!line.isEmpty())
@@ -361,6 +383,12 @@ ChildRun runChild(const Scenario &s, const QString &dir, int killAt, qint64 cloc
         }
     }
     return run;
+}
+
+ChildRun runChild(const Scenario &s, const QString &dir, int killAt, qint64 clockShiftMs)
+{
+    Child child = startChild(s, dir, killAt, clockShiftMs);
+    return finishChild(child);
 }
 
 // What the servers and the queue hold after the restart.
@@ -464,60 +492,95 @@ TEST_F(QueueCrash, EveryActionReachesTheServersOnceWhereverTheRunnerDies)
     EXPECT_EQ(clean.s1Filed, 1);
 
     int kills = 0, leaseChecks = 0, smtpRepeats = 0, appendRepeats = 0, createRepeats = 0;
-    for (int killAt = 1; killAt <= steps; ++killAt) {
+    // The kill points are independent, each with an account and a store of its own: a few run
+    // side by side, as most of the time goes into starting children and waiting for them.
+    constexpr int kAtOnce = 4;
+    struct Point {
+        int killAt = 0;
         QTemporaryDir dir;
-        const Scenario s = prepare(dir.path());
-        const ChildRun dying = runChild(s, dir.path(), killAt, 0);
-        ASSERT_TRUE(dying.killed) << "kill point " << killAt;
-        ++kills;
-        const QString point = dying.trace.value(dying.trace.size() - 1);
-        SCOPED_TRACE(QStringLiteral("kill point %1: after %2").arg(killAt).arg(point).toStdString());
+        Scenario s;
+        QString point; // the last step of the dying child
+        Child child;
+    };
+    const auto claimedAt = [](const QString &point) {
+        return point.startsWith(QLatin1String("store.claim")) && point.endsWith(QLatin1String("claimed"));
+    };
+    for (int first = 1; first <= steps; first += kAtOnce) {
+        std::vector<std::unique_ptr<Point>> points;
+        for (int killAt = first; killAt <= std::min(steps, first + kAtOnce - 1); ++killAt) {
+            auto p = std::make_unique<Point>();
+            p->killAt = killAt;
+            p->s = prepare(p->dir.path());
+            points.push_back(std::move(p));
+        }
+        for (auto &p : points)
+            p->child = startChild(p->s, p->dir.path(), p->killAt, 0);
+        for (auto &p : points) {
+            const ChildRun dying = finishChild(p->child);
+            ASSERT_TRUE(dying.killed) << "kill point " << p->killAt;
+            ++kills;
+            p->point = dying.trace.value(dying.trace.size() - 1);
+        }
 
         // A claim of the dead runner holds its action until the lease runs out.
-        if (point.startsWith(QLatin1String("store.claim")) && point.endsWith(QLatin1String("claimed"))) {
-            const qint64 held = point.section(u' ', 1, 1).toLongLong();
-            const ChildRun early = runChild(s, dir.path(), 0, 0);
+        for (auto &p : points) {
+            if (claimedAt(p->point))
+                p->child = startChild(p->s, p->dir.path(), 0, 0);
+        }
+        for (auto &p : points) {
+            if (!claimedAt(p->point))
+                continue;
+            SCOPED_TRACE(QStringLiteral("kill point %1: after %2").arg(p->killAt).arg(p->point).toStdString());
+            const qint64 held = p->point.section(u' ', 1, 1).toLongLong();
+            const ChildRun early = finishChild(p->child);
             ASSERT_TRUE(early.finished);
             bool stillThere = false;
             SqliteMailStore store;
-            syncWait(store.open(s.dbPath));
-            for (const PendingAction &row : syncWait(store.pending(s.account.id)))
+            syncWait(store.open(p->s.dbPath));
+            for (const PendingAction &row : syncWait(store.pending(p->s.account.id)))
                 stillThere |= row.id == held;
             syncWait(store.close());
             EXPECT_TRUE(stillThere);
             ++leaseChecks;
         }
 
-        const ChildRun restart = runChild(s, dir.path(), 0, kPastTheLease);
-        ASSERT_TRUE(restart.finished);
-        const Outcome o = observe(s);
+        for (auto &p : points)
+            p->child = startChild(p->s, p->dir.path(), 0, kPastTheLease);
+        for (auto &p : points) {
+            const Scenario &s = p->s;
+            const QString &point = p->point;
+            SCOPED_TRACE(QStringLiteral("kill point %1: after %2").arg(p->killAt).arg(point).toStdString());
+            const ChildRun restart = finishChild(p->child);
+            ASSERT_TRUE(restart.finished);
+            const Outcome o = observe(s);
 
-        // Repeats only where the server had accepted and the record of it was lost.
-        const bool smtpWindow = point.startsWith(QLatin1String("smtp.send"));
-        const bool sentWindow = point.startsWith(QLatin1String("imap.append Sent"));
-        const bool draftWindow = point.startsWith(QLatin1String("imap.append Drafts"));
-        const bool createWindow = point == QLatin1String("imap.createFolder Work");
-        EXPECT_EQ(o.s1Delivered, smtpWindow && point.endsWith(s.s1) ? 2 : 1);
-        EXPECT_EQ(o.s2Delivered, smtpWindow && point.endsWith(s.s2) ? 2 : 1);
-        EXPECT_EQ(o.s1Filed, sentWindow && point.endsWith(s.s1) ? 2 : 1);
-        EXPECT_EQ(o.s2Filed, sentWindow && point.endsWith(s.s2) ? 2 : 1);
-        EXPECT_EQ(o.draftCopies, draftWindow ? 2 : 1);
-        EXPECT_TRUE(o.idsMatch);
-        EXPECT_TRUE(o.m1Seen);
-        EXPECT_EQ(o.inbox, QList<quint32>{quint32(s.m1)});
-        EXPECT_EQ(o.archived, 1);
-        EXPECT_TRUE(o.oldDraftGone);
-        EXPECT_TRUE(o.workExists);
-        // A folder created twice: the second create is refused and waits for its retries.
-        if (createWindow) {
-            ASSERT_EQ(o.rows.size(), 1);
-            EXPECT_EQ(o.rows[0].kind, PendingActionKind::createFolder);
-        } else {
-            EXPECT_TRUE(o.rows.isEmpty());
+            // Repeats only where the server had accepted and the record of it was lost.
+            const bool smtpWindow = point.startsWith(QLatin1String("smtp.send"));
+            const bool sentWindow = point.startsWith(QLatin1String("imap.append Sent"));
+            const bool draftWindow = point.startsWith(QLatin1String("imap.append Drafts"));
+            const bool createWindow = point == QLatin1String("imap.createFolder Work");
+            EXPECT_EQ(o.s1Delivered, smtpWindow && point.endsWith(s.s1) ? 2 : 1);
+            EXPECT_EQ(o.s2Delivered, smtpWindow && point.endsWith(s.s2) ? 2 : 1);
+            EXPECT_EQ(o.s1Filed, sentWindow && point.endsWith(s.s1) ? 2 : 1);
+            EXPECT_EQ(o.s2Filed, sentWindow && point.endsWith(s.s2) ? 2 : 1);
+            EXPECT_EQ(o.draftCopies, draftWindow ? 2 : 1);
+            EXPECT_TRUE(o.idsMatch);
+            EXPECT_TRUE(o.m1Seen);
+            EXPECT_EQ(o.inbox, QList<quint32>{quint32(s.m1)});
+            EXPECT_EQ(o.archived, 1);
+            EXPECT_TRUE(o.oldDraftGone);
+            EXPECT_TRUE(o.workExists);
+            // A folder created twice: the second create is refused and waits for its retries.
+            if (createWindow) {
+                ASSERT_EQ(o.rows.size(), 1);
+                EXPECT_EQ(o.rows[0].kind, PendingActionKind::createFolder);
+            } else {
+                EXPECT_TRUE(o.rows.isEmpty());
+            }
+            smtpRepeats += o.s1Delivered + o.s2Delivered - 2;
+            appendRepeats += o.s1Filed + o.s2Filed + o.draftCopies - 3;
+            createRepeats += createWindow && o.rows.size() == 1 ? 1 : 0;
         }
-        smtpRepeats += o.s1Delivered + o.s2Delivered - 2;
-        appendRepeats += o.s1Filed + o.s2Filed + o.draftCopies - 3;
-        createRepeats += createWindow && o.rows.size() == 1 ? 1 : 0;
     }
     std::printf("queue crash safety: kill points %d, lease checks %d, repeats: smtp %d, append %d, "
                 "create %d\n",
