@@ -71,11 +71,9 @@ TEST_F(MailboxNamesScripted, SyncKeepsTheListedBytesAndTheQueueUsesThem)
     first.script({"C: A2 LIST \"\" \"*\"", "S: * LIST () \"/\" INBOX", "S: * LIST () \"/\" \"Bad&Name\""});
     first.sendRaw("* LIST () \"/\" {7}\r\n" + kGruesse + "\r\n");
     first.script({"S: A2 OK done"});
-    for (const QByteArray &tag : {QByteArray("A3"), QByteArray("A4")})
-        first.script({"C: " + tag + " SELECT \"INBOX\"", "S: * 0 EXISTS", "S: " + tag + " OK done"});
-    for (const QByteArray &tag : {QByteArray("A5"), QByteArray("A6")})
-        first.script({"C: " + tag + " SELECT \"Bad&Name\"", "S: * 0 EXISTS", "S: " + tag + " OK done"});
-    first.script({"C: A7 LOGOUT", "S: * BYE", "S: A7 OK done"});
+    first.script({"C: A3 SELECT \"INBOX\"", "S: * 0 EXISTS", "S: A3 OK done"});
+    first.script({"C: A4 SELECT \"Bad&Name\"", "S: * 0 EXISTS", "S: A4 OK done"});
+    first.script({"C: A5 LOGOUT", "S: * BYE", "S: A5 OK done"});
     account.imap = ServerConfig{QStringLiteral("127.0.0.1"), first.serverPort(), Security::ssl};
     SyncEngine engine(temp.store(),
                       [this](std::chrono::seconds) -> std::unique_ptr<MailBackend> { return backend(); },
