@@ -59,6 +59,17 @@ void exercise(const ImapResponse &response)
     }
 }
 
+// The reason given for an unreadable FETCH answer may differ with what follows the answer (the
+// parser stops at another byte); which message it names may not.
+bool sameResponse(ImapResponse a, ImapResponse b)
+{
+    for (ImapResponse *r : {&a, &b}) {
+        if (auto *fetch = std::get_if<ImapFetchResponse>(&r->body); fetch && fetch->unreadable)
+            fetch->unreadable = QString();
+    }
+    return a == b;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -92,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArrayView own = rest.first(outcome.consumed);
         const auto again = ImapResponseParser::parse(own, limits);
         check(again.response && again.consumed == outcome.consumed
-              && *again.response == *outcome.response);
+              && sameResponse(*again.response, *outcome.response));
         // One cut inside the response, chosen by the data itself.
         const qsizetype cut = qsizetype(static_cast<unsigned char>(own.back())) % outcome.consumed;
         try {

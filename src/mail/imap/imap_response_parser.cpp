@@ -354,16 +354,25 @@ ImapFetchResponse Parser::fetchOrSkip(qint64 sequence)
 {
     ImapFetchResponse f;
     f.sequence = sequence;
+    std::optional<QString> reason;
     try {
         fetch(f);
         return f;
     } catch (const ImapParseError &error) {
+        reason = error.message();
+    } catch (const ImapNeedMoreData &) {
+        // The data asks for more than its own response holds (a quoted string running past
+        // the line end, say): unreadable as well, if the response is complete. Otherwise the
+        // skip below asks for more in its turn.
+        reason = QStringLiteral("FETCH data runs past the end of its response");
+    }
+    {
         // One message's data that cannot be read must not end the session: the response is
         // skipped to its end and stands for the message it names, so the caller can ask again.
         ImapFetchResponse skipped;
         skipped.sequence = sequence;
         skipped.uid = f.uid;
-        skipped.unreadable = error.message();
+        skipped.unreadable = reason;
         std::optional<qint64> foundUid;
         bool afterUid = false;
         t.restart(0);
