@@ -10,7 +10,7 @@ namespace pelnor {
 
 namespace {
 
-struct StyleSpec {
+struct StyleValues {
     bool display; // Commissioner
     qreal size;
     int weight;
@@ -19,7 +19,7 @@ struct StyleSpec {
     QRgb color;
 };
 
-StyleSpec specOf(TextStyle style)
+StyleValues valuesOf(TextStyle style)
 {
     using namespace theme;
     constexpr QRgb variant = kOnSurfaceVariant;
@@ -83,15 +83,15 @@ QStringList AppTheme::families(const QString &brandFamily)
 
 TypeStyle AppTheme::style(TextStyle style) const
 {
-    const StyleSpec spec = specOf(style);
+    const StyleValues values = valuesOf(style);
     QFont font;
-    font.setFamilies(families(spec.display ? QStringLiteral("Commissioner") : QStringLiteral("Onest")));
-    font.setPointSizeF(pointSizeForPixels(spec.size));
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
-    if (spec.letterSpacing != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, spec.letterSpacing);
+    font.setFamilies(families(values.display ? QStringLiteral("Commissioner") : QStringLiteral("Onest")));
+    font.setPointSizeF(pointSizeForPixels(values.size));
+    font.setWeight(static_cast<QFont::Weight>(values.weight));
+    if (values.letterSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, values.letterSpacing);
     font.setStyleStrategy(QFont::PreferAntialias);
-    return TypeStyle{font, QColor::fromRgba(spec.color), spec.size, spec.lineHeight};
+    return TypeStyle{font, QColor::fromRgba(values.color), values.size, values.lineHeight};
 }
 
 QPalette AppTheme::palette() const
