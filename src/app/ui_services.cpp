@@ -26,6 +26,11 @@ UiServices::UiServices(AppSettings &settings, MailStore &store, AccountService &
 {
 }
 
+void UiServices::missing()
+{
+    throw std::logic_error("a screen service was asked for before it was provided");
+}
+
 void UiServices::provideTo(QWidget *root)
 {
     root->setProperty(kProperty, QVariant::fromValue(QPointer<QObject>(this)));

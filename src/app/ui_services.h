@@ -22,13 +22,33 @@ class SyncEngine;
 class MailActions;
 class MessageSelection;
 class MailboxService;
+class MailSearch;
+class MessagePlatform;
+class ComposeService;
+class ComposeLauncher;
+class ComposePlatform;
+class Notifier;
+class AutostartController;
 
 template<typename T>
 concept ScreenService =
     std::is_same_v<T, AppSettings> || std::is_same_v<T, MailStore>
     || std::is_same_v<T, AccountService> || std::is_same_v<T, Authenticator>
     || std::is_same_v<T, SyncEngine> || std::is_same_v<T, MailActions>
-    || std::is_same_v<T, MessageSelection> || std::is_same_v<T, MailboxService>;
+    || std::is_same_v<T, MailSearch> || std::is_same_v<T, MessageSelection>
+    || std::is_same_v<T, MailboxService> || std::is_same_v<T, MessagePlatform>
+    || std::is_same_v<T, ComposeService> || std::is_same_v<T, ComposeLauncher>
+    || std::is_same_v<T, ComposePlatform> || std::is_same_v<T, Notifier>
+    || std::is_same_v<T, AutostartController>;
+
+// The services that are given after construction: a screen that can do without one asks with
+// find<T>() and gets null until the composition root has provided it.
+template<typename T>
+concept LaterScreenService =
+    std::is_same_v<T, MailSearch> || std::is_same_v<T, MessagePlatform>
+    || std::is_same_v<T, ComposeService> || std::is_same_v<T, ComposeLauncher>
+    || std::is_same_v<T, ComposePlatform> || std::is_same_v<T, Notifier>
+    || std::is_same_v<T, AutostartController>;
 
 class UiServices : public QObject
 {
@@ -39,10 +59,32 @@ public:
                Authenticator &authenticator, SyncEngine &engine, MailActions &actions,
                MessageSelection &selection, MailboxService &mailbox, QObject *parent = nullptr);
 
+    template<LaterScreenService T>
+    void provide(T &service)
+    {
+        slot<T>() = &service;
+    }
+
+    // The service, or null while a later one has not been provided.
+    template<ScreenService T>
+    T *find() const
+    {
+        if constexpr (LaterScreenService<T>)
+            return const_cast<UiServices *>(this)->slot<T>();
+        else
+            return &get<T>();
+    }
+
+    // A later service that was never provided is a programming error (std::logic_error).
     template<ScreenService T>
     T &get() const
     {
-        if constexpr (std::is_same_v<T, AppSettings>)
+        if constexpr (LaterScreenService<T>) {
+            T *service = find<T>();
+            if (!service)
+                missing();
+            return *service;
+        } else if constexpr (std::is_same_v<T, AppSettings>)
             return m_settings;
         else if constexpr (std::is_same_v<T, MailStore>)
             return m_store;
@@ -69,6 +111,27 @@ public:
     static UiServices &of(const QWidget *widget);
 
 private:
+    [[noreturn]] static void missing();
+
+    template<LaterScreenService T>
+    T *&slot()
+    {
+        if constexpr (std::is_same_v<T, MailSearch>)
+            return m_search;
+        else if constexpr (std::is_same_v<T, MessagePlatform>)
+            return m_messagePlatform;
+        else if constexpr (std::is_same_v<T, ComposeService>)
+            return m_compose;
+        else if constexpr (std::is_same_v<T, ComposeLauncher>)
+            return m_composer;
+        else if constexpr (std::is_same_v<T, ComposePlatform>)
+            return m_composePlatform;
+        else if constexpr (std::is_same_v<T, Notifier>)
+            return m_notifier;
+        else
+            return m_autostart;
+    }
+
     AppSettings &m_settings;
     MailStore &m_store;
     AccountService &m_accounts;
@@ -77,6 +140,13 @@ private:
     MailActions &m_actions;
     MessageSelection &m_selection;
     MailboxService &m_mailbox;
+    MailSearch *m_search = nullptr;
+    MessagePlatform *m_messagePlatform = nullptr;
+    ComposeService *m_compose = nullptr;
+    ComposeLauncher *m_composer = nullptr;
+    ComposePlatform *m_composePlatform = nullptr;
+    Notifier *m_notifier = nullptr;
+    AutostartController *m_autostart = nullptr;
 };
 
 } // namespace pelnor

@@ -2,6 +2,7 @@
 
 #include "app/ui_services.h"
 #include "l10n/app_localizations.h"
+#include "notify/notifier.h"
 #include "support/sample_data.h"
 #include "ui/common/mail_error_text.h"
 
@@ -35,6 +36,18 @@ TEST(UiServices, WidgetsFindTheInstancesOfTheirTree)
     QWidget stray;
     EXPECT_EQ(UiServices::find(&stray), nullptr);
     EXPECT_THROW(UiServices::of(&stray), std::logic_error);
+}
+
+TEST(UiServices, LaterServicesAreNullUntilProvided)
+{
+    test::SampleData data;
+    EXPECT_EQ(data.services.find<Notifier>(), nullptr);
+    EXPECT_THROW(data.services.get<Notifier>(), std::logic_error);
+    SilentNotifier notifier;
+    data.services.provide<Notifier>(notifier);
+    EXPECT_EQ(data.services.find<Notifier>(), &notifier);
+    EXPECT_EQ(&data.services.get<Notifier>(), &notifier);
+    EXPECT_EQ(data.services.find<MailActions>(), &data.actions);
 }
 
 TEST(MailErrorText, OneSentencePerKind)
