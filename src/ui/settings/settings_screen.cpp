@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -44,6 +45,24 @@ struct LanguageEntry {
 // Each language is named in itself; only "System language" follows the interface.
 constexpr LanguageEntry kLanguages[] = {
     {"", nullptr}, {"de", "Deutsch"}, {"en", "English"}, {"ru", "Русский"}, {"zh", "中文"},
+};
+
+// The choice box with the icon font's arrow in place of the style's, which the style sheet hides.
+class ChoiceBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        const int size = 24;
+        const QRect box(width() - size - 10, (height() - size) / 2, size, size);
+        appIcon(IconName::expandMore, QColor::fromRgba(theme::kOnSurfaceVariant))
+            .paint(&painter, box);
+    }
 };
 
 bool isPreset(const CheckInterval &interval)
@@ -143,7 +162,8 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     m_customField->setKey(QStringLiteral("settings.interval.customField"));
     m_customField->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_customField->edit()->setMaxLength(16);
-    customLine->addWidget(m_customField, 1);
+    m_customField->setMaximumWidth(320);
+    customLine->addWidget(m_customField, 3);
     // The button stands beside the text edit, below the field's label.
     auto *applyColumn = new QVBoxLayout;
     applyColumn->setContentsMargins(0, 0, 0, 0);
@@ -155,6 +175,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     applyColumn->addWidget(m_customApply);
     applyColumn->addStretch(1);
     customLine->addLayout(applyColumn);
+    customLine->addStretch(1);
     connect(m_customField->edit(), &QLineEdit::returnPressed, this, &SettingsScreen::applyCustom);
     connect(m_customApply, &QPushButton::clicked, this, &SettingsScreen::applyCustom);
     connect(m_customField, &FormField::textChanged, this, [this] { m_customError = false; });
@@ -174,13 +195,16 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     auto *languageColumn = static_cast<QVBoxLayout *>(languageCard->layout());
     m_languageHeading = heading(languageCard, TextStyle::titleMedium);
     languageColumn->addWidget(m_languageHeading);
-    m_language = new QComboBox(languageCard);
+    m_language = new ChoiceBox(languageCard);
     setKey(m_language, QStringLiteral("settings.language"));
     m_language->setFont(theme.font(TextStyle::bodyLarge));
     for (const LanguageEntry &entry : kLanguages)
         m_language->addItem(entry.name ? QString::fromUtf8(entry.name) : QString(),
                             QString::fromLatin1(entry.code));
     m_language->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_language->setMinimumWidth(220);
+    m_language->setStyleSheet(QStringLiteral(
+        "QComboBox::drop-down { border: none; width: 32px; subcontrol-position: center right; }"));
     languageColumn->addWidget(m_language, 0, Qt::AlignLeft);
     connect(m_language, &QComboBox::activated, this, &SettingsScreen::chooseLanguage);
     m_images = new SwitchRow({}, {}, languageCard);

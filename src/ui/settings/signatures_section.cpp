@@ -129,7 +129,7 @@ void setPlainTextHeight(QPlainTextEdit *edit, int lines)
     const int frame = 2 * edit->frameWidth();
     const int documentMargin = static_cast<int>(2 * edit->document()->documentMargin());
     edit->setFixedHeight(lines * edit->fontMetrics().lineSpacing() + margins.top()
-                         + margins.bottom() + frame + documentMargin + 20);
+                         + margins.bottom() + frame + documentMargin + 8);
 }
 
 } // namespace
@@ -152,7 +152,8 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
-    content->setFixedWidth(kDialogWidth);
+    // 440 wide where there is room; narrower windows get a narrower dialog rather than a cut one.
+    content->setMaximumWidth(kDialogWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 0);
     column->setSpacing(8);
@@ -192,7 +193,7 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     column->addWidget(m_makeDefault);
     column->addStretch(1);
     scroll->setWidget(content);
-    scroll->setMinimumWidth(kDialogWidth);
+    scroll->setMinimumWidth(240);
     outer->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -224,6 +225,11 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     m_save->setEnabled(!m_text->toPlainText().trimmed().isEmpty());
     retranslate();
     fitText();
+}
+
+QSize SignatureDialog::sizeHint() const
+{
+    return {kDialogWidth, QDialog::sizeHint().height()};
 }
 
 SignatureForm SignatureDialog::form() const
@@ -363,12 +369,13 @@ void SignaturesSection::rebuild()
         auto *title = new ElidedLabel(signatureTitle(l10n, signature), row);
         title->setObjectName(QStringLiteral("signatures.title.") + id);
         theme.applyStyle(title, TextStyle::titleSmall);
-        titleLine->addWidget(title, 1);
+        titleLine->addWidget(title);
         if (isDefault) {
             QLabel *chip = defaultChip(row);
             chip->setObjectName(QStringLiteral("signatures.defaultChip.") + id);
             titleLine->addWidget(chip);
         }
+        titleLine->addStretch(1);
         texts->addLayout(titleLine);
         auto *preview = new ClampedText(signature.text(), kPreviewLines, row);
         preview->setObjectName(QStringLiteral("signatures.preview.") + id);
@@ -416,9 +423,10 @@ QCoro::Task<void> SignaturesSection::edit(QPointer<SignaturesSection> section,
         co_return;
     const bool isDefault =
         signature && section->m_settings->defaultSignatureId() == signature->id();
-    // Parented to the section, so it goes away with it.
-    auto *dialog = new SignatureDialog(signature, isDefault, section);
+    // It belongs to the window, as every dialog does, and goes away with the section.
+    auto *dialog = new SignatureDialog(signature, isDefault, section->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(section, &QObject::destroyed, dialog, &QObject::deleteLater);
     auto form = std::make_shared<std::optional<SignatureForm>>();
     connect(dialog, &QDialog::accepted, dialog, [dialog, form] { *form = dialog->form(); });
     const int code = co_await openAndWait(dialog);

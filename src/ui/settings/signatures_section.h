@@ -41,6 +41,7 @@ public:
     SignatureDialog(const std::optional<MailSignature> &signature, bool isDefault,
                     QWidget *parent = nullptr);
 
+    QSize sizeHint() const override;
     SignatureForm form() const;
     QLineEdit *nameEdit() const { return m_name; }
     QPlainTextEdit *textEdit() const { return m_text; }
