@@ -198,6 +198,14 @@ TEST_F(SettingsPage, SwitchesStoreTheirSettingsAndFollowChanges)
     EXPECT_FALSE(key<SwitchRow>(QStringLiteral("settings.closeToTray"))->isChecked());
 }
 
+TEST_F(SettingsPage, WithoutAnAutostartControllerTheSwitchStoresTheSettingAlone)
+{
+    openPage();
+    clickSwitch(QStringLiteral("settings.autostart"));
+    EXPECT_TRUE(waitUntil([&] { return settings->autostart(); }));
+    EXPECT_TRUE(key<SwitchRow>(QStringLiteral("settings.autostart"))->isChecked());
+}
+
 TEST_F(SettingsPage, LanguagesAreNamedInThemselvesAndSystemLanguageStoresNone)
 {
     settings->setLocale(QLocale(QLocale::German));
