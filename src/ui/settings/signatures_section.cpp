@@ -369,6 +369,8 @@ void SignaturesSection::rebuild()
         auto *title = new ElidedLabel(signatureTitle(l10n, signature), row);
         title->setObjectName(QStringLiteral("signatures.title.") + id);
         theme.applyStyle(title, TextStyle::titleSmall);
+        // Its own width, so that the chip follows it; less only when the row is short of room.
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         titleLine->addWidget(title);
         if (isDefault) {
             QLabel *chip = defaultChip(row);

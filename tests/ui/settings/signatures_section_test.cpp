@@ -131,10 +131,18 @@ TEST_F(Signatures, RowsShowTitlesAndCutTheirText)
     EXPECT_EQ(title(unnamed), QStringLiteral("Kind regards"));
     EXPECT_EQ(title(blank), QStringLiteral("Untitled"));
     EXPECT_EQ(title(long_), QStringLiteral("Long"));
+    // Shown whole where there is room, the Default chip right after it.
+    settings->setDefaultSignatureId(unnamed.id());
+    settle();
+    auto *titleLabel = key<ElidedLabel>(QStringLiteral("signatures.title.") + unnamed.id());
+    EXPECT_FALSE(titleLabel->isElided());
+    EXPECT_GT(titleLabel->width(), 0);
+    QWidget *chip = key(QStringLiteral("signatures.defaultChip.") + unnamed.id());
+    EXPECT_LT(chip->x() - titleLabel->geometry().right(), 20);
     QWidget *preview = key(QStringLiteral("signatures.preview.") + long_.id());
     const int lineSpacing = preview->fontMetrics().lineSpacing();
     EXPECT_EQ(preview->heightForWidth(400), 3 * lineSpacing);
-    EXPECT_FALSE(showsDefaultChip(unnamed));
+    EXPECT_FALSE(showsDefaultChip(long_));
     // In stored order.
     const QWidget *first = key(QStringLiteral("signatures.item.") + unnamed.id());
     const QWidget *last = key(QStringLiteral("signatures.item.") + long_.id());
