@@ -1,4 +1,10 @@
 #include "desktop/qt_desktop_window.h"
+#include "desktop/qt_tray_service.h"
+#include "desktop/tray_controller.h"
+#include "settings/app_settings.h"
+#include "support/sync_wait.h"
+
+#include "../settings/fake_settings_store.h"
 
 #include <QWidget>
 
@@ -60,6 +66,27 @@ TEST(QtDesktopWindow, OutlivesItsHost)
     window.setTitle(QStringLiteral("x"));
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.isMinimized());
+}
+
+// Without a notification area (always so offscreen) the program runs without a tray, and
+// closing its window ends it as the system's close does.
+TEST(QtTrayService, OffscreenThereIsNoTrayAndTheCloseGoesThrough)
+{
+    QtTrayService tray;
+    EXPECT_EQ(tray.createIcon(), nullptr);
+    auto settings =
+        test::syncWait(AppSettings::load(std::make_shared<test::FakeSettingsStore>()));
+    QWidget host;
+    QtDesktopWindow window(&host);
+    TrayCallbacks callbacks;
+    bool exited = false;
+    callbacks.onExit = [&](int) { exited = true; };
+    TrayController controller(*settings, callbacks, tray, &window);
+    test::syncWait(controller.init());
+    EXPECT_FALSE(controller.hasIcon());
+    window.show();
+    EXPECT_TRUE(host.close());
+    EXPECT_FALSE(exited);
 }
 
 } // namespace
