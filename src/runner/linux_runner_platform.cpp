@@ -1,30 +1,21 @@
 #include "runner/linux_runner_platform.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace pelnor {
 
 namespace {
 
-constexpr char kInstanceName[] = "PelnorMail.SingleInstance";
 constexpr QByteArrayView kActivateLine = "activate\n";
 // A peer that says nothing useful is not kept waiting for.
 constexpr int kPeerTimeoutMs = 5000;
@@ -39,17 +30,12 @@ void onSignal(int)
     errno = saved;
 }
 
-QString runtimeDir()
-{
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir;
-}
-
 } // namespace
 
-LinuxRunnerPlatform::LinuxRunnerPlatform(int argc, char **argv) : m_argc(argc), m_argv(argv) {}
+LinuxRunnerPlatform::LinuxRunnerPlatform(int argc, char **argv, LinuxInstanceRule &rule)
+    : m_argc(argc), m_argv(argv), m_rule(rule)
+{
+}
 
 LinuxRunnerPlatform::~LinuxRunnerPlatform()
 {
@@ -59,59 +45,26 @@ LinuxRunnerPlatform::~LinuxRunnerPlatform()
 
 bool LinuxRunnerPlatform::envExists(const char *name)
 {
-    return std::getenv(name) != nullptr;
-}
-
-QString LinuxRunnerPlatform::lockPath()
-{
-    return QDir(runtimeDir()).filePath(QLatin1String(kInstanceName));
-}
-
-QString LinuxRunnerPlatform::socketPath()
-{
-    return lockPath() + QLatin1String(".socket");
+    return m_rule.envExists(name);
 }
 
 InstanceState LinuxRunnerPlatform::acquireInstance()
 {
-    m_lock = std::make_unique<QLockFile>(lockPath());
-    // Age never makes a lock stale: the first instance may run for weeks. A lock whose process
-    // has died is taken over.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
-        return InstanceState::Acquired;
-    const QLockFile::LockError error = m_lock->error();
-    m_lock.reset();
-    return error == QLockFile::LockFailedError ? InstanceState::AlreadyRunning
-                                               : InstanceState::Unavailable;
+    return m_rule.acquireInstance();
 }
 
 void LinuxRunnerPlatform::activateRunningInstance()
 {
-    // Plain sockets: this runs before (and instead of) the application object.
-    const QByteArray path = QFile::encodeName(socketPath());
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= qsizetype(sizeof(address.sun_path)))
-        return;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
-        [[maybe_unused]] const ssize_t written =
-            ::send(fd, kActivateLine.data(), size_t(kActivateLine.size()), MSG_NOSIGNAL);
-    }
-    ::close(fd);
+    m_rule.activateRunningInstance();
 }
 
 void LinuxRunnerPlatform::setActivationHandler(std::function<void()> handler)
 {
     m_activate = std::move(handler);
-    if (!m_activate || m_server || !m_lock)
+    if (!m_activate || m_server || !m_rule.held())
         return;
     // Only the lock holder listens; any socket file left there is a dead instance's.
-    const QString path = socketPath();
+    const QString path = LinuxInstanceRule::socketPath();
     QLocalServer::removeServer(path);
     m_server = new QLocalServer;
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -153,10 +106,7 @@ void LinuxRunnerPlatform::releaseInstance()
         delete m_server;
         m_server = nullptr;
     }
-    if (m_lock) {
-        m_lock->unlock();
-        m_lock.reset();
-    }
+    m_rule.releaseInstance();
 }
 
 void LinuxRunnerPlatform::setQuitHandler(std::function<void()> handler)

@@ -1,23 +1,19 @@
 #pragma once
-// The runner on Linux: a lock file and a user-only local socket beside it keep one instance;
-// SIGTERM and SIGINT become the outside quit request.
+// The runner on Linux: over the instance rule's lock file, a user-only local socket that takes
+// activations; SIGTERM and SIGINT become the outside quit request.
 
+#include "runner/linux_instance_rule.h"
 #include "runner/runner_platform.h"
 
-#include <QString>
-
-#include <memory>
-
 class QLocalServer;
-class QLockFile;
 class QSocketNotifier;
 
 namespace pelnor {
 
 class LinuxRunnerPlatform final : public RunnerPlatform {
 public:
-    // argv as main got it; kept, not copied.
-    LinuxRunnerPlatform(int argc, char **argv);
+    // argv as main got it; kept, not copied. The rule may already hold the lock.
+    LinuxRunnerPlatform(int argc, char **argv, LinuxInstanceRule &rule);
     ~LinuxRunnerPlatform() override;
 
     bool envExists(const char *name) override;
@@ -34,16 +30,12 @@ public:
     void applyTitleBarTheme(QWidget *) override {}
     WindowGeometry initialGeometry(int dpi) override;
 
-    // The lock file and the socket, in the runtime folder.
-    static QString lockPath();
-    static QString socketPath();
-
 private:
     void acceptConnection();
 
     int m_argc;
     char **m_argv;
-    std::unique_ptr<QLockFile> m_lock;
+    LinuxInstanceRule &m_rule;
     QLocalServer *m_server = nullptr;
     std::function<void()> m_activate;
     std::function<void()> m_quit;

@@ -61,12 +61,12 @@ void routeQuit(HostState &state)
         QCoreApplication::exit(0);
 }
 
+// Restored from minimised into the state it had (maximised stays maximised), else shown.
 void showAndRaise(QWidget &window)
 {
     if (window.isMinimized())
-        window.showNormal();
-    else
-        window.show();
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
     window.raise();
     window.activateWindow();
 }
@@ -77,22 +77,6 @@ void complain(const QString &text)
 }
 
 } // namespace
-
-InstanceClaim claimInstance(RunnerPlatform &platform)
-{
-    if (platform.envExists(kProbeVariable))
-        return {true, false};
-    switch (platform.acquireInstance()) {
-    case InstanceState::Acquired:
-        return {true, true};
-    case InstanceState::AlreadyRunning:
-        platform.activateRunningInstance();
-        return {false, false};
-    case InstanceState::Unavailable:
-        break;
-    }
-    return {true, false};
-}
 
 bool startsMinimized(const QByteArray &rawCommandLine)
 {
@@ -187,6 +171,11 @@ int runnerMain(int &argc, char **argv, RunnerPlatform &platform)
     const InstanceClaim claim = claimInstance(platform);
     if (!claim.proceed)
         return 0;
+    return runClaimed(argc, argv, platform, claim);
+}
+
+int runClaimed(int &argc, char **argv, RunnerPlatform &platform, InstanceClaim claim)
+{
     platform.attachDebugConsole();
     platform.beginCom();
 

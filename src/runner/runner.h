@@ -2,6 +2,8 @@
 // The runner's order of steps: the single-instance rule, the application object, the host window
 // and the application module from the data folder, the event loop, and the way out.
 
+#include "runner/instance_claim.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,16 +12,6 @@ class QWidget;
 namespace pelnor {
 
 class RunnerPlatform;
-
-struct InstanceClaim {
-    bool proceed = false; // false: another instance was asked to show itself; end with 0
-    bool held = false;    // this process holds the rule and releases it at the end
-};
-
-// The probe variable lifts the rule (several instances side by side, for tests).
-inline constexpr char kProbeVariable[] = "PELNOR_MAIL_PROBE";
-
-InstanceClaim claimInstance(RunnerPlatform &platform);
 
 // A substring test on the whole line, as a start with the system passes it inside other text.
 bool startsMinimized(const QByteArray &rawCommandLine);
@@ -36,5 +28,8 @@ int runModule(RunnerPlatform &platform, QWidget &window, const QString &modulePa
 
 // The whole program; argc and argv as main got them.
 int runnerMain(int &argc, char **argv, RunnerPlatform &platform);
+// What follows a claim that lets the program go on: console, COM, the application object, the
+// window, the module, the loop, the way out.
+int runClaimed(int &argc, char **argv, RunnerPlatform &platform, InstanceClaim claim);
 
 } // namespace pelnor

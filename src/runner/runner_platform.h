@@ -25,20 +25,23 @@ struct WindowGeometry {
     bool operator==(const WindowGeometry &) const = default;
 };
 
-class RunnerPlatform {
+// The single-instance rule: all of it runs before the application object exists.
+class InstanceRule {
 public:
-    virtual ~RunnerPlatform() = default;
+    virtual ~InstanceRule() = default;
 
     // True when the variable exists, also with an empty value.
     virtual bool envExists(const char *name) = 0;
-
-    // Before the application object exists.
     virtual InstanceState acquireInstance() = 0;
     // Asks the holder to show its window; silently does nothing when it cannot be reached.
     virtual void activateRunningInstance() = 0;
+    virtual void releaseInstance() = 0;
+};
+
+class RunnerPlatform : public InstanceRule {
+public:
     // Once the application object exists: another start asks this instance to show its window.
     virtual void setActivationHandler(std::function<void()> handler) = 0;
-    virtual void releaseInstance() = 0;
 
     // Once the application object exists: a request from outside to end the program (a signal,
     // the registered quit message). The handler runs on the event loop.

@@ -58,6 +58,7 @@ public:
         QDir().mkpath(dir + "/data");
         m_program = dir + "/pelnor_mail";
         EXPECT_TRUE(QFile::copy(QStringLiteral(PELNOR_RUNNER_BINARY), m_program));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(PELNOR_RUNNER_HOST), dir + "/libpelnor_runner.so"));
         if (module != Module::Missing) {
             const QString library = module == Module::Recording
                                         ? QStringLiteral(PELNOR_RUNNER_TEST_MODULE)

@@ -133,4 +133,19 @@ TEST_F(RunnerModule, FailedStartEndsWithOneAfterTheModulesFinish)
     EXPECT_EQ(log().last(), "finish");
 }
 
+TEST_F(RunnerModule, ClosingTheShownWindowTakesTheModulesExitPath)
+{
+    FakeRunnerPlatform platform;
+    QWidget window;
+    prepareHostWindow(platform, window);
+    bool shown = false;
+    const int code = run(platform, window, [&] {
+        shown = window.isVisible();
+        window.close();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(log().count("quit"), 1);
+}
+
 } // namespace

@@ -13,11 +13,12 @@ endforeach()
 
 if(TARGET test_runner)
   # The runner's steps, tested in this process over a fake platform.
-  target_sources(test_runner PRIVATE ${CMAKE_SOURCE_DIR}/src/runner/runner.cpp)
+  target_sources(test_runner PRIVATE ${PELNOR_RUNNER_CORE})
   target_include_directories(test_runner PRIVATE ${CMAKE_SOURCE_DIR}/src)
   add_dependencies(test_runner pelnor_mail runner_test_module runner_test_module_nosym)
   target_compile_definitions(test_runner PRIVATE
     PELNOR_RUNNER_BINARY="$<TARGET_FILE:pelnor_mail>"
+    PELNOR_RUNNER_HOST="$<TARGET_FILE:pelnor_runner>"
     PELNOR_RUNNER_TEST_MODULE="$<TARGET_FILE:runner_test_module>"
     PELNOR_RUNNER_NOSYM_MODULE="$<TARGET_FILE:runner_test_module_nosym>")
 endif()
