@@ -64,3 +64,23 @@ foreach(check text theme dpi96 dpi120 dpi144 instance)
   set_tests_properties(windows.os_win.${check} PROPERTIES
     LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endforeach()
+
+# The runner's Qt side for Windows is compiled on Windows only (no Qt for mingw here); a syntax
+# check with mingw-w64 over this system's Qt headers keeps it from rotting unseen.
+set(qt_side ${CMAKE_SOURCE_DIR}/src/runner/windows_runner_platform.cpp
+            ${CMAKE_SOURCE_DIR}/src/runner/runner.cpp ${CMAKE_SOURCE_DIR}/src/runner/runner_main.cpp)
+set(qt_includes "")
+foreach(module Core Gui Widgets)
+  get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+  list(APPEND qt_includes ${dirs})
+endforeach()
+# Only Qt's own folders: the system's C headers and the Linux mkspec are not mingw's.
+list(FILTER qt_includes INCLUDE REGEX "qt6")
+list(FILTER qt_includes EXCLUDE REGEX "mkspecs")
+list(REMOVE_DUPLICATES qt_includes)
+add_test(NAME windows.runner.qt_side_syntax
+  COMMAND ${PELNOR_MINGW_CXX} -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN
+    -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DQT_NO_KEYWORDS -I${CMAKE_SOURCE_DIR}/src
+    "-I$<JOIN:${qt_includes},;-I>" ${qt_side}
+  COMMAND_EXPAND_LISTS)
+set_tests_properties(windows.runner.qt_side_syntax PROPERTIES LABELS windows TIMEOUT 300)
