@@ -3,7 +3,9 @@
 #include <QSet>
 
 #include "l10n/compose_texts.h"
+#include "l10n/folder_texts.h"
 #include "l10n/frame_texts.h"
+#include "l10n/shell_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
 
@@ -61,7 +63,8 @@ bool isEmpty(const char *text)
 const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
-        .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts},
+        .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
+                  texts::kFolderTexts, texts::kShellTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
