@@ -357,8 +357,9 @@ int checkInstance()
     Child first;
     start(first, L"first", {}, report);
     CHECK(waitFor([] { return FindWindowW(kHelperClass, kWindowTitle) != nullptr; }));
-    HWND host = FindWindowW(kHostClass, nullptr);
-    CHECK(host != nullptr);
+    // The helper comes first, right after the mutex; the host window follows.
+    HWND host = nullptr;
+    CHECK(waitFor([&host] { return (host = FindWindowW(kHostClass, nullptr)) != nullptr; }));
     if (!host)
         return g_failures;
     CHECK(!IsWindowVisible(host));
