@@ -5,6 +5,7 @@
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
 #include "l10n/frame_texts.h"
+#include "l10n/outbox_texts.h"
 #include "l10n/shell_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
@@ -64,7 +65,8 @@ const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
-                  texts::kFolderTexts, texts::kShellTexts},
+                  texts::kFolderTexts, texts::kShellTexts,
+                  texts::kOutboxTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
