@@ -15,6 +15,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <cmath>
+
 namespace pelnor {
 
 namespace {
@@ -59,6 +61,12 @@ QFont labelFont()
     return font;
 }
 
+// Whole pixels that hold the text: a width rounded down would cut its last letters off.
+int textWidth(const QFont &font, const QString &text)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
+}
+
 bool unseen(const MessageRow &row)
 {
     return !row.flags.contains(MailFlag::seen);
@@ -71,7 +79,7 @@ QString dateText(const MessageRow &row)
 
 QRect dateRect(const QRect &item, const MessageRow &row)
 {
-    const int width = QFontMetrics(dateFont(unseen(row))).horizontalAdvance(dateText(row));
+    const int width = textWidth(dateFont(unseen(row)), dateText(row));
     return QRect(item.right() - kPadRight - width + 1, item.top() + kLine1Top, width, kLineHeight);
 }
 
@@ -122,7 +130,7 @@ QRect MessageTile::flagRect(const QRect &item)
 QRect MessageTile::accountLabelRect(const QRect &item, const MessageRow &row, const QString &label)
 {
     const QRect date = dateRect(item, row);
-    const int text = QFontMetrics(labelFont()).horizontalAdvance(label);
+    const int text = textWidth(labelFont(), label);
     const int width = std::min(kAccountLabelMaxWidth, text + 12);
     return QRect(date.left() - kGap - width, item.top() + kLine1Top + 2, width, kLineHeight - 4);
 }
@@ -185,7 +193,7 @@ void MessageTileDelegate::paintSwipeBackground(QPainter *painter, const QRect &r
         icon = IconName::trash;
     }
     const QFont font = AppTheme::light().font(TextStyle::labelLarge);
-    const int textWidth = QFontMetrics(font).horizontalAdvance(label);
+    const int labelWidth = textWidth(font, label);
     const int iconSize = 22;
     const int middle = rect.top() + rect.height() / 2;
     QRect iconRect;
@@ -195,7 +203,7 @@ void MessageTileDelegate::paintSwipeBackground(QPainter *painter, const QRect &r
         textRect = QRect(iconRect.right() + 10, rect.top(), rect.width() - iconSize - 50, rect.height());
     } else {
         iconRect = QRect(rect.right() - 20 - iconSize, middle - iconSize / 2, iconSize, iconSize);
-        const int width = std::min(textWidth, rect.width() - iconSize - 50);
+        const int width = std::min(labelWidth, rect.width() - iconSize - 50);
         textRect = QRect(iconRect.left() - 10 - width, rect.top(), width, rect.height());
     }
     drawIcon(painter, icon, ink, iconRect, iconSize);

@@ -207,15 +207,18 @@ QCoro::Task<void> MailSearch::searchServer(std::optional<qint64> selectedFolderI
 QCoro::Task<bool> MailSearch::searchAccount(Account account, QList<LocalFolder> folders,
                                             QString text, int generation)
 {
+    QPointer<MailSearch> self(this);
     std::unique_ptr<MailBackend> backend = m_backends(kDefaultMailTimeout);
     MailBackend &connection = *backend;
     Authenticator &authenticator = m_authenticator;
-    auto work = [this, &authenticator, &connection, &account, &folders, &text,
+    auto work = [&self, &authenticator, &connection, &account, &folders, &text,
                  generation]() -> QCoro::Task<bool> {
         const Credentials credentials = co_await authenticator.credentialsFor(account);
         co_await connection.connect(account.imap, credentials);
+        if (!self)
+            co_return true;
         connection.useMailboxNames(listedMailboxNames(folders));
-        co_return co_await searchFolders(connection, account, folders, text, generation);
+        co_return co_await self->searchFolders(connection, account, folders, text, generation);
     };
     auto cleanup = [&connection] { return quietDisconnect(connection); };
     try {
@@ -228,8 +231,7 @@ QCoro::Task<bool> MailSearch::searchAccount(Account account, QList<LocalFolder> 
 QCoro::Task<bool> MailSearch::searchFolders(MailBackend &backend, Account account,
                                             QList<LocalFolder> folders, QString text, int generation)
 {
-    // The service may go while a search runs: nothing of it is touched after a wait but the
-    // generation, read through the guard.
+    // The service may go while a search runs: after a wait only the guarded generation is read.
     QPointer<MailSearch> self(this);
     MailStore &store = m_store;
     const auto overtaken = [&self, generation] { return !self || self->m_generation != generation; };
