@@ -3,8 +3,12 @@
 #include <QSet>
 
 #include "l10n/compose_texts.h"
+#include "l10n/folder_texts.h"
+#include "l10n/emoji_texts.h"
 #include "l10n/frame_texts.h"
 #include "l10n/list_texts.h"
+#include "l10n/outbox_texts.h"
+#include "l10n/shell_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
 
@@ -63,7 +67,8 @@ const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
-                  texts::kListTexts},
+                  texts::kFolderTexts, texts::kShellTexts,
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kListTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
