@@ -53,6 +53,9 @@ enum class IconName {
     newFolder,
     rename,
     doneAll,
+    schedule,
+    server,
+    shield,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.
