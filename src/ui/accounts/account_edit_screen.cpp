@@ -255,6 +255,7 @@ void AccountEditScreen::refresh()
     if (shown)
         m_status->layout()->addWidget(shown);
     m_status->setVisible(shown != nullptr);
+    showAdded(m_status);
 }
 
 bool AccountEditScreen::isOpen() const

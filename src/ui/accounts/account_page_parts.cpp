@@ -51,6 +51,16 @@ void clearLayout(QLayout *layout)
     }
 }
 
+void showAdded(QWidget *root)
+{
+    for (QWidget *child : root->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || (child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            continue;
+        child->show();
+        showAdded(child);
+    }
+}
+
 Tile::Tile(IconName icon, const QString &title, const QString &secondLine, QWidget *trailing,
            QWidget *parent)
     : QAbstractButton(parent), m_row(new QHBoxLayout(this))

@@ -22,6 +22,9 @@ QPushButton *button(const QString &text, const char *variant, const QString &key
 // Deletes every widget and item of the layout (the widgets later, so a click handler that
 // caused the change can finish).
 void clearLayout(QLayout *layout);
+// Shows at once what was just added under the widget (a layout would show it only on the next
+// turn of the event loop); widgets hidden on purpose stay hidden.
+void showAdded(QWidget *root);
 
 // A row that can be tapped: icon, title, optional second line, and something at its end.
 class Tile : public QAbstractButton

@@ -366,6 +366,8 @@ void AddAccountScreen::retranslate()
     refreshForm();
     buildInstructionContent();
     renderStatus();
+    showAdded(m_pickContent);
+    showAdded(m_insecureBox);
 }
 
 void AddAccountScreen::buildInstructionContent()
@@ -393,6 +395,7 @@ void AddAccountScreen::buildInstructionContent()
         row->addWidget(help);
         row->addStretch(1);
         col->addLayout(row);
+        showAdded(m_instructionContent);
         return;
     }
 
@@ -443,6 +446,7 @@ void AddAccountScreen::buildInstructionContent()
     connect(next, &QPushButton::clicked, this, [this] { go(Step::form); });
     flow->addWidget(next);
     col->addWidget(buttons);
+    showAdded(m_instructionContent);
 }
 
 void AddAccountScreen::refreshForm()
@@ -506,6 +510,7 @@ void AddAccountScreen::renderStatus()
         layout->addWidget(shown);
     }
     host->setVisible(shown != nullptr);
+    showAdded(host);
 }
 
 // --- steps -------------------------------------------------------------------------------------

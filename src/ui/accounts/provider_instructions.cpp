@@ -50,10 +50,13 @@ QString providerName(const AppLocalizations &l10n, const ProviderPreset &preset)
 QStringList instructionSteps(const AppLocalizations &l10n, const QString &textKey)
 {
     const CatalogueText *row = stepsRow(textKey);
+    return row ? splitInstructionSteps(l10n.text(*row)) : QStringList();
+}
+
+QStringList splitInstructionSteps(const QString &text)
+{
     QStringList steps;
-    if (!row)
-        return steps;
-    const QStringList lines = l10n.text(*row).split(u'\n');
+    const QStringList lines = text.split(u'\n');
     for (const QString &line : lines) {
         const QString step = line.trimmed();
         if (!step.isEmpty())

@@ -23,6 +23,8 @@ QString providerName(const AppLocalizations &l10n, const ProviderPreset &preset)
 // The steps of a provider's text key ("gmail", "yandex", ...) in the catalogue's language, one
 // per non-blank line, trimmed; any other key gives the general steps.
 QStringList instructionSteps(const AppLocalizations &l10n, const QString &textKey);
+// A stored steps text split at line feeds, each piece trimmed, empty pieces dropped.
+QStringList splitInstructionSteps(const QString &text);
 
 // Asks the system to open a web address; false when it could not.
 using UrlOpener = std::function<bool(const QUrl &url)>;
