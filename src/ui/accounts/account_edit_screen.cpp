@@ -91,7 +91,7 @@ AccountEditScreen::AccountEditScreen(Account account, QWidget *parent)
     m_signatureLabel = new QLabel(card);
     theme.applyStyle(m_signatureLabel, TextStyle::labelMedium);
     signatureColumn->addWidget(m_signatureLabel);
-    m_signature = new QComboBox(card);
+    m_signature = new ChoiceBox(card);
     m_signature->setObjectName(QStringLiteral("accountSignature"));
     m_signature->setFont(theme.font(TextStyle::bodyLarge));
     m_signature->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

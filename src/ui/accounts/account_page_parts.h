@@ -6,6 +6,7 @@
 #include "ui/common/icons.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -25,6 +26,18 @@ void clearLayout(QLayout *layout);
 // Shows at once what was just added under the widget (a layout would show it only on the next
 // turn of the event loop); widgets hidden on purpose stay hidden.
 void showAdded(QWidget *root);
+
+
+// A drop-down choice with the theme's arrow in place of the native arrow box.
+class ChoiceBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit ChoiceBox(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // A row that can be tapped: icon, title, optional second line, and something at its end.
 class Tile : public QAbstractButton

@@ -237,7 +237,7 @@ AddAccountScreen::ServerGroup AddAccountScreen::buildServerGroup(QVBoxLayout *co
     group.securityLabel = new QLabel(card);
     AppTheme::light().applyStyle(group.securityLabel, TextStyle::labelMedium);
     securityColumn->addWidget(group.securityLabel);
-    group.security = new QComboBox(card);
+    group.security = new ChoiceBox(card);
     group.security->setObjectName(prefix + QStringLiteral("Security"));
     group.security->setFont(AppTheme::light().font(TextStyle::bodyLarge));
     group.security->addItem(QString(), static_cast<int>(Security::ssl));
