@@ -31,7 +31,7 @@ inline constexpr CatalogueText kAccountTexts[] = {
 
     // Instructions.
     {.key = "account.howToConnect", .de = "So verbinden Sie {name}",
-     .en = "How to connect {name}", .ru = "Как подключить: {name}", .zh = "如何连接{name}"},
+     .en = "How to connect {name}", .ru = "Как подключить: {name}", .zh = "如何连接 {name}"},
     {.key = "account.stepsChecked",
      .de = "Die Schritte wurden am 2026-11-22 mit der Hilfeseite des Anbieters abgeglichen. Hat "
            "sich dort etwas geändert, öffnen Sie die Hilfeseite.",
