@@ -5,6 +5,7 @@
 #include "l10n/account_texts.h"
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
+#include "l10n/emoji_texts.h"
 #include "l10n/frame_texts.h"
 #include "l10n/outbox_texts.h"
 #include "l10n/shell_texts.h"
@@ -67,7 +68,7 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kAccountTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kAccountTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
