@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "l10n/account_texts.h"
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
 #include "l10n/emoji_texts.h"
@@ -70,7 +71,7 @@ const Catalogue &appCatalogue()
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
                   texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts,
-                  texts::kListTexts},
+                  texts::kListTexts, texts::kAccountTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

@@ -67,6 +67,8 @@ constexpr IconEntry kIcons[] = {
     {IconName::openHand, 0xe769, "front_hand"},
     {IconName::shield, 0xe9e0, "shield"},
     {IconName::lock, 0xe897, "lock"},
+    {IconName::schedule, 0xe8b5, "schedule"},
+    {IconName::server, 0xe875, "dns"},
 };
 
 const IconEntry &entryOf(IconName name)

@@ -59,6 +59,8 @@ enum class IconName {
     openHand,
     shield,
     lock,
+    schedule,
+    server,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.
