@@ -53,6 +53,11 @@ enum class IconName {
     newFolder,
     rename,
     doneAll,
+    reply,
+    replyAll,
+    forward,
+    download,
+    hideImage,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.
