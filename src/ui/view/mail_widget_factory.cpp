@@ -88,7 +88,7 @@ std::optional<QByteArray> dataUriBytes(const QString &url)
         return payload;
     QByteArray compact = payload;
     compact.removeIf([](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
-    auto result = QByteArray::fromBase64Encoding(compact);
+    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return *result;
