@@ -26,6 +26,8 @@ MailHtmlView::MailHtmlView(std::unique_ptr<MailWidgetFactory> factory, const QSt
     setOpenExternalLinks(false);
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
+    // The application's field look (border, focus ring) is not for a message body.
+    setStyleSheet(QStringLiteral("QTextBrowser { border: none; background: white; padding: 0; }"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTextInteractionFlags(Qt::TextBrowserInteraction);

@@ -72,6 +72,8 @@ MessageView::MessageView(QWidget *parent)
     p.setColor(QPalette::Window, Qt::white);
     content->setPalette(p);
     m_scroll->viewport()->setPalette(p);
+    // The theme keeps scroll areas transparent; the reading pane is white.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(content);
@@ -306,7 +308,12 @@ void MessageView::showActions(const MessageRow &row)
         QPalette p = separator->palette();
         p.setColor(QPalette::Window, QColor::fromRgb(theme::kDivider));
         separator->setPalette(p);
-        line->addWidget(separator, 0, Qt::AlignVCenter);
+        // Beside the first line of buttons, also when the action bar wraps.
+        auto *separatorColumn = new QVBoxLayout;
+        separatorColumn->setContentsMargins(0, 8, 0, 0);
+        separatorColumn->addWidget(separator);
+        separatorColumn->addStretch(1);
+        line->addLayout(separatorColumn);
         m_actionBar = new MessageActionBar(m_actions);
         line->addWidget(m_actionBar, 1);
         QPointer<MailboxService> mailbox = m_mailbox;

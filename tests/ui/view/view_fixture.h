@@ -109,7 +109,6 @@ protected:
     {
         view = new MessageView(&window);
         view->setFileDialogs(&dialogs);
-        window.setLayout(nullptr);
         view->resize(window.size());
         window.show();
         view->show();
