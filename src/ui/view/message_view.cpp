@@ -249,11 +249,12 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
     senderLine->setSpacing(12);
     QLabel *sender = selectableLabel(QStringLiteral("message.sender"), TextStyle::bodyMedium, header);
     sender->setTextFormat(Qt::RichText);
+    // A narrow pane breaks the line before the address, never inside the name.
     QString senderText = QStringLiteral("<span style=\"font-weight:600\">%1</span>")
-                             .arg(senderName(row.from).toHtmlEscaped());
+                             .arg(senderName(row.from).toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
     if (!row.from.name.trimmed().isEmpty() && !row.from.display().isEmpty()
         && row.from.display() != row.from.address)
-        senderText += QStringLiteral("&nbsp;&nbsp;&lt;%1&gt;").arg(row.from.address.toHtmlEscaped());
+        senderText += QStringLiteral("&nbsp; &lt;%1&gt;").arg(row.from.address.toHtmlEscaped());
     sender->setText(senderText);
     senderLine->addWidget(sender, 1);
     QLabel *date = selectableLabel(QStringLiteral("message.date"), TextStyle::bodySmall, header);

@@ -114,7 +114,7 @@ TEST_F(MessageViewTest, HeaderShowsSubjectSenderAndRecipients)
     open(row);
     EXPECT_EQ(byKey<QLabel>(view, QStringLiteral("message.subject"))->text(), QStringLiteral("(no subject)"));
     const QString sender = byKey<QLabel>(view, QStringLiteral("message.sender"))->text();
-    EXPECT_TRUE(sender.contains(QStringLiteral("Nora Quist"))) << sender.toStdString();
+    EXPECT_TRUE(sender.contains(QStringLiteral("Nora&nbsp;Quist"))) << sender.toStdString();
     EXPECT_TRUE(sender.contains(QStringLiteral("&lt;nora@example.com&gt;"))) << sender.toStdString();
     EXPECT_EQ(byKey<QLabel>(view, QStringLiteral("message.to"))->text(), QStringLiteral("To: Anna Berg"));
     EXPECT_FALSE(hasKey(view, QStringLiteral("message.cc")));
