@@ -53,6 +53,7 @@ enum class IconName {
     newFolder,
     rename,
     doneAll,
+    outbox,
     reply,
     replyAll,
     forward,
