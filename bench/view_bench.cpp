@@ -87,7 +87,7 @@ QByteArray bigPicture(int seed)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG", 9);
+    image.save(&buffer, "PNG", 90); // light compression: making the samples is not what is measured
     return bytes;
 }
 

@@ -67,12 +67,8 @@ const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
-<<<<<<< HEAD
-                  texts::kViewTexts},
-=======
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts},
->>>>>>> main
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kViewTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
