@@ -61,6 +61,11 @@ enum class IconName {
     lock,
     schedule,
     server,
+    reply,
+    replyAll,
+    forward,
+    download,
+    hideImage,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.
