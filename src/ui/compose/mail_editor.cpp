@@ -526,8 +526,9 @@ void MailEditor::setLineAttributes(QTextCursor &cursor, const Json &attributes)
     cursor.createList(list);
 }
 
-void MailEditor::restyleBlock(const QTextBlock &block)
+void MailEditor::restyleBlock(const QTextBlock &block, const Json &before)
 {
+    // The look of the text was drawn for the line's attributes before the change.
     const Json line = lineAttributesOf(block);
     QTextCursor cursor(block);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -537,7 +538,7 @@ void MailEditor::restyleBlock(const QTextBlock &block)
             continue;
         cursor.setPosition(fragment.position());
         cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-        cursor.setCharFormat(charFormatFor(inlineAttributesOf(format, line), line));
+        cursor.setCharFormat(charFormatFor(inlineAttributesOf(format, before), line));
     }
 }
 
@@ -768,8 +769,9 @@ void MailEditor::format(int start, int length, const QString &name, const Json &
         const QTextBlock stop = doc->findBlock(end);
         while (block.isValid()) {
             cursor.setPosition(block.position());
-            setLineAttributes(cursor, change(lineAttributesOf(block)));
-            restyleBlock(block);
+            const Json before = lineAttributesOf(block);
+            setLineAttributes(cursor, change(before));
+            restyleBlock(block, before);
             if (block == stop)
                 break;
             block = block.next();
@@ -1118,8 +1120,9 @@ bool MailEditor::pasteRich(const QString &html)
         for (qsizetype i = 0; i < parts.size(); ++i) {
             if (i > 0) {
                 // The line just ended takes the pasted line's attributes; the rest keeps its own.
+                const Json before = lineAttributesOf(cursor.block());
                 setLineAttributes(cursor, op.attributes());
-                restyleBlock(cursor.block());
+                restyleBlock(cursor.block(), before);
                 cursor.insertBlock();
                 setLineAttributes(cursor, original);
             }

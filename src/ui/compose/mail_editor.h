@@ -125,7 +125,7 @@ private:
     void insertTextRun(QTextCursor &cursor, const QString &text, const Json &attributes);
     void insertEmbed(QTextCursor &cursor, const Json &embed, const Json &attributes);
     void setLineAttributes(QTextCursor &cursor, const Json &attributes);
-    void restyleBlock(const QTextBlock &block);
+    void restyleBlock(const QTextBlock &block, const Json &before);
     Json lineAttributesOf(const QTextBlock &block) const;
     Json inlineAttributesOf(const QTextCharFormat &format, const Json &line) const;
     bool pasteRich(const QString &html);
