@@ -135,17 +135,26 @@ QCoro::Task<void> with(QWidget *context, std::function<QCoro::Task<Draft>(Compos
 
 QCoro::Task<void> reply(QWidget *context, MessageRow row, bool all)
 {
-    co_await with(context, [row, all](ComposeService &compose) { return compose.replyDraft(row, all); });
+    std::function<QCoro::Task<Draft>(ComposeService &)> build = [row, all](ComposeService &compose) {
+        return compose.replyDraft(row, all);
+    };
+    co_await with(context, std::move(build));
 }
 
 QCoro::Task<void> forward(QWidget *context, MessageRow row)
 {
-    co_await with(context, [row](ComposeService &compose) { return compose.forwardDraft(row); });
+    std::function<QCoro::Task<Draft>(ComposeService &)> build = [row](ComposeService &compose) {
+        return compose.forwardDraft(row);
+    };
+    co_await with(context, std::move(build));
 }
 
 QCoro::Task<void> editDraft(QWidget *context, MessageRow row)
 {
-    co_await with(context, [row](ComposeService &compose) { return compose.openDraft(row); });
+    std::function<QCoro::Task<Draft>(ComposeService &)> build = [row](ComposeService &compose) {
+        return compose.openDraft(row);
+    };
+    co_await with(context, std::move(build));
 }
 
 } // namespace ComposeUi

@@ -267,10 +267,19 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
     });
     m_autosave->start();
 
-    if (m_draft->to.isEmpty())
-        m_to->setFocus();
-    else
-        m_editor->setFocus();
+    // The navigator focuses the page it shows: the To field when there is nobody to write to
+    // yet, else the body.
+    setFocusProxy(m_draft->to.isEmpty() ? static_cast<QWidget *>(m_to) : m_editor);
+}
+
+void ComposeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_focused)
+        return;
+    m_focused = true;
+    if (focusProxy())
+        focusProxy()->setFocus();
 }
 
 ComposeScreen::~ComposeScreen()
@@ -609,14 +618,12 @@ void ComposeScreen::layoutForWidth()
 {
     const bool card = width() >= kCardFrom;
     if (card) {
-        m_outer->setContentsMargins(16, 16, 16, 16);
-        m_sheet->setMaximumWidth(kCardWidth);
-        m_outer->setAlignment(m_sheet, Qt::AlignHCenter);
+        const int side = std::max(16, (width() - kCardWidth) / 2);
+        m_outer->setContentsMargins(side, 16, side, 16);
     } else {
         m_outer->setContentsMargins(0, 0, 0, 0);
-        m_sheet->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_outer->setAlignment(m_sheet, Qt::Alignment());
     }
+    m_outer->activate();
     if (m_sheet->property("card").toBool() != card) {
         m_sheet->setProperty("card", card);
         m_sheet->setFrameShape(card ? QFrame::StyledPanel : QFrame::NoFrame);

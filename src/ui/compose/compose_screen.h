@@ -112,6 +112,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -182,6 +183,7 @@ private:
     bool m_sent = false;
     bool m_saved = false;
     bool m_finalSaved = false;
+    bool m_focused = false;
 };
 
 } // namespace pelnor
