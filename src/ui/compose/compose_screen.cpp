@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace pelnor {
 
@@ -172,7 +173,9 @@ private:
             return;
         }
         QPointer<AddressField> self(this);
-        ComposeService *service = m_screen->m_compose;
+        QPointer<ComposeService> service = m_screen->m_compose;
+        if (!service)
+            return;
         launchOwned(this, [self, service, query, asked]() -> QCoro::Task<void> {
             const QStringList answers = co_await service->suggest(query.query);
             if (!self || self->m_asked != asked)
@@ -185,7 +188,8 @@ private:
     {
         QListWidget *list = m_screen->m_suggestions;
         list->clear();
-        if (answers.isEmpty() || !hasFocus()) {
+        // Not when the user has left the field meanwhile.
+        if (answers.isEmpty() || window()->focusWidget() != this) {
             list->hide();
             return;
         }
@@ -197,10 +201,9 @@ private:
         }
         list->setProperty("field", QVariant::fromValue<QObject *>(this));
         const QPoint below = mapTo(m_screen, QPoint(0, height() + 2));
-        const int width = std::min(kSuggestionWidth, std::max(this->width(), 200));
+        const int width = std::min(kSuggestionWidth, m_screen->width() - below.x() - 8);
         const int rows = list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth();
-        list->setGeometry(below.x(), below.y(), std::min(width, m_screen->width() - below.x()),
-                          std::min(kSuggestionHeight, rows));
+        list->setGeometry(below.x(), below.y(), std::max(width, 120), std::min(kSuggestionHeight, rows));
         list->setCurrentRow(-1);
         list->raise();
         list->show();
@@ -280,6 +283,11 @@ void ComposeScreen::showEvent(QShowEvent *event)
     m_focused = true;
     if (focusProxy())
         focusProxy()->setFocus();
+}
+
+ComposeService &ComposeScreen::composeService() const
+{
+    return *m_compose;
 }
 
 ComposeScreen::~ComposeScreen()
@@ -497,7 +505,7 @@ void ComposeScreen::build()
     // Ctrl+Enter, on the main keys and the keypad, anywhere on the page.
     const QList<QKeySequence> sendKeys = {QKeySequence(Qt::CTRL | Qt::Key_Return),
                                           QKeySequence(Qt::CTRL | Qt::Key_Enter),
-                                          QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Enter)};
+                                          QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter))};
     for (const QKeySequence &keys : sendKeys) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -511,6 +519,11 @@ void ComposeScreen::build()
     m_suggestions->setUniformItemSizes(true);
     m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_suggestions->setTextElideMode(Qt::ElideRight);
+    m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
+    m_suggestions->setStyleSheet(QStringLiteral(
+        "QListWidget { background: #FFFFFF; border: 1px solid #C9D5DA; border-radius: 8px; padding: 4px; }"
+        "QListWidget::item { padding: 6px 8px; color: #182B3A; }"
+        "QListWidget::item:selected, QListWidget::item:hover { background: #D5F7F2; border-radius: 4px; }"));
     m_suggestions->hide();
     connect(m_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         auto *field = dynamic_cast<AddressField *>(m_suggestions->property("field").value<QObject *>());
@@ -523,6 +536,10 @@ void ComposeScreen::build()
     m_cc->setText(formatAddresses(m_draft->cc));
     m_bcc->setText(formatAddresses(m_draft->bcc));
     m_subject->setText(m_draft->subject);
+    // Long address lists show from their start.
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_to), static_cast<QLineEdit *>(m_cc),
+                             static_cast<QLineEdit *>(m_bcc), m_subject})
+        field->setCursorPosition(0);
     m_showCc = !m_draft->cc.isEmpty() || !m_draft->bcc.isEmpty();
     m_ccRow->setVisible(m_showCc);
     m_bccRow->setVisible(m_showCc);
@@ -685,13 +702,15 @@ void ComposeScreen::syncDraft()
 }
 
 QCoro::Task<void> ComposeScreen::runSave(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
-                                         std::shared_ptr<Gate> mine, ComposeService *service,
+                                         std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
                                          std::shared_ptr<Draft> draft, QPointer<ComposeScreen> self)
 {
     co_await *previous;
-    bool ok = true;
+    bool ok = service;
     try {
-        co_await service->saveDraft(draft);
+        // Without the service (the program is going) there is nothing left to save through.
+        if (service)
+            co_await service->saveDraft(draft);
     } catch (...) {
         ok = false; // shown nowhere: the draft keeps what saveDraft left
     }
@@ -708,7 +727,8 @@ QCoro::Task<void> ComposeScreen::save()
     auto previous = m_chain->tail;
     auto mine = std::make_shared<Gate>();
     m_chain->tail = mine;
-    return runSave(m_chain, previous, mine, m_compose, m_draft, QPointer<ComposeScreen>(this));
+    return runSave(m_chain, previous, mine, m_compose, m_draft,
+                   QPointer<ComposeScreen>(this));
 }
 
 void ComposeScreen::setSaved(bool saved)
@@ -757,7 +777,7 @@ QCoro::Task<void> ComposeScreen::send()
     setSending(true);
     std::shared_ptr<Chain> chain = m_chain;
     std::shared_ptr<Draft> draft = m_draft;
-    ComposeService *service = m_compose;
+    QPointer<ComposeService> service = m_compose;
     // A running or queued save of this draft goes first.
     std::shared_ptr<Gate> tail = chain->tail;
     co_await *tail;
@@ -775,6 +795,8 @@ QCoro::Task<void> ComposeScreen::send()
     std::optional<MailErrorKind> failure;
     bool otherFailure = false;
     try {
+        if (!service)
+            throw std::logic_error("the compose service is gone");
         result = co_await service->send(draft);
     } catch (const MailException &error) {
         failure = error.kind();

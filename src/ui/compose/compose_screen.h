@@ -57,7 +57,7 @@ public:
 
     std::shared_ptr<Draft> draft() const { return m_draft; }
     MailEditor *editor() const { return m_editor; }
-    ComposeService &composeService() const { return *m_compose; }
+    ComposeService &composeService() const;
     ComposePlatform *platform() const { return m_platform; }
     AppSettings &settings() const { return *m_settings; }
 
@@ -132,11 +132,11 @@ private:
     void setSending(bool sending);
     void close();
     static QCoro::Task<void> runSave(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
-                                     std::shared_ptr<Gate> mine, ComposeService *service,
+                                     std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
                                      std::shared_ptr<Draft> draft, QPointer<ComposeScreen> self);
 
     std::shared_ptr<Draft> m_draft;
-    ComposeService *m_compose = nullptr;
+    QPointer<ComposeService> m_compose; // gone only while the program quits
     ComposePlatform *m_platform = nullptr;
     AppSettings *m_settings = nullptr;
     QHash<QString, InlineImage> m_images;
