@@ -4,7 +4,11 @@
 
 #include "l10n/compose_screen_texts.h"
 #include "l10n/compose_texts.h"
+#include "l10n/folder_texts.h"
+#include "l10n/emoji_texts.h"
 #include "l10n/frame_texts.h"
+#include "l10n/outbox_texts.h"
+#include "l10n/shell_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
 
@@ -63,6 +67,8 @@ const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
+                  texts::kFolderTexts, texts::kShellTexts,
+                  texts::kOutboxTexts, texts::kEmojiTexts,
                   texts::kComposeScreenTexts},
         .counted = {texts::kFrameCountedTexts},
     };
