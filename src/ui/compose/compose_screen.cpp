@@ -20,6 +20,7 @@
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
 #include "ui/compose/compose_platform.h"
+#include "ui/compose/emoji_panel.h"
 #include "ui/compose/mail_editor.h"
 
 #include <QComboBox>
@@ -845,8 +846,20 @@ void ComposeScreen::insertText(const QString &text)
 
 void ComposeScreen::emoji()
 {
-    if (m_emojiAction)
+    if (m_emojiAction) {
         m_emojiAction();
+        return;
+    }
+    QPointer<ComposeScreen> self(this);
+    launchOwned(this, [self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        EmojiPick pick = [self](const QString &emoji) {
+            if (self)
+                self->insertText(emoji);
+        };
+        co_await showEmojiPanel(self, std::move(pick));
+    });
 }
 
 } // namespace pelnor

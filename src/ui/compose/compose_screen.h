@@ -88,7 +88,8 @@ public:
     // Plain text at the selection (replacing it), or before the final line feed when the editor
     // has no caret; the caret goes after it.
     void insertText(const QString &text);
-    // The emoji panel's opener; the toolbar's Emoji item calls emoji().
+    // The toolbar's Emoji item calls emoji(): the emoji panel picking into insertText, unless
+    // another opener is set.
     void setEmojiAction(std::function<void()> action) { m_emojiAction = std::move(action); }
     void emoji();
     // What choosing another sender does; by default the draft's account changes.

@@ -55,6 +55,11 @@ protected:
     {
         stack->popToRoot();
         flushDeletes();
+        // A closing save may queue behind a running autosave: idle only once nothing follows.
+        for (int i = 0; i < 5; ++i) {
+            syncWait(service.whenIdle());
+            runFor(std::chrono::milliseconds(20));
+        }
         syncWait(service.whenIdle());
         ComposeScreen::setAutosaveInterval(ComposeScreen::kAutosaveMs);
     }
