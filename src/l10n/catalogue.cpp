@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "l10n/account_texts.h"
+#include "l10n/compose_screen_texts.h"
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
 #include "l10n/emoji_texts.h"
@@ -71,7 +72,7 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
