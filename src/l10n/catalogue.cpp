@@ -4,6 +4,7 @@
 
 #include "l10n/compose_texts.h"
 #include "l10n/frame_texts.h"
+#include "l10n/startup_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
 
@@ -61,7 +62,8 @@ bool isEmpty(const char *text)
 const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
-        .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts},
+        .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
+                  texts::kStartupTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
