@@ -1,6 +1,8 @@
 #pragma once
-// The tray as the start-up and the exit path use it. The program's tray is the TrayController;
-// tests give a fake.
+// The tray as the start-up and the exit path use it: the program's is a TrayController over the
+// system's notification area; tests give fakes.
+
+#include "desktop/tray_controller.h"
 
 #include <QCoroTask>
 
@@ -11,14 +13,7 @@ namespace pelnor {
 
 class AppSettings;
 class DesktopWindow;
-
-// The four actions the tray's menu and clicks start.
-struct TrayActions {
-    std::function<QCoro::Task<void>()> onCheckMail;
-    std::function<QCoro::Task<void>()> onCompose;
-    std::function<QCoro::Task<void>()> onTrayHint;
-    std::function<QCoro::Task<void>()> onBeforeExit;
-};
+class TrayService;
 
 class AppTray
 {
@@ -30,14 +25,16 @@ public:
     virtual QCoro::Task<void> setUnread(qint64 count) = 0;
     virtual void showWindow() = 0;
     // Marks the tray as exiting (close requests are let through from now on), awaits
-    // onBeforeExit and disposes of the tray; a second call while one runs does nothing.
+    // onBeforeExit, disposes of the tray and calls onExit; a second call while one runs does
+    // nothing.
     virtual QCoro::Task<void> exitApp() = 0;
     // Hides and releases the icon and its menu.
     virtual void dispose() = 0;
 };
 
-using TrayMaker = std::function<std::unique_ptr<AppTray>(AppSettings &settings,
-                                                         DesktopWindow &window,
-                                                         TrayActions actions)>;
+// A TrayController over the service; the settings and the window must outlive it.
+std::unique_ptr<AppTray> trayControllerOver(std::unique_ptr<TrayService> service,
+                                            AppSettings &settings, DesktopWindow &window,
+                                            TrayCallbacks callbacks);
 
 } // namespace pelnor
