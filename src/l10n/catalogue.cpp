@@ -3,7 +3,9 @@
 #include <QSet>
 
 #include "l10n/compose_texts.h"
+#include "l10n/folder_texts.h"
 #include "l10n/frame_texts.h"
+#include "l10n/shell_texts.h"
 #include "l10n/startup_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
@@ -63,7 +65,7 @@ const Catalogue &appCatalogue()
 {
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
-                  texts::kStartupTexts},
+                  texts::kFolderTexts, texts::kShellTexts, texts::kStartupTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

@@ -163,6 +163,16 @@ void AppHeader::setLeading(QWidget *leading)
     relayout();
 }
 
+QWidget *AppHeader::takeLeading()
+{
+    QWidget *leading = m_leading;
+    m_leading = nullptr;
+    if (leading)
+        leading->hide();
+    relayout();
+    return leading;
+}
+
 void AppHeader::setActions(const QList<QWidget *> &actions)
 {
     for (const QPointer<QWidget> &old : m_actions) {

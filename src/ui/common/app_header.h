@@ -27,6 +27,8 @@ public:
     // The control shown first (a back or menu button), or none; the header takes ownership.
     void setLeading(QWidget *leading);
     QWidget *leading() const { return m_leading; }
+    // Hands the leading control back to the caller, hidden and not deleted; null when none.
+    QWidget *takeLeading();
     // Controls at the right end, in order; the header takes ownership.
     void setActions(const QList<QWidget *> &actions);
     QList<QWidget *> actions() const;

@@ -1,0 +1,163 @@
+#pragma once
+// The left pane of the main window: for every account a header that collapses it, the account's
+// last sync error with its remedies, and its folder tree with unread counts. Rows select a folder
+// for the list, take messages dragged from the list (a move) and carry the folder menu. The pane
+// is built again on every change of the mailbox and of the settings; menus and dialogs belong to
+// the pane, not to the rows, so a rebuild while one is open keeps it.
+
+#include "accounts/account.h"
+#include "store/local_folder.h"
+#include "store/message_row.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace pelnor {
+
+class AppSettings;
+class IconButton;
+class MailboxService;
+
+// The message rows a drag carries when it is the message list's own; none for any other drag.
+using MessageDragReader = std::function<std::optional<QList<MessageRow>>(const QMimeData *)>;
+
+namespace folder_keys {
+QString loading(const QString &accountId);
+QString accountError(const QString &accountId);
+QString accountMenu(const QString &accountId);
+QString accountUnread(const QString &accountId);
+QString accountToggle(const QString &accountId);
+QString accountNewFolder(const QString &accountId);
+} // namespace folder_keys
+
+// One entry of a folder's menu.
+struct FolderMenuItem {
+    QString key;
+    QString label;
+    QString value; // "markAllRead", "empty", "newSubfolder", "rename", "delete"
+};
+
+// The items of the folder's menu, in the menu's order and the current language.
+QList<FolderMenuItem> folderMenuItems(const LocalFolder &folder);
+// Rows may be dropped on the folder: some rows, all of its account, not all in it already.
+bool canDropOn(const LocalFolder &folder, const QList<MessageRow> &rows);
+// Whether another folder of the list lies directly under this one.
+bool hasSubfolders(const LocalFolder &folder, const QList<LocalFolder> &folders);
+// The folders shown in tree order: everything below a collapsed folder is hidden.
+QList<LocalFolder> shownFolders(const QList<LocalFolder> &folders, const QSet<qint64> &collapsed);
+
+class FolderRow;
+
+class FolderPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FolderPanel(QWidget *parent = nullptr);
+
+    // How a drop is read; without one, no row takes drops.
+    void setDragReader(MessageDragReader reader);
+    const MessageDragReader &dragReader() const { return m_dragReader; }
+
+    // The folder menu of the folder at a position of the screen (also a long press or a
+    // right-click on its row); nothing opens when no item applies.
+    void showFolderMenu(const LocalFolder &folder, const QPoint &globalPos);
+
+Q_SIGNALS:
+    // A drawer around the panel closes: a folder was chosen, or another page opens.
+    void closeDrawerRequested();
+    // "Add mailbox": the add-account page opens (after closeDrawerRequested).
+    void addAccountRequested();
+    // "Mailbox settings" of an account that still exists.
+    void accountSettingsRequested(QString accountId);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool follow();
+    void scheduleRebuild();
+    void rebuild();
+    void addAccountSection(const Account &account, bool first);
+    void addFolderRows(const Account &account, const QList<LocalFolder> &folders);
+    void addDivider();
+    void showAccountMenu(const Account &account, IconButton *anchor);
+    void select(const LocalFolder &folder);
+    void onMenu(const LocalFolder &folder, const QString &value);
+    void createFolder(const QString &accountId, std::optional<QString> parentPath);
+    void openAccountSettings(const QString &accountId);
+    void syncAccount(const QString &accountId);
+
+    MailboxService *m_mailbox = nullptr;
+    AppSettings *m_settings = nullptr;
+    MessageDragReader m_dragReader;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    bool m_rebuildPending = false;
+};
+
+// One folder row: a button with a selected state, a drop target when the folder takes drops.
+class FolderRow : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 40;
+
+    FolderRow(FolderPanel *panel, LocalFolder folder, bool selected, bool hasChildren,
+              bool collapsed, QWidget *parent);
+
+    const LocalFolder &folder() const { return m_folder; }
+    bool isSelected() const { return m_selected; }
+    bool dragHovering() const { return m_dragOver; }
+    // The row takes drops of message rows (it is selectable).
+    bool takesDrops() const { return m_takesDrops; }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void tapped();
+    void toggleRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    std::optional<QList<MessageRow>> acceptable(const QMimeData *data) const;
+    void updateMenuButton();
+    void longPress();
+
+    QPointer<FolderPanel> m_panel;
+    LocalFolder m_folder;
+    bool m_selected;
+    bool m_takesDrops;
+    bool m_hovered = false;
+    bool m_dragOver = false;
+    bool m_longPressed = false;
+    IconButton *m_menuButton = nullptr;
+    IconButton *m_expandButton = nullptr;
+    QWidget *m_endGap = nullptr;
+    class QTimer *m_pressTimer = nullptr;
+};
+
+} // namespace pelnor
