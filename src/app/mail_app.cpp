@@ -7,6 +7,7 @@
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
 #include "ui/common/page_stack.h"
+#include "ui/shell/mail_shortcuts.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -40,8 +41,12 @@ MailApp::MailApp(AppServices &services, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(m_pages);
     m_pages->setObjectName(QStringLiteral("app.pages"));
+    // Around the page stack, so the message shortcuts reach every page. Search, new message,
+    // reply and forward join with their screens.
+    m_shortcuts = new MailShortcuts(m_pages);
+    m_shortcuts->setObjectName(QStringLiteral("app.shortcuts"));
+    column->addWidget(m_shortcuts);
     // The mail window's shell takes this place once it exists.
     auto *home = new QWidget;
     home->setObjectName(QStringLiteral("app.home"));

@@ -8,6 +8,7 @@
 namespace pelnor {
 
 class AppServices;
+class MailShortcuts;
 class PageStack;
 
 class MailApp : public QWidget
@@ -21,6 +22,7 @@ public:
 
     AppServices &services() const { return m_services; }
     PageStack &pages() const { return *m_pages; }
+    MailShortcuts &shortcuts() const { return *m_shortcuts; }
     QLocale language() const { return m_language; }
 
     // Puts the widget into the host window as its whole content.
@@ -35,6 +37,7 @@ private:
 
     AppServices &m_services;
     PageStack *m_pages;
+    MailShortcuts *m_shortcuts = nullptr;
     QLocale m_language;
 };
 

@@ -12,6 +12,7 @@
 #include "notify/local_notifier.h"
 #include "support/event_loop.h"
 #include "ui/common/page_stack.h"
+#include "ui/shell/mail_shortcuts.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -83,6 +84,8 @@ TEST_F(StartTest, RunsItsStepsInOrderAndReportsBeforeTheCheckStarts)
     EXPECT_EQ(app.start.mailApp()->parentWidget(), &app.host);
     EXPECT_TRUE(app.start.services()->schedule().applied().has_value());
     EXPECT_EQ(app.start.services()->navigatorKey().current(), &app.start.mailApp()->pages());
+    EXPECT_EQ(app.start.mailApp()->pages().parentWidget(),
+              static_cast<QWidget *>(&app.start.mailApp()->shortcuts()));
     EXPECT_EQ(UiServices::find(app.start.mailApp()->pages().top()), &app.start.services()->screens());
     // Autostart matched to the setting after the tray started: both off, nothing written.
     EXPECT_EQ(scene.autostart->reads, 1);
