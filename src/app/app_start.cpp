@@ -95,13 +95,31 @@ std::unique_ptr<AppTray> StartupWorld::tray(AppSettings &settings, DesktopWindow
                               std::move(callbacks));
 }
 
-QCoro::Task<void> StartupWorld::showStartError(QString text, QString language)
+QString startErrorText(const AppLocalizations &l10n, StartFailure failure, const QString &path)
 {
-    useQtTexts(QLocale(language));
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, kName, text, QMessageBox::Ok);
+    QString text = l10n.text(failure == StartFailure::settings   ? texts::startupSettings
+                             : failure == StartFailure::database ? texts::startupDatabase
+                                                                 : texts::startupOther);
+    if (!path.isEmpty())
+        text += QStringLiteral("\n\n")
+                + l10n.text(texts::startupFile,
+                            {{QStringLiteral("path"), QDir::toNativeSeparators(path)}});
+    return text;
+}
+
+QWidget *makeStartErrorBox(const QString &text, QWidget *parent)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, kName, text, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("startup.error"));
     box->setWindowModality(Qt::ApplicationModal);
     box->setEscapeButton(QMessageBox::Ok);
+    return box;
+}
+
+QCoro::Task<void> StartupWorld::showStartError(QString text, QString language)
+{
+    useQtTexts(QLocale(language));
+    std::unique_ptr<QMessageBox> box(static_cast<QMessageBox *>(makeStartErrorBox(text)));
     QMessageBox *shown = box.get();
     shown->open();
     co_await qCoro(shown, &QDialog::finished);
@@ -382,13 +400,7 @@ QCoro::Task<void> AppStart::fail(Failure failure, QString path)
         chosen = m_settings->locale();
     const QLocale language = L10n::appLanguage(chosen);
     const AppLocalizations &l10n = lookupAppLocalizations(language);
-    QString text = l10n.text(failure == Failure::settings   ? texts::startupSettings
-                             : failure == Failure::database ? texts::startupDatabase
-                                                            : texts::startupOther);
-    if (!path.isEmpty())
-        text += QStringLiteral("\n\n")
-                + l10n.text(texts::startupFile,
-                            {{QStringLiteral("path"), QDir::toNativeSeparators(path)}});
+    const QString text = startErrorText(l10n, failure, path);
 
     // What was opened is closed before the user is told; the files stay as they are.
     try {

@@ -24,10 +24,19 @@ class QWidget;
 
 namespace pelnor {
 
+class AppLocalizations;
 class AppSettings;
 class DesktopWindow;
 class LocalNotifier;
 class MailApp;
+
+// Why a start failed, as the box tells the user.
+enum class StartFailure { settings, database, other };
+
+// The box's text: the sentence, and for the database its file's path.
+QString startErrorText(const AppLocalizations &l10n, StartFailure failure, const QString &path);
+// The box that says so (object name "startup.error"), not shown yet.
+QWidget *makeStartErrorBox(const QString &text, QWidget *parent = nullptr);
 
 // The outside world of the start: the program's own by default, fakes in tests.
 class StartupWorld
@@ -80,7 +89,7 @@ public:
     bool started() const { return m_started; }
 
 private:
-    enum class Failure { settings, database, other };
+    using Failure = StartFailure;
     QCoro::Task<void> setupTray();
     QCoro::Task<void> fail(Failure failure, QString path);
     void onCloseRequested(class CloseRequest *request);
