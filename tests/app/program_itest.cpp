@@ -134,7 +134,10 @@ TEST_F(ProgramTest, ABrokenDatabaseGivesTheErrorBoxAndExitCodeOneAndStaysAsItWas
         start(program);
         const QString box = visibleWindow();
         ASSERT_FALSE(box.isEmpty());
-        xdotool({QStringLiteral("key"), QStringLiteral("--window"), box, QStringLiteral("Escape")});
+        // Through the server (XTEST), as a keyboard would: a key sent to one window whose press
+        // closes it would leave its release undelivered and the key down for the next box.
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         ASSERT_TRUE(program.waitForFinished(30000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 1);
