@@ -12,11 +12,11 @@
 # An entry is a folder under src/ (its files, not its subfolders) or a file stem ("mail/models"
 # for mail/models.h and mail/models.cpp). Files already taken by an earlier layer are skipped, so
 # a folder can hand a few files down to a lower layer. REST takes every file not yet taken;
-# src/main.cpp and src/runner/ belong to their own programs.
+# src/main.cpp and src/runner/ belong to their own programs, src/os_win/ to the Win32 layer.
 
 file(GLOB_RECURSE PELNOR_LAYER_FILES RELATIVE ${CMAKE_SOURCE_DIR}/src CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h)
-list(FILTER PELNOR_LAYER_FILES EXCLUDE REGEX "^runner/")
+list(FILTER PELNOR_LAYER_FILES EXCLUDE REGEX "^(runner|os_win)/")
 list(REMOVE_ITEM PELNOR_LAYER_FILES main.cpp)
 set_property(GLOBAL PROPERTY PELNOR_LAYER_UNCLAIMED ${PELNOR_LAYER_FILES})
 set_property(GLOBAL PROPERTY PELNOR_LAYERS "")

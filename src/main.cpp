@@ -1,11 +1,11 @@
-// Entry point of the application module; the runner loads this library from its data folder
-// and hands over the process.
-#include <QApplication>
-#include <QMainWindow>
+// Entry point of the application module: the runner loads this library from its data folder and
+// hands over its application object and host window.
+#include "app/app_start.h"
+#include "app/pelnor_host.h"
 
-#include "app/app_entry.h"
-
-extern "C" Q_DECL_EXPORT int pelnor_app_main(int argc, char **argv)
+extern "C" Q_DECL_EXPORT int pelnor_app_main(const PelnorHost *host, PelnorModule *module)
 {
-    return pelnor::runApp(argc, argv);
+    if (!host || !module)
+        return 1;
+    return pelnor::startApp(*host, *module);
 }

@@ -113,6 +113,8 @@ QWidget *makeStartErrorBox(const QString &text, QWidget *parent)
     box->setObjectName(QStringLiteral("startup.error"));
     box->setWindowModality(Qt::ApplicationModal);
     box->setEscapeButton(QMessageBox::Ok);
+    // Its closing is not the program's end: the failed start reports that itself (exit code 1).
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     return box;
 }
 

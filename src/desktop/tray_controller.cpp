@@ -66,7 +66,8 @@ QCoro::Task<void> TrayController::init()
     connect(m_icon.get(), &TrayIcon::doubleClicked, this, &TrayController::showWindow);
     if (m_givenWindow) {
         m_window = m_givenWindow;
-        connect(m_givenWindow, &DesktopWindow::closeRequested, this, &TrayController::handleClose);
+        connect(m_givenWindow.data(), &DesktopWindow::closeRequested, this,
+                &TrayController::handleClose);
     }
     buildMenu();
     co_await setUnread(0);

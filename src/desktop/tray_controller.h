@@ -74,7 +74,7 @@ private:
     std::unique_ptr<TrayIcon> m_icon;
     std::unique_ptr<TrayMenu> m_menu;
     QPointer<DesktopWindow> m_window;
-    DesktopWindow *m_givenWindow;
+    QPointer<DesktopWindow> m_givenWindow;
     qint64 m_lastCount = -1;
     QString m_menuLocale;
     bool m_exiting = false;

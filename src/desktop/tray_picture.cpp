@@ -19,9 +19,8 @@ constexpr qreal kSize = kTrayIconSize;
 constexpr qreal kDpi = 96.0;
 const QColor kFallbackDisc(0x1F, 0x54, 0x70);
 
-void drawBrand(QPainter &painter)
+void drawBrand(QPainter &painter, const QImage &brand)
 {
-    const QImage brand = assetImage(QStringLiteral("assets/brand/app-icon.webp"));
     if (brand.isNull()) {
         // Never a blank icon, which could leave a hidden window out of reach.
         painter.setPen(Qt::NoPen);
@@ -81,6 +80,11 @@ std::optional<QString> trayBadgeText(qint64 count)
 
 QImage renderTrayImage(qint64 count)
 {
+    return renderTrayImage(count, assetImage(QStringLiteral("assets/brand/app-icon.webp")));
+}
+
+QImage renderTrayImage(qint64 count, const QImage &brand)
+{
     QImage image(kTrayIconSize, kTrayIconSize, QImage::Format_ARGB32_Premultiplied);
     const int dotsPerMeter = qRound(kDpi / 0.0254);
     image.setDotsPerMeterX(dotsPerMeter);
@@ -89,7 +93,7 @@ QImage renderTrayImage(qint64 count)
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform
                            | QPainter::TextAntialiasing);
-    drawBrand(painter);
+    drawBrand(painter, brand);
     if (const auto text = trayBadgeText(count))
         drawBadge(painter, *text);
     painter.end();

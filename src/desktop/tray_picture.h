@@ -19,8 +19,10 @@ QString trayTooltipText(const AppLocalizations &l10n, qint64 count);
 // None below 1, the decimal count below 100, "99+" from 100 on.
 std::optional<QString> trayBadgeText(qint64 count);
 
-// The 32 x 32 picture for the count.
+// The 32 x 32 picture for the count over the brand picture.
 QImage renderTrayImage(qint64 count);
+// The same over the given picture; over a plain disc when it is null.
+QImage renderTrayImage(qint64 count, const QImage &brand);
 // The same as PNG bytes; empty when encoding failed.
 QByteArray renderTrayIconPng(qint64 count);
 // "data:image/png;base64," and the Base64 of those bytes.

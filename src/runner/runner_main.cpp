@@ -1,41 +1,35 @@
-// The runner: owns the process and hands it to the application module found in the data folder
-// beside the executable.
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
+// The runner program: one instance per user, the host window, the application module from the
+// data folder beside it.
+#include "runner/runner.h"
+
+#ifdef Q_OS_WIN
+#include "runner/windows_runner_platform.h"
+#else
+#include "runner/linux_instance_rule.h"
+#include "runner/runner_host.h"
 
 #include <cstdio>
-
-namespace {
-
-using AppMain = int (*)(int, char **);
-
-QString executableDir(const char *argv0)
-{
-    // QCoreApplication is not created here: the module creates its own application object.
-    const QFileInfo self(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    if (self.exists())
-        return self.absolutePath();
-    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
-}
-
-} // namespace
+#include <dlfcn.h>
+#endif
 
 int main(int argc, char **argv)
 {
-    const QString modulePath =
-        QDir(executableDir(argv[0])).filePath(QStringLiteral("data/app.so"));
-    QLibrary module(modulePath);
-    if (!module.load()) {
-        std::fprintf(stderr, "pelnor_mail: cannot load %s: %s\n", qPrintable(modulePath),
-                     qPrintable(module.errorString()));
-        return 1;
-    }
-    auto entry = reinterpret_cast<AppMain>(module.resolve("pelnor_app_main"));
+#ifdef Q_OS_WIN
+    pelnor::WindowsRunnerPlatform platform;
+    return pelnor::runnerMain(argc, argv, platform);
+#else
+    pelnor::LinuxInstanceRule rule;
+    const pelnor::InstanceClaim claim = pelnor::claimInstance(rule);
+    if (!claim.proceed)
+        return 0;
+    // Found through this program's run path ($ORIGIN): the library lies beside it.
+    void *host = dlopen(PELNOR_RUNNER_HOST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto entry = host ? reinterpret_cast<PelnorRunnerHostMain>(dlsym(host, PELNOR_RUNNER_HOST_SYMBOL))
+                      : nullptr;
     if (!entry) {
-        std::fprintf(stderr, "pelnor_mail: %s has no entry point\n", qPrintable(modulePath));
+        std::fprintf(stderr, "PelnorMail: %s\n", dlerror());
         return 1;
     }
-    return entry(argc, argv);
+    return entry(&argc, argv, &rule, claim);
+#endif
 }

@@ -1,5 +1,7 @@
 // The real program under a display of its own (Xvfb) with a temporary home: SIGTERM ends it in
 // order, and a broken database gives the error box, exit code 1 and an untouched file.
+#include "common/product.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -50,7 +52,9 @@ protected:
             GTEST_SKIP() << "needs Xvfb and xdotool";
         display = std::make_unique<Display>();
         ASSERT_FALSE(display->name().isEmpty());
-        dataDir = home.filePath(QStringLiteral(".local/share/Pelnor/PelnorMail"));
+        dataDir = home.filePath(QStringLiteral(".local/share/%1/%2")
+                                    .arg(QLatin1String(pelnor::kOrganizationName),
+                                         QLatin1String(pelnor::kProductName)));
         ASSERT_TRUE(QDir().mkpath(dataDir));
     }
 

@@ -81,6 +81,13 @@ TEST(TrayPicture, NoCountNoBadge)
     EXPECT_GT(opaque, 32 * 32 / 2);
 }
 
+TEST(TrayPicture, WithoutTheBrandPictureTheBadgeSitsOnAPlainDisc)
+{
+    const QImage image = renderTrayImage(1, QImage());
+    EXPECT_EQ(image.pixel(8, 8), qRgb(0x1F, 0x54, 0x70));
+    EXPECT_EQ(image.pixel(int(32 - 0.56 * 32 / 2), 32 - 3), kBadge);
+}
+
 TEST(TrayPicture, BadgeSitsBottomRightWithItsWidth)
 {
     const QImage plain = decoded(0);

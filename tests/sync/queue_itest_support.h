@@ -33,7 +33,7 @@ inline std::unique_ptr<ImapMailBackend> imapBackend()
 {
     using namespace std::chrono_literals;
     return std::make_unique<ImapMailBackend>(
-        10s, ImapBackendOptions{TestServers::instance().caCertificates(), 25min});
+        10s, ImapBackendOptions{.extraRootCertificates = TestServers::instance().caCertificates(), .idleRenewal = 25min});
 }
 
 inline QByteArray plainMessage(const QString &subject, const QString &messageId)

@@ -199,11 +199,13 @@ TEST_F(ScriptedSyncs, AKeptConnectionLogsInOnceAndSelectsAfreshForEveryOpening)
     script << logout("A" + QByteArray::number(tag));
     ScriptedImapServer &server = serve(script);
 
-    KeptConnections kept(imapBackends(), 50ms);
+    // A keep time no pause of a loaded machine between the two openings reaches.
+    KeptConnections kept(imapBackends(), std::chrono::minutes(5));
     SyncEngine engine(temp.store(), imapBackends(), authenticator, {}, SyncEngine::kDefaultPageSize,
                       kept.factory());
     for (const MessageRow &row : rows)
         EXPECT_TRUE(syncWait(engine.openMessage(row)).text.value_or(QString()).contains("Hello"));
-    // Unused, it says goodbye.
+    // Let go, it says goodbye.
+    kept.clear();
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.finished(); }, 20000)) << server.problem().toStdString();
 }

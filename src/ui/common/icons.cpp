@@ -61,6 +61,7 @@ constexpr IconEntry kIcons[] = {
     {IconName::newFolder, 0xe2cc, "create_new_folder"},
     {IconName::rename, 0xe9a2, "drive_file_rename_outline"},
     {IconName::doneAll, 0xe877, "done_all"},
+    {IconName::outbox, 0xef5f, "outbox"},
 };
 
 const IconEntry &entryOf(IconName name)

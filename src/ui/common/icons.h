@@ -53,6 +53,7 @@ enum class IconName {
     newFolder,
     rename,
     doneAll,
+    outbox,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.
