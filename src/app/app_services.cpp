@@ -21,6 +21,7 @@
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
 #include "ui/common/message_selection.h"
+#include "ui/search/mail_search.h"
 
 
 #include <chrono>
@@ -104,10 +105,12 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
     m_actions = std::make_unique<MailActions>(*m_store, m_backendFactory, *m_authenticator,
                                               *m_queue,
                                               [mailbox]() { return mailbox->reloadFolders(); });
-    // 16: the search state comes with the search screen.
+    // 16
+    m_search = std::make_unique<MailSearch>(*m_store, m_backendFactory, *m_authenticator);
 
     m_screens = std::make_unique<UiServices>(*m_settings, *m_store, *m_accounts, *m_authenticator,
                                              *m_engine, *m_actions, *m_selection, *m_mailbox);
+    m_screens->provide(*m_search);
     m_screens->provide(*m_compose);
     m_screens->provide(*m_notifier);
     if (m_autostart)
@@ -121,6 +124,7 @@ AppServices::~AppServices()
 {
     m_chain->alive = false;
     m_screens.reset();
+    m_search.reset();
     m_actions.reset();
     m_router.reset();
     m_routerMailbox.reset();

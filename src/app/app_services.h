@@ -27,6 +27,7 @@ class InProcessScheduler;
 class KeptConnections;
 class MailActions;
 class MailChecker;
+class MailSearch;
 class MailboxService;
 class MessageSelection;
 class NotificationRouter;
@@ -82,7 +83,7 @@ public:
     MailboxService &mailbox() const { return *m_mailbox; }
     PendingQueue &queue() const { return *m_queue; }
     MailActions &actions() const { return *m_actions; }
-    // search: MailSearch, once the search state exists.
+    MailSearch &search() const { return *m_search; }
     MessageSelection &selection() const { return *m_selection; }
     // messagePlatform: SystemMessagePlatform, once the message view brings it.
     ComposeService &compose() const { return *m_compose; }
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<MailboxService> m_mailbox;
     std::unique_ptr<PendingQueue> m_queue;
     std::unique_ptr<MailActions> m_actions;
+    std::unique_ptr<MailSearch> m_search;
     std::unique_ptr<MessageSelection> m_selection;
     std::unique_ptr<ComposeService> m_compose;
     mutable NavigatorKey m_navigatorKey;

@@ -10,6 +10,7 @@
 #include "support/temp_mail_store.h"
 #include "sync/mail_actions.h"
 #include "ui/common/message_selection.h"
+#include "ui/search/mail_search.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ TEST(AppServicesTest, ScreensGetTheRootsOwnInstances)
     EXPECT_EQ(&screens.get<MailActions>(), &services.actions());
     EXPECT_EQ(&screens.get<MessageSelection>(), &services.selection());
     EXPECT_EQ(&screens.get<MailboxService>(), &services.mailbox());
+    EXPECT_EQ(&screens.get<MailSearch>(), &services.search());
     EXPECT_EQ(&screens.get<ComposeService>(), &services.compose());
     EXPECT_EQ(&screens.get<Notifier>(), &services.notifier());
 }
