@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "l10n/account_texts.h"
+#include "l10n/compose_attach_texts.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
@@ -73,7 +74,7 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts, texts::kStartupTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts, texts::kComposeAttachTexts, texts::kStartupTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

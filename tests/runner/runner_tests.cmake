@@ -64,6 +64,12 @@ foreach(check text theme dpi96 dpi120 dpi144 instance)
   set_tests_properties(windows.os_win.${check} PROPERTIES
     LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endforeach()
+foreach(check dib text)
+  add_test(NAME windows.clipboard.${check}
+    COMMAND ${runner_dir}/windows/run-wine ${wine_prefix} ${os_win_build}/clipboard_driver.exe ${check})
+  set_tests_properties(windows.clipboard.${check} PROPERTIES
+    LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+endforeach()
 
 # The runner's Qt side for Windows is compiled on Windows only (no Qt for mingw here); a syntax
 # check with mingw-w64 over this system's Qt headers keeps it from rotting unseen.

@@ -19,6 +19,7 @@
 #include "ui/common/owned_task.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
+#include "ui/compose/compose_attach.h"
 #include "ui/compose/compose_platform.h"
 #include "ui/compose/emoji_panel.h"
 #include "ui/compose/mail_editor.h"
@@ -254,6 +255,7 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
     // 8. A draft built here knows its signature; a reopened one is looked up by the signatures.
     if (m_draft->signatureId)
         currentSignatureId = *m_draft->signatureId;
+    installComposeAttachments(*this);
 
     // 9. Text changes of the fields; caret moves alone are no change.
     for (QLineEdit *field : {static_cast<QLineEdit *>(m_to), static_cast<QLineEdit *>(m_cc),
@@ -730,6 +732,35 @@ QCoro::Task<void> ComposeScreen::save()
     m_chain->tail = mine;
     return runSave(m_chain, previous, mine, m_compose, m_draft,
                    QPointer<ComposeScreen>(this));
+}
+
+void ComposeScreen::moveToAccount(const QString &accountId)
+{
+    std::shared_ptr<Draft> draft = m_draft;
+    const bool hasCopies = draft->savedUid || draft->pendingId || !draft->copyMessageIds.isEmpty();
+    if (!hasCopies && m_chain->tail->isOpen()) {
+        draft->accountId = accountId;
+        return;
+    }
+    auto previous = m_chain->tail;
+    auto mine = std::make_shared<Gate>();
+    m_chain->tail = mine;
+    QPointer<ComposeService> service = m_compose;
+    launchOwned(this, [previous, mine, service, draft, accountId]() -> QCoro::Task<void> {
+        co_await *previous;
+        try {
+            DraftCopies copies = ComposeService::detachCopies(*draft);
+            draft->accountId = accountId;
+            if (service && !copies.isEmpty()) {
+                co_await service->saveDraft(draft);
+                co_await service->releaseCopies(copies);
+            }
+        } catch (...) {
+            mine->open();
+            throw;
+        }
+        mine->open();
+    });
 }
 
 void ComposeScreen::setSaved(bool saved)

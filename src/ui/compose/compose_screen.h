@@ -98,6 +98,11 @@ public:
         m_accountChange = std::move(handler);
     }
 
+    // The draft goes to another account after every save queued so far: copies on the old
+    // account are detached, the draft saved on the new one, then the old copies released, so a
+    // copy exists at every moment and no uid is used on another account.
+    void moveToAccount(const QString &accountId);
+
     bool isDirty() const { return m_dirty; }
     bool isSending() const { return m_sending; }
     bool isSent() const { return m_sent; }

@@ -1,0 +1,418 @@
+#include "ui/compose/attachment_bar.h"
+
+#include "app/theme/app_theme.h"
+#include "l10n/compose_attach_texts.h"
+#include "l10n/compose_screen_texts.h"
+#include "l10n/l10n.h"
+#include "ui/common/display_formats.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icon_button.h"
+#include "ui/common/icons.h"
+#include "ui/common/keys.h"
+#include "ui/common/owned_task.h"
+#include "ui/common/transient_bar.h"
+#include "ui/compose/compose_platform.h"
+#include "ui/compose/compose_screen.h"
+#include "ui/compose/mail_editor.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+namespace pelnor {
+
+namespace {
+
+bool carriesFiles(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            return true;
+    }
+    return false;
+}
+
+QString joinedNames(const QStringList &names)
+{
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString droppedFileName(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
+QList<DroppedItem> droppedItems(const QMimeData &data)
+{
+    QList<DroppedItem> items;
+    for (const QUrl &url : data.urls()) {
+        if (url.isLocalFile())
+            items.append(DroppedItem{url.toLocalFile(), std::nullopt});
+    }
+    return items;
+}
+
+AttachmentBar::AttachmentBar(ComposeScreen *screen) : QScrollArea(screen), m_screen(screen)
+{
+    setKey(this, QStringLiteral("compose.attachments"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chips = new QWidget;
+    m_flow = new FlowLayout(m_chips, 8, 6);
+    m_flow->setContentsMargins(0, 0, 0, 0);
+    setWidget(m_chips);
+    viewport()->setAutoFillBackground(false);
+    m_chips->setAutoFillBackground(false);
+
+    m_attach = new QPushButton(screen);
+    setKey(m_attach, QStringLiteral("compose.attach"));
+    AppTheme::setVariant(m_attach, QStringLiteral("text"));
+    m_attach->setIcon(appIcon(IconName::attach, QColor::fromRgba(theme::kPrimary)));
+    connect(m_attach, &QPushButton::clicked, this, [this] {
+        launchOwned(this, [self = QPointer<AttachmentBar>(this)]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->attach();
+        });
+    });
+    screen->attachPlace()->addWidget(m_attach);
+
+    m_overlay = new QLabel(screen);
+    setKey(m_overlay, QStringLiteral("compose.dropOverlay"));
+    m_overlay->setAlignment(Qt::AlignCenter);
+    m_overlay->setWordWrap(true);
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_overlay->setFont(AppTheme::light().font(TextStyle::titleLarge));
+    m_overlay->setStyleSheet(QStringLiteral(
+        "background: rgba(8, 114, 102, 150); color: white; border: 3px dashed white; border-radius: 12px;"));
+    m_overlay->hide();
+
+    screen->setAcceptDrops(true);
+    screen->installEventFilter(this);
+    refresh();
+}
+
+qint64 AttachmentBar::usedBytes() const
+{
+    qint64 used = 0;
+    for (const AttachmentFile &file : m_screen->draft()->attachments)
+        used += file.bytes.size();
+    // The map keeps pictures removed from the body (undo may bring them back): they count.
+    for (const InlineImage &image : m_screen->images())
+        used += image.bytes.size();
+    return used;
+}
+
+bool AttachmentBar::fits(qint64 bytes) const
+{
+    return bytes <= kMaxAttachmentBytes && usedBytes() + bytes <= kMaxAttachmentBytes;
+}
+
+void AttachmentBar::refresh()
+{
+    if (!m_screen)
+        return;
+    const AppLocalizations &l10n = L10n::current();
+    m_attach->setText(l10n.text(texts::composeAttachFile));
+    m_overlay->setText(l10n.text(texts::composeDropHere));
+    while (QLayoutItem *item = m_flow->takeAt(0)) {
+        // Later: the click that removed a chip may still run in it. Its keys go now.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            for (QObject *part : widget->findChildren<QObject *>())
+                part->setObjectName(QString());
+            widget->setObjectName(QString());
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QList<AttachmentFile> &files = m_screen->draft()->attachments;
+    const AppTheme &theme = AppTheme::light();
+    for (int i = 0; i < files.size(); ++i) {
+        auto *chip = new QFrame(m_chips);
+        setKey(chip, QStringLiteral("compose.attachment.") + QString::number(i));
+        chip->setStyleSheet(QStringLiteral(
+            "QFrame#%1 { background: #EEF3F5; border: 1px solid #C9D5DA; border-radius: 8px; }")
+                                .arg(chip->objectName()));
+        auto *row = new QHBoxLayout(chip);
+        row->setContentsMargins(8, 2, 2, 2);
+        row->setSpacing(4);
+        auto *clip = new QLabel(chip);
+        clip->setPixmap(iconPixmap(IconName::attach, QColor::fromRgba(theme::kOnSurfaceVariant), 16,
+                                   devicePixelRatioF()));
+        auto *label = new QLabel(files[i].name + QStringLiteral(" · ") + formatSize(l10n, files[i].bytes.size()),
+                                 chip);
+        label->setObjectName(QStringLiteral("compose.attachment.%1.text").arg(i));
+        theme.applyStyle(label, TextStyle::bodyMedium);
+        auto *remove = new IconButton(IconName::close, l10n.text(texts::composeRemoveAttachment),
+                                      QColor::fromRgba(theme::kOnSurfaceVariant), chip);
+        setKey(remove, QStringLiteral("compose.attachment.%1.remove").arg(i));
+        connect(remove, &QToolButton::clicked, this, [this, i] {
+            QList<AttachmentFile> &list = m_screen->draft()->attachments;
+            if (i < list.size()) {
+                list.removeAt(i);
+                m_screen->touch();
+                refresh();
+            }
+        });
+        row->addWidget(clip);
+        row->addWidget(label);
+        row->addWidget(remove);
+        m_flow->addWidget(chip);
+    }
+    setVisible(!files.isEmpty());
+    const int width = std::max(viewport()->width(), 200);
+    setFixedHeight(std::min(kMaxHeight, m_flow->heightForWidth(width)));
+}
+
+void AttachmentBar::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    const int wanted = m_flow->heightForWidth(std::max(viewport()->width(), 1));
+    const int height = std::min(kMaxHeight, wanted);
+    if (height != this->height() && !m_screen->draft()->attachments.isEmpty())
+        setFixedHeight(height);
+}
+
+void AttachmentBar::showRefused(const QStringList &unreadable, const QStringList &tooLarge)
+{
+    const AppLocalizations &l10n = L10n::current();
+    QStringList sentences;
+    if (!unreadable.isEmpty())
+        sentences.append(l10n.text(texts::composeFileUnreadable, {{QStringLiteral("names"), joinedNames(unreadable)}}));
+    if (!tooLarge.isEmpty())
+        sentences.append(l10n.text(texts::composeFileTooLarge,
+                                   {{QStringLiteral("names"), joinedNames(tooLarge)},
+                                    {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
+    if (!sentences.isEmpty())
+        TransientBar::show(m_screen, sentences.join(u' '));
+}
+
+void AttachmentBar::addFiles(QList<AttachmentFile> files, QStringList unreadable, QStringList tooLarge)
+{
+    qint64 used = usedBytes();
+    bool added = false;
+    for (AttachmentFile &file : files) {
+        if (file.bytes.size() > kMaxAttachmentBytes - used) {
+            tooLarge.append(file.name);
+            continue;
+        }
+        used += file.bytes.size();
+        m_screen->draft()->attachments.append(std::move(file));
+        added = true;
+    }
+    if (added) {
+        m_screen->touch();
+        refresh();
+    }
+    showRefused(unreadable, tooLarge);
+}
+
+QCoro::Task<void> AttachmentBar::attach()
+{
+    QPointer<AttachmentBar> self(this);
+    ComposePlatform *platform = m_screen ? m_screen->platform() : nullptr;
+    if (!platform)
+        co_return;
+    PickedFiles picked = co_await platform->pickFiles(m_screen);
+    if (!self || !self->m_screen)
+        co_return;
+    if (!picked.refused.isEmpty()) {
+        const AppLocalizations &l10n = L10n::current();
+        TransientBar::show(self->m_screen, l10n.text(texts::composePickSkipped,
+                                                     {{QStringLiteral("names"), joinedNames(picked.refused)}}));
+    }
+    if (!picked.files.isEmpty()) {
+        QList<AttachmentFile> files = std::move(picked.files);
+        self->addFiles(std::move(files), {}, {});
+    }
+}
+
+void AttachmentBar::drop(const QList<DroppedItem> &items)
+{
+    QList<AttachmentFile> files;
+    QStringList unreadable;
+    QStringList tooLarge;
+    for (const DroppedItem &item : items) {
+        const QString name = droppedFileName(item.path);
+        if (item.bytes) {
+            files.append(AttachmentFile{name, mimeTypeOf(name), *item.bytes});
+            continue;
+        }
+        // Measured first: a file over the bound is never read.
+        const QFileInfo info(item.path);
+        if (info.isFile() && info.size() > kMaxAttachmentBytes) {
+            tooLarge.append(name);
+            continue;
+        }
+        PickedFiles read = SystemComposePlatform::readFiles({item.path});
+        if (read.files.isEmpty()) {
+            unreadable.append(name);
+            continue;
+        }
+        files.append(AttachmentFile{name, mimeTypeOf(name), std::move(read.files.first().bytes)});
+    }
+    setDragging(false);
+    addFiles(std::move(files), unreadable, tooLarge);
+}
+
+void AttachmentBar::setDragging(bool dragging)
+{
+    if (!m_screen)
+        return;
+    m_screen->setProperty("dragging", dragging);
+    if (dragging) {
+        placeOverlay();
+        m_overlay->raise();
+        m_overlay->show();
+    } else {
+        m_overlay->hide();
+    }
+}
+
+void AttachmentBar::placeOverlay()
+{
+    m_overlay->setGeometry(m_screen->rect().adjusted(8, 8, -8, -8));
+}
+
+bool AttachmentBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_screen)
+        return QScrollArea::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto *drag = static_cast<QDragEnterEvent *>(event);
+        if (carriesFiles(drag->mimeData())) {
+            drag->acceptProposedAction();
+            setDragging(true);
+            return true;
+        }
+        break;
+    }
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (carriesFiles(drag->mimeData())) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::DragLeave:
+        setDragging(false);
+        break;
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (carriesFiles(drop->mimeData())) {
+            drop->acceptProposedAction();
+            this->drop(droppedItems(*drop->mimeData()));
+            return true;
+        }
+        setDragging(false);
+        break;
+    }
+    case QEvent::Resize:
+        if (m_overlay->isVisible())
+            placeOverlay();
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+// --- pictures ----------------------------------------------------------------
+
+std::optional<InlineImage> AttachmentBar::prepare(const QByteArray &bytes, const std::optional<QString> &name)
+{
+    try {
+        return prepareInlineImageNow(bytes, name);
+    } catch (...) {
+        if (m_screen)
+            TransientBar::show(m_screen, L10n::current().text(texts::composeBadPicture));
+        return std::nullopt;
+    }
+}
+
+void AttachmentBar::insertImage(const InlineImage &image)
+{
+    const QString source = QStringLiteral("cid:") + image.contentId;
+    m_screen->images().insert(source, image);
+    MailEditor *editor = m_screen->editor();
+    editor->setPictures(&m_screen->images());
+    const MailEditor::Selection selection = editor->selection();
+    const Json embed = Json{{"image", toStd(source)}};
+    if (selection.start >= 0)
+        editor->replace(selection.start, selection.end - selection.start, embed, true);
+    else
+        editor->replace(editor->length() - 1, 0, embed, true);
+    m_screen->touch();
+}
+
+QCoro::Task<void> AttachmentBar::pickImages()
+{
+    QPointer<AttachmentBar> self(this);
+    ComposePlatform *platform = m_screen ? m_screen->platform() : nullptr;
+    if (!platform)
+        co_return;
+    PickedFiles picked = co_await platform->pickImages(m_screen);
+    if (!self || !self->m_screen)
+        co_return;
+    QStringList tooLarge;
+    bool bad = false;
+    for (const AttachmentFile &file : picked.files) {
+        if (!self->fits(file.bytes.size())) {
+            tooLarge.append(file.name);
+            continue;
+        }
+        std::optional<InlineImage> image;
+        try {
+            image = prepareInlineImageNow(file.bytes, file.name);
+        } catch (...) {
+            bad = true;
+        }
+        if (image)
+            self->insertImage(*image);
+    }
+    const AppLocalizations &l10n = L10n::current();
+    QStringList sentences;
+    if (bad)
+        sentences.append(l10n.text(texts::composeBadPicture));
+    if (!picked.refused.isEmpty())
+        sentences.append(l10n.text(texts::composePickSkipped, {{QStringLiteral("names"), joinedNames(picked.refused)}}));
+    if (!tooLarge.isEmpty())
+        sentences.append(l10n.text(texts::composeFileTooLarge,
+                                   {{QStringLiteral("names"), joinedNames(tooLarge)},
+                                    {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
+    if (!sentences.isEmpty())
+        TransientBar::show(self->m_screen, sentences.join(u' '));
+}
+
+std::optional<QString> AttachmentBar::pastedImage(const QByteArray &bytes)
+{
+    if (!m_screen)
+        return std::nullopt;
+    if (!fits(bytes.size())) {
+        showRefused({}, {QStringLiteral("image")});
+        return std::nullopt;
+    }
+    std::optional<InlineImage> image = prepare(bytes, std::nullopt);
+    if (!image)
+        return std::nullopt;
+    const QString source = QStringLiteral("cid:") + image->contentId;
+    m_screen->images().insert(source, *image);
+    m_screen->editor()->setPictures(&m_screen->images());
+    m_screen->touch();
+    return source;
+}
+
+} // namespace pelnor

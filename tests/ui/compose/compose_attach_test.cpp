@@ -1,0 +1,260 @@
+// The compose screen's signatures, files and pictures driven as a user would: the signature
+// menu, chips, drops, picked and pasted pictures, and every refusal ending in one bar.
+
+#include "compose_ui_fixture.h"
+
+#include "l10n/compose_attach_texts.h"
+#include "l10n/l10n.h"
+#include "settings/app_settings.h"
+#include "ui/compose/attachment_bar.h"
+#include "ui/compose/compose_attach.h"
+#include "ui/compose/signature_menu.h"
+
+#include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace pelnor::test {
+
+namespace {
+
+QByteArray pngBytes(QColor colour = Qt::green)
+{
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class ComposeAttachTest : public ComposeUiTest
+{
+protected:
+    ComposeAttachTest()
+    {
+        L10n::use(QLocale(QLocale::English));
+    }
+
+    ComposeScreen *openDraft(Draft draft)
+    {
+        m_task = launcher.open(std::move(draft));
+        return open(m_task);
+    }
+
+    ComposeScreen *openNew() { return openDraft(service.newDraft(data.anna)); }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // A drag of the files entering the widget, then dropped there.
+    void dropOn(QWidget *target, const QStringList &paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        mime.setUrls(urls);
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+
+    QStringList chipTexts(ComposeScreen *screen)
+    {
+        QStringList texts;
+        for (int i = 0; hasKey(screen, QStringLiteral("compose.attachment.%1.text").arg(i)); ++i)
+            texts.append(byKey<QLabel>(screen, QStringLiteral("compose.attachment.%1.text").arg(i))->text());
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    QCoro::Task<void> m_task;
+};
+
+} // namespace
+
+TEST_F(ComposeAttachTest, SignatureMenuSwitchesAndFollowsTheAccount)
+{
+    AppSettings &settings = *data.settings;
+    const MailSignature work = settings.addSignature(QStringLiteral("Work"), QStringLiteral("Anna Berg\nPelnor"), true);
+    const MailSignature home = settings.addSignature(QStringLiteral("Home"), QStringLiteral("Anna"));
+    ComposeScreen *screen = openNew();
+    MailEditor *editor = screen->editor();
+    EXPECT_EQ(editor->plainText(), QStringLiteral("\n\n-- \nAnna Berg\nPelnor\n"));
+    auto *menu = byKey<QToolButton>(screen, QStringLiteral("compose.signature"));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(menu->text().startsWith(QStringLiteral("Signature: Work")));
+
+    menu->menu()->findChild<QAction *>(QStringLiteral("compose.signature.") + home.id())->trigger();
+    EXPECT_EQ(editor->plainText(), QStringLiteral("\n\n-- \nAnna\n"));
+    EXPECT_TRUE(menu->text().startsWith(QStringLiteral("Signature: Home")));
+    menu->menu()->findChild<QAction *>(QStringLiteral("compose.signature.none"))->trigger();
+    EXPECT_EQ(editor->plainText(), QStringLiteral("\n"));
+    EXPECT_TRUE(menu->text().startsWith(QStringLiteral("Signature: No signature")));
+    EXPECT_TRUE(screen->isDirty());
+    // Each edit is one undo step.
+    editor->undo();
+    EXPECT_EQ(editor->plainText(), QStringLiteral("\n\n-- \nAnna\n"));
+
+    // A hand pick survives a change of From.
+    screen->signatureChosen = true;
+    signatureMenuOf(*screen)->changeAccount(data.boris.id);
+    EXPECT_EQ(editor->plainText(), QStringLiteral("\n\n-- \nAnna\n"));
+    EXPECT_EQ(screen->draft()->accountId, data.boris.id);
+}
+
+TEST_F(ComposeAttachTest, FromChangeToAnAccountWithoutSignatureRemovesTheBlock)
+{
+    AppSettings &settings = *data.settings;
+    settings.addSignature(QStringLiteral("Work"), QStringLiteral("Anna Berg"), true);
+    settings.setAccountSignature(data.boris.id, QString());
+    ComposeScreen *screen = openNew();
+    EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("\n\n-- \nAnna Berg\n"));
+    signatureMenuOf(*screen)->changeAccount(data.boris.id);
+    EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("\n"));
+    EXPECT_EQ(screen->currentSignatureId, QString());
+}
+
+TEST_F(ComposeAttachTest, ReopenedDraftFindsItsSignature)
+{
+    AppSettings &settings = *data.settings;
+    settings.addSignature(QStringLiteral("Short"), QStringLiteral("Anna"));
+    const MailSignature longer = settings.addSignature(QStringLiteral("Long"), QStringLiteral("Anna Berg"));
+    Draft draft(data.anna.id, QStringLiteral("Hi\n\n-- \nAnna Berg\n"));
+    ComposeScreen *screen = openDraft(std::move(draft));
+    EXPECT_EQ(screen->currentSignatureId, longer.id());
+    EXPECT_EQ(screen->draft()->signature, QStringLiteral("Anna Berg"));
+}
+
+TEST_F(ComposeAttachTest, DroppedFilesBecomeChipsInOrderAndRemovingReindexes)
+{
+    ComposeScreen *screen = openNew();
+    const QString a = writeFile(QStringLiteral("notes.pdf"), QByteArray(2048, 'a'));
+    const QString b = writeFile(QStringLiteral("photo.jpg"), QByteArray(20, 'b'));
+    dropOn(screen, {a, b});
+    ASSERT_EQ(screen->draft()->attachments.size(), 2);
+    EXPECT_EQ(screen->draft()->attachments[0].name, QStringLiteral("notes.pdf"));
+    EXPECT_EQ(screen->draft()->attachments[0].mimeType, QStringLiteral("application/pdf"));
+    EXPECT_EQ(screen->draft()->attachments[1].mimeType, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(chipTexts(screen), (QStringList{QStringLiteral("notes.pdf · 2 KB"), QStringLiteral("photo.jpg · 20 B")}));
+    EXPECT_FALSE(screen->property("dragging").toBool());
+
+    QTest::mouseClick(byKey(screen, QStringLiteral("compose.attachment.0.remove")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(screen->draft()->attachments.size(), 1);
+    EXPECT_EQ(chipTexts(screen), (QStringList{QStringLiteral("photo.jpg · 20 B")}));
+}
+
+TEST_F(ComposeAttachTest, DropOntoTheEditorAttachesAndInsertsNothing)
+{
+    ComposeScreen *screen = openNew();
+    const QString before = screen->editor()->plainText();
+    dropOn(screen->editor()->viewport(), {writeFile(QStringLiteral("a.png"), pngBytes())});
+    EXPECT_EQ(screen->draft()->attachments.size(), 1);
+    EXPECT_EQ(screen->editor()->plainText(), before);
+    EXPECT_TRUE(screen->images().isEmpty());
+}
+
+TEST_F(ComposeAttachTest, RefusedDropsAreNamedAndTheRestAttached)
+{
+    ComposeScreen *screen = openNew();
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    dropOn(screen, {writeFile(QStringLiteral("one.txt"), "1"), fifo, writeFile(QStringLiteral("two.txt"), "2")});
+    EXPECT_EQ(screen->draft()->attachments.size(), 2);
+    EXPECT_EQ(barText(), QStringLiteral("Couldn't read “pipe”: it was not attached."));
+
+    // A sparse file one byte over the bound is never read.
+    const QString big = dir.filePath(QStringLiteral("video.mp4"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kMaxAttachmentBytes + 1));
+    }
+    dropOn(screen, {big});
+    EXPECT_EQ(screen->draft()->attachments.size(), 2);
+    EXPECT_TRUE(barText().startsWith(QStringLiteral("“video.mp4” is too large: the files of one message can take up at most")))
+        << barText().toStdString();
+}
+
+TEST_F(ComposeAttachTest, FilesThatPassAloneButNotTogetherRefuseTheSecond)
+{
+    ComposeScreen *screen = openNew();
+    const qint64 part = kMaxAttachmentBytes / 2 + 10;
+    dropOn(screen, {writeFile(QStringLiteral("first.bin"), QByteArray(part, 'x')),
+                    writeFile(QStringLiteral("second.bin"), QByteArray(part, 'y'))});
+    ASSERT_EQ(screen->draft()->attachments.size(), 1);
+    EXPECT_EQ(screen->draft()->attachments[0].name, QStringLiteral("first.bin"));
+    EXPECT_TRUE(barText().startsWith(QStringLiteral("“second.bin” is too large")));
+}
+
+TEST_F(ComposeAttachTest, AttachFileAppendsPickedAndNamesRefused)
+{
+    ComposeScreen *screen = openNew();
+    platform.results.append(PickedFiles{{AttachmentFile{QStringLiteral("a.txt"), QStringLiteral("text/plain"), "a"}},
+                                        {QStringLiteral("locked.doc")}});
+    QTest::mouseClick(byKey(screen, QStringLiteral("compose.attach")), Qt::LeftButton);
+    waitUntil([&] { return screen->draft()->attachments.size() == 1; });
+    EXPECT_TRUE(barText().contains(QStringLiteral("locked.doc")));
+    // A cancelled dialog changes nothing.
+    QTest::mouseClick(byKey(screen, QStringLiteral("compose.attach")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen->draft()->attachments.size(), 1);
+}
+
+TEST_F(ComposeAttachTest, PickedPicturesInsertTheReadableOnes)
+{
+    ComposeScreen *screen = openNew();
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>";
+    platform.results.append(PickedFiles{{AttachmentFile{QStringLiteral("a.png"), QStringLiteral("image/png"), pngBytes()},
+                                         AttachmentFile{QStringLiteral("fake.png"), QStringLiteral("image/png"), svg},
+                                         AttachmentFile{QStringLiteral("b.png"), QStringLiteral("image/png"), pngBytes(Qt::red)}},
+                                        {}});
+    pickComposeImages(*screen);
+    waitUntil([&] { return screen->images().size() == 2; });
+    EXPECT_EQ(screen->editor()->plainText().count(QChar::ObjectReplacementCharacter), 2);
+    EXPECT_EQ(barText(), QStringLiteral("Couldn't insert this picture: the file isn't an image I can read."));
+}
+
+TEST_F(ComposeAttachTest, TheSameBytesPastedTwiceGiveTwoPictures)
+{
+    ComposeScreen *screen = openNew();
+    AttachmentBar *bar = attachmentBarOf(*screen);
+    const std::optional<QString> first = bar->pastedImage(pngBytes());
+    const std::optional<QString> second = bar->pastedImage(pngBytes());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(screen->images().size(), 2);
+    EXPECT_FALSE(bar->pastedImage("not a picture"));
+    EXPECT_EQ(screen->images().size(), 2);
+    EXPECT_EQ(barText(), QStringLiteral("Couldn't insert this picture: the file isn't an image I can read."));
+}
+
+TEST_F(ComposeAttachTest, DroppedNamesSplitAtEitherSlash)
+{
+    EXPECT_EQ(droppedFileName(QStringLiteral("C:\\Users\\anna\\report.pdf")), QStringLiteral("report.pdf"));
+    EXPECT_EQ(droppedFileName(QStringLiteral("/home/anna/a\\b.txt")), QStringLiteral("b.txt"));
+    EXPECT_EQ(droppedFileName(QStringLiteral("plain.txt")), QStringLiteral("plain.txt"));
+}
+
+} // namespace pelnor::test
