@@ -109,7 +109,7 @@ const bool registered = [] {
                 ComposeScreen *screen = newMessage(context);
                 QTimer::singleShot(200, screen, [screen] {
                     if (auto *menu = signatureMenuOf(*screen))
-                        menu->showMenu();
+                        menu->menu()->popup(menu->mapToGlobal(QPoint(0, -menu->menu()->sizeHint().height())));
                 });
             },
         .ready = [](ScreenContext &) { return QApplication::activePopupWidget() != nullptr; },

@@ -250,6 +250,23 @@ TEST_F(ComposeAttachTest, TheSameBytesPastedTwiceGiveTwoPictures)
     EXPECT_EQ(barText(), QStringLiteral("Couldn't insert this picture: the file isn't an image I can read."));
 }
 
+TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
+{
+    ComposeScreen *screen = openNew();
+    screen->editor()->replace(0, 0, QStringLiteral("Hello"));
+    // A save still running when From changes: the move waits for it.
+    QCoro::Task<void> first = screen->save();
+    signatureMenuOf(*screen)->changeAccount(data.boris.id);
+    syncWait(std::move(first));
+    waitUntil([&] { return screen->draft()->accountId == data.boris.id; });
+    syncWait(service.whenIdle());
+    syncWait(screen->save());
+    syncWait(service.whenIdle());
+    // The old account's queued copy is gone, and no uid of it is carried to the new account.
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+    EXPECT_TRUE(queued(PendingActionKind::deleteMessages, data.boris).isEmpty());
+}
+
 TEST_F(ComposeAttachTest, DroppedNamesSplitAtEitherSlash)
 {
     EXPECT_EQ(droppedFileName(QStringLiteral("C:\\Users\\anna\\report.pdf")), QStringLiteral("report.pdf"));
