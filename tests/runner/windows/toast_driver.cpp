@@ -29,16 +29,13 @@ const std::wstring kProgram = L"C:\\Program Files\\Pelnor \u041f\u043e\u0447\u04
 
 using Values = std::map<std::wstring, std::wstring>;
 
-// Every value of a key as text (REG_SZ only), and the key's last write time.
-Values values(const std::wstring &path, FILETIME *written = nullptr)
+// Every value of a key as text (REG_SZ only).
+Values values(const std::wstring &path)
 {
     Values found;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return found;
-    if (written)
-        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, written);
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD nameLength = 256;
@@ -55,10 +52,30 @@ Values values(const std::wstring &path, FILETIME *written = nullptr)
     return found;
 }
 
-bool sameTime(const FILETIME &a, const FILETIME &b)
-{
-    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
+// Watches a key for any value set in it, also one set to the data it already held.
+class KeyWatch {
+public:
+    explicit KeyWatch(const std::wstring &path)
+    {
+        m_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_NOTIFY, &m_key) == ERROR_SUCCESS)
+            m_armed = RegNotifyChangeKeyValue(m_key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_event,
+                                              TRUE) == ERROR_SUCCESS;
+    }
+    ~KeyWatch()
+    {
+        if (m_key)
+            RegCloseKey(m_key);
+        CloseHandle(m_event);
+    }
+    bool armed() const { return m_armed; }
+    bool fired(DWORD ms) const { return WaitForSingleObject(m_event, ms) == WAIT_OBJECT_0; }
+
+private:
+    HKEY m_key = nullptr;
+    HANDLE m_event = nullptr;
+    bool m_armed = false;
+};
 
 void forget(const ToastIdentity &identity)
 {
@@ -82,23 +99,30 @@ int checkRegistration()
     const Values expectedId = {{L"CustomActivator", identity.activatorClsid},
                                {L"DisplayName", L"PelnorMail"}};
     const Values expectedServer = {{L"", L"\"" + kProgram + L"\" -ToastActivated"}};
-    FILETIME idWritten{}, serverWritten{};
-    CHECK(values(appUserModelIdKey(identity), &idWritten) == expectedId);
-    CHECK(values(localServerKey(identity), &serverWritten) == expectedServer);
+    CHECK(values(appUserModelIdKey(identity)) == expectedId);
+    CHECK(values(localServerKey(identity)) == expectedServer);
 
-    // A second start changes nothing, not even the keys' write times.
-    Sleep(20);
-    CHECK(registerToastIdentity(identity, kProgram) == ERROR_SUCCESS);
-    FILETIME idAgain{}, serverAgain{};
-    CHECK(values(appUserModelIdKey(identity), &idAgain) == expectedId);
-    CHECK(values(localServerKey(identity), &serverAgain) == expectedServer);
-    CHECK(sameTime(idWritten, idAgain));
-    CHECK(sameTime(serverWritten, serverAgain));
+    // A second start writes nothing at all (Wine skips a write of equal data by itself, so
+    // only Windows proves this one).
+    {
+        KeyWatch idWatch(appUserModelIdKey(identity));
+        KeyWatch serverWatch(localServerKey(identity));
+        CHECK(idWatch.armed() && serverWatch.armed());
+        CHECK(registerToastIdentity(identity, kProgram) == ERROR_SUCCESS);
+        CHECK(!idWatch.fired(200));
+        CHECK(!serverWatch.fired(0));
+        CHECK(values(appUserModelIdKey(identity)) == expectedId);
+        CHECK(values(localServerKey(identity)) == expectedServer);
+    }
 
     // A moved program starts from its new path; a changed display name is put back.
     const std::wstring moved = L"D:\\Apps\\pelnor_mail.exe";
     writeUserString(appUserModelIdKey(identity).c_str(), L"DisplayName", L"Old");
-    CHECK(registerToastIdentity(identity, moved) == ERROR_SUCCESS);
+    {
+        KeyWatch serverWatch(localServerKey(identity));
+        CHECK(registerToastIdentity(identity, moved) == ERROR_SUCCESS);
+        CHECK(serverWatch.fired(5000));
+    }
     CHECK(values(localServerKey(identity)) == (Values{{L"", L"\"D:\\Apps\\pelnor_mail.exe\" -ToastActivated"}}));
     CHECK(values(appUserModelIdKey(identity)) == expectedId);
 
