@@ -2,14 +2,19 @@
 
 #include <QSet>
 
+#include "l10n/account_texts.h"
+#include "l10n/compose_screen_texts.h"
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
 #include "l10n/emoji_texts.h"
 #include "l10n/frame_texts.h"
+#include "l10n/list_texts.h"
 #include "l10n/outbox_texts.h"
+#include "l10n/settings_texts.h"
 #include "l10n/shell_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
+#include "l10n/view_texts.h"
 
 namespace pelnor {
 
@@ -67,7 +72,7 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

@@ -54,6 +54,18 @@ enum class IconName {
     rename,
     doneAll,
     outbox,
+    star,
+    starOutline,
+    openHand,
+    shield,
+    lock,
+    schedule,
+    server,
+    reply,
+    replyAll,
+    forward,
+    download,
+    hideImage,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.
