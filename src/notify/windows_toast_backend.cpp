@@ -63,9 +63,12 @@ QCoro::Task<void> WindowsToastBackend::initialize(NotificationIdentity identity,
     // the COM call.
     std::weak_ptr<State> weak = m_state;
     win::ToastActivator::ClickHandler handler = [weak](const std::wstring &launch) {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
         const QString text = QString::fromStdWString(launch);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [weak, text] {
                 std::shared_ptr<State> state = weak.lock();
                 if (!state)
