@@ -141,9 +141,9 @@ void AttachmentBar::refresh()
     for (int i = 0; i < files.size(); ++i) {
         auto *chip = new QFrame(m_chips);
         setKey(chip, QStringLiteral("compose.attachment.") + QString::number(i));
+        chip->setProperty("chip", true);
         chip->setStyleSheet(QStringLiteral(
-            "QFrame#%1 { background: #EEF3F5; border: 1px solid #C9D5DA; border-radius: 8px; }")
-                                .arg(chip->objectName()));
+            "QFrame[chip=\"true\"] { background: #EEF3F5; border: 1px solid #C9D5DA; border-radius: 8px; }"));
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 2, 2, 2);
         row->setSpacing(4);

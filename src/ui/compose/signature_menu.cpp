@@ -76,7 +76,7 @@ void SignatureMenu::refresh()
     none->setChecked(!known);
     setKey(none, QStringLiteral("compose.signature.none"));
     connect(none, &QAction::triggered, this, [this] { pickSignature(QString()); });
-    setText(l10n.text(texts::composeSignatureFace, {{QStringLiteral("title"), title}}) + QStringLiteral(" ▾"));
+    setText(l10n.text(texts::composeSignatureFace, {{QStringLiteral("title"), title}}));
     setToolTip(l10n.text(texts::composeSignatureTip));
 }
 
