@@ -6,7 +6,9 @@
 #include "l10n/folder_texts.h"
 #include "l10n/emoji_texts.h"
 #include "l10n/frame_texts.h"
+#include "l10n/list_texts.h"
 #include "l10n/outbox_texts.h"
+#include "l10n/settings_texts.h"
 #include "l10n/shell_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
@@ -67,7 +69,8 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts,
+                  texts::kListTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

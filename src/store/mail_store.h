@@ -71,6 +71,8 @@ public:
     virtual QCoro::Task<QList<MessageRow>> messages(MessageQuery query) = 0;
     // The folder's lowest stored server uid (placeholders left out); none when it has none.
     virtual QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) = 0;
+    // The server uids stored in the folder (placeholders left out), in no particular order.
+    virtual QCoro::Task<QList<qint64>> storedUids(qint64 folderId) = 0;
     // Newest first; ids without a row are left out.
     virtual QCoro::Task<QList<MessageRow>> messagesByIds(QList<qint64> ids) = 0;
     // The folder's rows with these uids, newest first; uids without a row are left out.

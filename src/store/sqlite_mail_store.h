@@ -55,6 +55,7 @@ public:
     QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override;
     QCoro::Task<QList<MessageRow>> messages(MessageQuery query) override;
     QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override;
+    QCoro::Task<QList<qint64>> storedUids(qint64 folderId) override;
     QCoro::Task<QList<MessageRow>> messagesByIds(QList<qint64> ids) override;
     QCoro::Task<QList<MessageRow>> messagesByUids(qint64 folderId, QList<qint64> uids) override;
     QCoro::Task<void> applyFlags(qint64 folderId, QMap<qint64, MailFlags> flagsByUid) override;

@@ -197,6 +197,21 @@ QCoro::Task<std::optional<qint64>> SqliteMailStore::lowestUid(qint64 folderId)
     co_return co_await job;
 }
 
+QCoro::Task<QList<qint64>> SqliteMailStore::storedUids(qint64 folderId)
+{
+    auto job = onDatabase<QList<qint64>>([folderId](Database &db) {
+        // Read from the (folder_id, uid) index alone, without touching the rows.
+        Statement select(db, "SELECT uid FROM messages WHERE folder_id = ? AND uid < ?");
+        bindInt(select, 1, folderId);
+        bindInt(select, 2, kPlaceholderUidBase);
+        QList<qint64> uids;
+        while (select.executeStep())
+            uids.append(intColumn(select, 0));
+        return uids;
+    });
+    co_return co_await job;
+}
+
 QCoro::Task<QList<MessageRow>> SqliteMailStore::messagesByIds(QList<qint64> ids)
 {
     if (ids.isEmpty())

@@ -363,6 +363,12 @@ void MailboxService::closeMessage()
 
 QCoro::Task<bool> MailboxService::loadOlder()
 {
+    const OlderMail outcome = co_await loadOlderMail();
+    co_return outcome.added;
+}
+
+QCoro::Task<OlderMail> MailboxService::loadOlderMail()
+{
     QPointer<MailboxService> self(this);
     QList<LocalFolder> targets;
     if (const std::optional<LocalFolder> selected = selectedFolder()) {
@@ -377,6 +383,7 @@ QCoro::Task<bool> MailboxService::loadOlder()
     }
 
     int total = 0;
+    bool failed = false;
     for (const LocalFolder &folder : std::as_const(targets)) {
         const std::optional<Account> account = accountById(folder.accountId);
         if (!account)
@@ -386,15 +393,17 @@ QCoro::Task<bool> MailboxService::loadOlder()
             total += co_await m_engine.loadOlder(*account, folder);
         } catch (const MailException &failure) {
             error = failure.kind();
+            failed = true;
         } catch (...) {
+            failed = true;
         }
         if (!self)
-            co_return false;
+            co_return OlderMail{total > 0, failed};
         if (error)
             m_errors.insert(account->id, *error);
     }
     co_await reloadFolders();
-    co_return total > 0;
+    co_return OlderMail{total > 0, failed};
 }
 
 void MailboxService::toggleCollapsed(qint64 folderId)

@@ -44,6 +44,14 @@ struct LiveTiming {
     std::chrono::milliseconds reconnectDelay{std::chrono::seconds(300)};
 };
 
+// What a load of older messages came to.
+struct OlderMail {
+    bool added = false;  // some older message was stored
+    bool failed = false; // a folder's load failed (its account's error is recorded)
+
+    bool operator==(const OlderMail &) const = default;
+};
+
 class MailboxService : public QObject
 {
     Q_OBJECT
@@ -104,6 +112,9 @@ public:
     void closeMessage();
     // Older messages of the selected folder, or of every inbox; whether any arrived.
     QCoro::Task<bool> loadOlder();
+    // As loadOlder, telling also whether a failure cut it short, so that "nothing older" is
+    // known only from a server that answered.
+    QCoro::Task<OlderMail> loadOlderMail();
     void toggleCollapsed(qint64 folderId);
     QCoro::Task<QMap<QString, QByteArray>> inlineImages(MessageRow row, MessageContent content);
     QCoro::Task<QByteArray> fetchAttachment(MessageRow row, AttachmentMeta meta);

@@ -268,9 +268,10 @@ QCoro::Task<QList<MessageHeader>> FakeMailBackend::fetchLatest(QString path, int
 QCoro::Task<QList<MessageHeader>> FakeMailBackend::fetchHeaders(QString path, qint64 fromUid,
                                                                 std::optional<qint64> toUid)
 {
-    co_await begin(QStringLiteral("fetchHeaders"),
-                   path + u' ' + QString::number(fromUid) + u':'
-                       + (toUid ? QString::number(*toUid) : QStringLiteral("*")));
+    // Built before the await: g++ 12 destroys temporaries of a conditional inside one twice.
+    const QString last = toUid ? QString::number(*toUid) : QStringLiteral("*");
+    const QString arguments = path + u' ' + QString::number(fromUid) + u':' + last;
+    co_await begin(QStringLiteral("fetchHeaders"), arguments);
     const FakeFolder &folder = folderOrThrow(path);
     QList<MessageHeader> list;
     for (const FakeMessage &message : folder.messages) {

@@ -231,13 +231,14 @@ TEST_F(MailboxServiceTest, LoadOlderExtendsTheSelectedFolderOrElseEveryInbox)
     ASSERT_EQ(service.selectedFolder()->accountId, "a");
 
     server->failNext(QStringLiteral("connect"), MailException(MailErrorKind::network));
-    EXPECT_FALSE(syncWait(service.loadOlder()));
+    EXPECT_EQ(syncWait(service.loadOlderMail()), (OlderMail{.added = false, .failed = true}));
     EXPECT_EQ(service.errors(), (QMap<QString, MailErrorKind>{{"a", MailErrorKind::network}}));
 
     EXPECT_TRUE(syncWait(service.loadOlder()));
     EXPECT_EQ(storedRows("a", kInbox).size(), 5);
     EXPECT_EQ(storedRows("b", kInbox).size(), 3);
     EXPECT_FALSE(syncWait(service.loadOlder())); // nothing older left
+    EXPECT_EQ(syncWait(service.loadOlderMail()), (OlderMail{.added = false, .failed = false}));
 
     // A selection that is not among the loaded folders: every inbox.
     LocalFolder elsewhere;

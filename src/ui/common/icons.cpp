@@ -62,6 +62,11 @@ constexpr IconEntry kIcons[] = {
     {IconName::rename, 0xe9a2, "drive_file_rename_outline"},
     {IconName::doneAll, 0xe877, "done_all"},
     {IconName::outbox, 0xef5f, "outbox"},
+    {IconName::star, 0xe838, "star"},
+    {IconName::starOutline, 0xe83a, "star_border"},
+    {IconName::openHand, 0xe769, "front_hand"},
+    {IconName::shield, 0xe9e0, "shield"},
+    {IconName::lock, 0xe897, "lock"},
 };
 
 const IconEntry &entryOf(IconName name)

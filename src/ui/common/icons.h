@@ -54,6 +54,11 @@ enum class IconName {
     rename,
     doneAll,
     outbox,
+    star,
+    starOutline,
+    openHand,
+    shield,
+    lock,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.

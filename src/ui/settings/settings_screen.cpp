@@ -1,0 +1,450 @@
+#include "ui/settings/settings_screen.h"
+
+#include "app/theme/app_theme.h"
+#include "app/ui_services.h"
+#include "l10n/l10n.h"
+#include "l10n/settings_texts.h"
+#include "notify/notifier.h"
+#include "settings/app_settings.h"
+#include "settings/signature_migration.h"
+#include "store/mail_store.h"
+#include "ui/common/chip.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/form_field.h"
+#include "ui/common/icons.h"
+#include "ui/common/keys.h"
+#include "ui/common/page_stack.h"
+#include "ui/common/switch_row.h"
+#include "ui/settings/about_screen.h"
+#include "ui/settings/autostart_switch.h"
+#include "ui/settings/signatures_section.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace pelnor {
+
+namespace {
+
+constexpr int kMaxCustomMinutes = 1440;
+
+struct LanguageEntry {
+    const char *code; // empty: follow the system
+    const char *name; // the language named in itself
+};
+
+// Each language is named in itself; only "System language" follows the interface.
+constexpr LanguageEntry kLanguages[] = {
+    {"", nullptr}, {"de", "Deutsch"}, {"en", "English"}, {"ru", "Русский"}, {"zh", "中文"},
+};
+
+// The choice box with the icon font's arrow in place of the style's, which the style sheet hides.
+class ChoiceBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        const int size = 24;
+        const QRect box(width() - size - 10, (height() - size) / 2, size, size);
+        appIcon(IconName::expandMore, QColor::fromRgba(theme::kOnSurfaceVariant))
+            .paint(&painter, box);
+    }
+};
+
+bool isPreset(const CheckInterval &interval)
+{
+    return CheckInterval::presets().contains(interval);
+}
+
+QString everyMinutes(const AppLocalizations &l10n, int minutes)
+{
+    return l10n.text(texts::settingsEveryMinutes,
+                     {{QStringLiteral("minutes"), QString::number(minutes)}});
+}
+
+QLabel *heading(QWidget *parent, TextStyle style)
+{
+    auto *label = new QLabel(parent);
+    label->setWordWrap(true);
+    AppTheme::light().applyStyle(label, style);
+    return label;
+}
+
+QFrame *card(QVBoxLayout *column)
+{
+    auto *frame = new QFrame;
+    frame->setProperty("card", true);
+    auto *inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(20, 16, 20, 12);
+    inner->setSpacing(8);
+    column->addWidget(frame);
+    return frame;
+}
+
+QCoro::Task<void> askPermission(QPointer<Notifier> notifier)
+{
+    try {
+        // The answer changes nothing here: the switch already holds what the user wants.
+        const bool granted = co_await notifier->requestPermission();
+        Q_UNUSED(granted);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+std::optional<CheckInterval> parseCustomInterval(const QString &text)
+{
+    // ASCII digits only: \d of the pattern language would take other scripts' digits too.
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,5}$"));
+    const QString trimmed = text.trimmed();
+    if (!pattern.match(trimmed).hasMatch())
+        return std::nullopt;
+    const int minutes = trimmed.toInt();
+    if (minutes < 1 || minutes > kMaxCustomMinutes)
+        return std::nullopt;
+    return CheckInterval::custom(minutes);
+}
+
+SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
+{
+    setObjectName(QStringLiteral("settings.page"));
+    const AppTheme &theme = AppTheme::light();
+    QVBoxLayout *page = column();
+
+    m_title = heading(this, TextStyle::headlineSmall);
+    page->addWidget(m_title);
+
+    // Check mail: preset chips, the custom chip and its row, notifications.
+    QFrame *checkCard = card(page);
+    auto *checkColumn = static_cast<QVBoxLayout *>(checkCard->layout());
+    m_checkHeading = heading(checkCard, TextStyle::titleMedium);
+    checkColumn->addWidget(m_checkHeading);
+    auto *chips = new QWidget(checkCard);
+    auto *flow = new FlowLayout(chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const CheckInterval &preset : CheckInterval::presets()) {
+        auto *chip = new Chip({}, chips);
+        chip->setCheckable(true);
+        setKey(chip, preset.isManual()
+                         ? QStringLiteral("settings.interval.manual")
+                         : QStringLiteral("settings.interval.") + QString::number(*preset.minutes()));
+        connect(chip, &Chip::clicked, this, [this, preset] { tapPreset(preset); });
+        flow->addWidget(chip);
+        m_presetChips.append({preset, chip});
+    }
+    m_customChip = new Chip({}, chips);
+    m_customChip->setCheckable(true);
+    setKey(m_customChip, QStringLiteral("settings.interval.custom"));
+    connect(m_customChip, &Chip::clicked, this, &SettingsScreen::openCustom);
+    flow->addWidget(m_customChip);
+    checkColumn->addWidget(chips);
+
+    m_customRow = new QWidget(checkCard);
+    auto *customLine = new QHBoxLayout(m_customRow);
+    customLine->setContentsMargins(0, 4, 0, 0);
+    customLine->setSpacing(12);
+    m_customField = new FormField({}, m_customRow);
+    m_customField->setKey(QStringLiteral("settings.interval.customField"));
+    m_customField->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_customField->edit()->setMaxLength(16);
+    m_customField->setMaximumWidth(320);
+    customLine->addWidget(m_customField, 3);
+    // The button stands beside the text edit, below the field's label.
+    auto *applyColumn = new QVBoxLayout;
+    applyColumn->setContentsMargins(0, 0, 0, 0);
+    applyColumn->addSpacing(QFontMetrics(theme.font(TextStyle::labelMedium)).height() + 4);
+    m_customApply = new QPushButton(m_customRow);
+    setKey(m_customApply, QStringLiteral("settings.interval.customApply"));
+    m_customApply->setFont(theme.font(TextStyle::labelLarge));
+    AppTheme::setVariant(m_customApply, QStringLiteral("outlined"));
+    applyColumn->addWidget(m_customApply);
+    applyColumn->addStretch(1);
+    customLine->addLayout(applyColumn);
+    customLine->addStretch(1);
+    connect(m_customField->edit(), &QLineEdit::returnPressed, this, &SettingsScreen::applyCustom);
+    connect(m_customApply, &QPushButton::clicked, this, &SettingsScreen::applyCustom);
+    connect(m_customField, &FormField::textChanged, this, [this] { m_customError = false; });
+    checkColumn->addWidget(m_customRow);
+    m_customNow = new QLabel(checkCard);
+    setKey(m_customNow, QStringLiteral("settings.interval.current"));
+    theme.applyStyle(m_customNow, TextStyle::bodySmall);
+    checkColumn->addWidget(m_customNow);
+
+    m_notifications = new SwitchRow({}, {}, checkCard);
+    setKey(m_notifications, QStringLiteral("settings.notifications"));
+    connect(m_notifications, &SwitchRow::toggled, this, &SettingsScreen::setNotifications);
+    checkColumn->addWidget(m_notifications);
+
+    // Language and pictures.
+    QFrame *languageCard = card(page);
+    auto *languageColumn = static_cast<QVBoxLayout *>(languageCard->layout());
+    m_languageHeading = heading(languageCard, TextStyle::titleMedium);
+    languageColumn->addWidget(m_languageHeading);
+    m_language = new ChoiceBox(languageCard);
+    setKey(m_language, QStringLiteral("settings.language"));
+    m_language->setFont(theme.font(TextStyle::bodyLarge));
+    for (const LanguageEntry &entry : kLanguages)
+        m_language->addItem(entry.name ? QString::fromUtf8(entry.name) : QString(),
+                            QString::fromLatin1(entry.code));
+    m_language->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_language->setMinimumWidth(220);
+    m_language->setStyleSheet(QStringLiteral(
+        "QComboBox::drop-down { border: none; width: 32px; subcontrol-position: center right; }"));
+    languageColumn->addWidget(m_language, 0, Qt::AlignLeft);
+    connect(m_language, &QComboBox::activated, this, &SettingsScreen::chooseLanguage);
+    m_images = new SwitchRow({}, {}, languageCard);
+    setKey(m_images, QStringLiteral("settings.images"));
+    connect(m_images, &SwitchRow::toggled, this, [this](bool on) {
+        if (m_settings)
+            m_settings->setLoadRemoteImages(on);
+    });
+    languageColumn->addWidget(m_images);
+
+    // Signatures.
+    QFrame *signaturesCard = card(page);
+    auto *signaturesColumn = static_cast<QVBoxLayout *>(signaturesCard->layout());
+    m_signaturesHeading = heading(signaturesCard, TextStyle::titleMedium);
+    signaturesColumn->addWidget(m_signaturesHeading);
+    m_signatures = new SignaturesSection(signaturesCard);
+    signaturesColumn->addWidget(m_signatures);
+
+    // The window and the start with the system.
+    QFrame *windowsCard = card(page);
+    auto *windowsColumn = static_cast<QVBoxLayout *>(windowsCard->layout());
+    m_windowsHeading = heading(windowsCard, TextStyle::titleMedium);
+    windowsColumn->addWidget(m_windowsHeading);
+    m_closeToTray = new SwitchRow({}, {}, windowsCard);
+    setKey(m_closeToTray, QStringLiteral("settings.closeToTray"));
+    connect(m_closeToTray, &SwitchRow::toggled, this, [this](bool on) {
+        if (m_settings)
+            m_settings->setCloseToTray(on);
+    });
+    windowsColumn->addWidget(m_closeToTray);
+    m_autostart = new SwitchRow({}, {}, windowsCard);
+    setKey(m_autostart, QStringLiteral("settings.autostart"));
+    connect(m_autostart, &SwitchRow::toggled, this, &SettingsScreen::setAutostart);
+    windowsColumn->addWidget(m_autostart);
+
+    // The about entry.
+    auto *divider = new QFrame(this);
+    divider->setProperty("divider", true);
+    page->addWidget(divider);
+    m_about = new QPushButton(this);
+    setKey(m_about, QStringLiteral("settings.about"));
+    AppTheme::setVariant(m_about, QStringLiteral("text"));
+    m_about->setCursor(Qt::PointingHandCursor);
+    auto *aboutLine = new QHBoxLayout(m_about);
+    aboutLine->setContentsMargins(12, 8, 12, 8);
+    aboutLine->setSpacing(16);
+    auto *infoIcon = new QLabel(m_about);
+    infoIcon->setPixmap(iconPixmap(IconName::info, QColor::fromRgba(theme::kSecondary), 24,
+                                   devicePixelRatioF()));
+    aboutLine->addWidget(infoIcon);
+    m_aboutText = new QLabel(m_about);
+    theme.applyStyle(m_aboutText, TextStyle::bodyLarge);
+    aboutLine->addWidget(m_aboutText, 1);
+    auto *chevron = new QLabel(m_about);
+    chevron->setPixmap(iconPixmap(IconName::chevronRight,
+                                  QColor::fromRgba(theme::kOnSurfaceVariant), 24,
+                                  devicePixelRatioF()));
+    aboutLine->addWidget(chevron);
+    for (QLabel *label : {infoIcon, m_aboutText, chevron})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_about->setMinimumHeight(52);
+    connect(m_about, &QPushButton::clicked, this, &SettingsScreen::openAbout);
+    page->addWidget(m_about);
+    page->addStretch(1);
+
+    retranslate();
+    bind();
+}
+
+bool SettingsScreen::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        bind();
+    return FullPage::event(event);
+}
+
+void SettingsScreen::bind()
+{
+    if (m_settings)
+        return;
+    UiServices *services = UiServices::find(this);
+    if (!services)
+        return;
+    m_settings = &services->get<AppSettings>();
+    // Old per-account signatures show up in the section once migrated; nothing waits for it.
+    if (auto *legacy = dynamic_cast<LegacySignatureSource *>(&services->get<MailStore>())) {
+        auto migration = ensureSignaturesMigrated(*m_settings, *legacy);
+        Q_UNUSED(migration);
+    }
+    const CheckInterval interval = m_settings->interval();
+    m_customOpen = !isPreset(interval);
+    m_customField->setText(m_customOpen ? QString::number(*interval.minutes()) : QString());
+    connect(m_settings, &AppSettings::changed, this, &SettingsScreen::showSettings);
+    showSettings();
+}
+
+void SettingsScreen::showSettings()
+{
+    if (!m_settings)
+        return;
+    showInterval();
+    const auto show = [](SwitchRow *row, bool on) {
+        const QSignalBlocker blocker(row->toggle());
+        row->setChecked(on);
+    };
+    show(m_notifications, m_settings->notificationsOn());
+    show(m_images, m_settings->loadRemoteImages());
+    show(m_closeToTray, m_settings->closeToTray());
+    show(m_autostart, m_settings->autostart());
+    const std::optional<QLocale> &locale = m_settings->locale();
+    const QString code = locale ? QLocale::languageToCode(locale->language()) : QString();
+    const QSignalBlocker blocker(m_language);
+    const int index = m_language->findData(code);
+    m_language->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void SettingsScreen::showInterval()
+{
+    const CheckInterval interval = m_settings ? m_settings->interval() : CheckInterval();
+    for (const auto &[preset, chip] : std::as_const(m_presetChips))
+        chip->setChecked(!m_customOpen && preset == interval);
+    m_customChip->setChecked(m_customOpen);
+    m_customRow->setVisible(m_customOpen);
+    m_customField->setError(m_customError ? L10n::current().text(texts::settingsCustomError)
+                                          : QString());
+    const bool own = m_customOpen && !isPreset(interval);
+    m_customNow->setVisible(own);
+    m_customNow->setText(own ? everyMinutes(L10n::current(), *interval.minutes()) : QString());
+}
+
+void SettingsScreen::tapPreset(const CheckInterval &preset)
+{
+    m_customOpen = false;
+    m_customError = false;
+    if (m_settings)
+        m_settings->setInterval(preset); // an equal interval changes nothing
+    showInterval();
+}
+
+void SettingsScreen::openCustom()
+{
+    m_customOpen = true;
+    showInterval();
+    m_customField->edit()->setFocus();
+}
+
+void SettingsScreen::applyCustom()
+{
+    const std::optional<CheckInterval> interval = parseCustomInterval(m_customField->text());
+    m_customError = !interval;
+    if (interval && m_settings)
+        m_settings->setInterval(*interval);
+    showInterval();
+}
+
+void SettingsScreen::setNotifications(bool on)
+{
+    if (!m_settings)
+        return;
+    m_settings->setNotificationsOn(on);
+    if (!on)
+        return;
+    if (Notifier *notifier = UiServices::of(this).find<Notifier>()) {
+        auto request = askPermission(QPointer<Notifier>(notifier));
+        Q_UNUSED(request);
+    }
+}
+
+void SettingsScreen::setAutostart(bool on)
+{
+    if (!m_settings)
+        return;
+    auto change = applyAutostart(QPointer<SettingsScreen>(this), QPointer<AppSettings>(m_settings),
+                                 UiServices::of(this).find<AutostartController>(), on);
+    Q_UNUSED(change);
+}
+
+QCoro::Task<void> SettingsScreen::applyAutostart(QPointer<SettingsScreen> page,
+                                                 QPointer<AppSettings> settings,
+                                                 AutostartController *controller, bool on)
+{
+    // The system is changed first; the setting follows only when that worked. A refusal is
+    // silent: the switch goes back to the stored value.
+    const bool changed = co_await switchSystemAutostart(controller, on);
+    if (changed && settings)
+        settings->setAutostart(on);
+    if (page)
+        page->showSettings();
+}
+
+void SettingsScreen::chooseLanguage(int index)
+{
+    if (!m_settings || index < 0)
+        return;
+    // The composition root switches the interface when the setting changes.
+    m_settings->setLocale(L10n::fromSetting(m_language->itemData(index).toString()));
+}
+
+void SettingsScreen::openAbout()
+{
+    if (PageStack *stack = PageStack::of(this)) {
+        auto pushed = stack->push(new AboutScreen);
+        Q_UNUSED(pushed);
+    }
+}
+
+void SettingsScreen::changeEvent(QEvent *event)
+{
+    FullPage::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+}
+
+void SettingsScreen::retranslate()
+{
+    const AppLocalizations &l10n = L10n::current();
+    m_title->setText(l10n.text(texts::settingsTitle));
+    m_checkHeading->setText(l10n.text(texts::settingsCheckMail));
+    for (const auto &[preset, chip] : std::as_const(m_presetChips))
+        chip->setText(preset.isManual() ? l10n.text(texts::settingsManually)
+                                        : everyMinutes(l10n, *preset.minutes()));
+    m_customChip->setText(l10n.text(texts::settingsCustomMinutes));
+    m_customField->setLabel(l10n.text(texts::settingsCustomMinutes));
+    m_customField->setHint(l10n.text(texts::settingsCustomRange));
+    m_customApply->setText(l10n.text(texts::settingsApply));
+    m_notifications->setTitle(l10n.text(texts::settingsNotifications));
+    m_notifications->setSecondLine(l10n.text(texts::settingsNotificationsNote));
+    m_languageHeading->setText(l10n.text(texts::settingsLanguage));
+    m_language->setItemText(0, l10n.text(texts::settingsSystemLanguage));
+    m_language->setAccessibleName(l10n.text(texts::settingsLanguage));
+    m_images->setTitle(l10n.text(texts::settingsImages));
+    m_images->setSecondLine(l10n.text(texts::settingsImagesNote));
+    m_signaturesHeading->setText(l10n.text(texts::settingsSignatures));
+    m_windowsHeading->setText(l10n.text(texts::settingsWindows));
+    m_closeToTray->setTitle(l10n.text(texts::settingsCloseToTray));
+    m_autostart->setTitle(l10n.text(texts::settingsAutostart));
+    m_autostart->setSecondLine(l10n.text(texts::settingsAutostartNote));
+    m_aboutText->setText(l10n.text(texts::settingsAbout));
+    m_about->setAccessibleName(l10n.text(texts::settingsAbout));
+    showInterval();
+}
+
+} // namespace pelnor
