@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -122,7 +123,38 @@ QCoro::Task<void> AccountService::checkLogin(ServerConfig imap, ServerConfig smt
     }
 }
 
+QCoro::Task<void> AccountService::afterPrevious(std::shared_ptr<Gate> gate)
+{
+    const std::shared_ptr<Gate> previous = std::exchange(m_lastChange, gate);
+    if (previous)
+        co_await *previous;
+}
+
 QCoro::Task<Account> AccountService::add(NewAccount request)
+{
+    auto gate = std::make_shared<Gate>();
+    co_await afterPrevious(gate);
+    const auto open = qScopeGuard([gate] { gate->open(); });
+    co_return co_await addNow(std::move(request));
+}
+
+QCoro::Task<void> AccountService::update(Account account, std::optional<QString> newPassword)
+{
+    auto gate = std::make_shared<Gate>();
+    co_await afterPrevious(gate);
+    const auto open = qScopeGuard([gate] { gate->open(); });
+    co_await updateNow(std::move(account), std::move(newPassword));
+}
+
+QCoro::Task<void> AccountService::remove(QString accountId)
+{
+    auto gate = std::make_shared<Gate>();
+    co_await afterPrevious(gate);
+    const auto open = qScopeGuard([gate] { gate->open(); });
+    co_await removeNow(std::move(accountId));
+}
+
+QCoro::Task<Account> AccountService::addNow(NewAccount request)
 {
     QPointer<AccountService> self(this);
     const QString email = request.email.trimmed();
@@ -209,7 +241,7 @@ QCoro::Task<Account> AccountService::add(NewAccount request)
     co_return account;
 }
 
-QCoro::Task<void> AccountService::update(Account account, std::optional<QString> newPassword)
+QCoro::Task<void> AccountService::updateNow(Account account, std::optional<QString> newPassword)
 {
     QPointer<AccountService> self(this);
     std::optional<Account> stored;
@@ -225,7 +257,10 @@ QCoro::Task<void> AccountService::update(Account account, std::optional<QString>
                 stored = a;
         }
     }
-    const bool serversChanged = !stored || stored->imap != account.imap
+    // Saving a removed account would bring its row back.
+    if (!stored)
+        throw MailException(MailErrorKind::notFound);
+    const bool serversChanged = stored->imap != account.imap
                                 || stored->smtp != account.smtp || stored->login != account.login;
     const bool passwordGiven = newPassword && !newPassword->isEmpty();
 
@@ -269,7 +304,7 @@ QCoro::Task<void> AccountService::update(Account account, std::optional<QString>
     co_await load();
 }
 
-QCoro::Task<void> AccountService::remove(QString accountId)
+QCoro::Task<void> AccountService::removeNow(QString accountId)
 {
     QPointer<AccountService> self(this);
     co_await m_store.deleteAccount(accountId);

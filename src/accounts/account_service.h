@@ -7,6 +7,7 @@
 #include "accounts/config_discovery.h"
 #include "accounts/credential_store.h"
 #include "accounts/provider_catalog.h"
+#include "common/gate.h"
 #include "mail/mail_backend.h"
 #include "mail/mail_sender.h"
 #include "store/mail_store.h"
@@ -61,12 +62,16 @@ public:
     // Throws AccountSetupException, or the MailException of a failed login; stores nothing then.
     QCoro::Task<Account> add(NewAccount request);
     // Saves an edited account. The logins are tested first when the servers, the login or the
-    // password change; a new password is saved before the row.
+    // password change; a new password is saved before the row. An account that is no longer
+    // stored fails with MailException(notFound) and nothing is written.
     QCoro::Task<void> update(Account account, std::optional<QString> newPassword = std::nullopt);
     // Deletes the account's row (with its mail) and its password. Once the row is gone the
     // account leaves the list even when deleting the password fails; that failure is thrown
     // afterwards.
     QCoro::Task<void> remove(QString accountId);
+
+    // add, update and remove run one after another in the order they were called, so that a
+    // second add of one address sees the first.
 
     // The trimmed text has the form local@domain.tld, without white space or further at signs.
     static bool isValidEmail(const QString &email);
@@ -76,6 +81,11 @@ Q_SIGNALS:
     void accountsChanged();
 
 private:
+    QCoro::Task<Account> addNow(NewAccount request);
+    QCoro::Task<void> updateNow(Account account, std::optional<QString> newPassword);
+    QCoro::Task<void> removeNow(QString accountId);
+    // Waits for the change before it; the gate opens when this change is done.
+    QCoro::Task<void> afterPrevious(std::shared_ptr<Gate> gate);
     QCoro::Task<void> checkLogin(ServerConfig imap, ServerConfig smtp, Credentials credentials);
     QCoro::Task<QList<Account>> existingAccounts();
     void replaceAccounts(QList<Account> accounts);
@@ -88,6 +98,7 @@ private:
     std::shared_ptr<const ConfigDiscovery> m_discovery;
     IdMaker m_makeId;
     QList<Account> m_accounts;
+    std::shared_ptr<Gate> m_lastChange;
 };
 
 } // namespace pelnor

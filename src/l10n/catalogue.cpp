@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "l10n/account_texts.h"
+#include "l10n/compose_screen_texts.h"
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
 #include "l10n/emoji_texts.h"
@@ -12,6 +14,7 @@
 #include "l10n/shell_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
+#include "l10n/view_texts.h"
 
 namespace pelnor {
 
@@ -69,8 +72,7 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts,
-                  texts::kListTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

@@ -19,9 +19,10 @@ QString LoopbackHttpServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
 }
 
-void LoopbackHttpServer::serve(const QString &path, const QByteArray &body, int status)
+void LoopbackHttpServer::serve(const QString &path, const QByteArray &body, int status,
+                               const QByteArray &contentType)
 {
-    m_routes.insert(path, {status, body});
+    m_routes.insert(path, Route{status, body, contentType});
 }
 
 void LoopbackHttpServer::hang(const QString &path)
@@ -33,6 +34,7 @@ void LoopbackHttpServer::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
+        ++m_connections;
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
@@ -49,17 +51,19 @@ void LoopbackHttpServer::onConnection()
 
 void LoopbackHttpServer::answer(QTcpSocket *socket, const QByteArray &head)
 {
-    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const QByteArray line = head.left(head.indexOf("\r\n"));
+    m_requestLines.append(QString::fromLatin1(line));
+    const QList<QByteArray> requestLine = line.split(' ');
     const QString target = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
     m_requests.append(target);
     const QString path = QUrl(target).path();
     if (m_hanging.contains(path))
         return;
-    const auto route = m_routes.value(path, {404, QByteArray("not found")});
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(route.first) + " X\r\n"
-                          "Content-Type: text/xml\r\n"
-                          "Content-Length: " + QByteArray::number(route.second.size()) + "\r\n"
-                          "Connection: close\r\n\r\n" + route.second;
+    const Route route = m_routes.value(path, Route{404, QByteArray("not found"), QByteArray("text/plain")});
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n"
+                          "Content-Type: " + route.contentType + "\r\n"
+                          "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n"
+                          "Connection: close\r\n\r\n" + route.body;
     socket->write(response);
     socket->disconnectFromHost();
 }

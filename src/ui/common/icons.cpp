@@ -67,6 +67,13 @@ constexpr IconEntry kIcons[] = {
     {IconName::openHand, 0xe769, "front_hand"},
     {IconName::shield, 0xe9e0, "shield"},
     {IconName::lock, 0xe897, "lock"},
+    {IconName::schedule, 0xe8b5, "schedule"},
+    {IconName::server, 0xe875, "dns"},
+    {IconName::reply, 0xe15e, "reply"},
+    {IconName::replyAll, 0xe15f, "reply_all"},
+    {IconName::forward, 0xe154, "forward"},
+    {IconName::download, 0xf090, "download"},
+    {IconName::hideImage, 0xf022, "hide_image"},
 };
 
 const IconEntry &entryOf(IconName name)

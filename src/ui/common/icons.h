@@ -59,6 +59,13 @@ enum class IconName {
     openHand,
     shield,
     lock,
+    schedule,
+    server,
+    reply,
+    replyAll,
+    forward,
+    download,
+    hideImage,
 };
 
 // The icon font's code point for the icon, and the ligature name it stands for in that font.

@@ -1,0 +1,112 @@
+#pragma once
+// The page that connects a mailbox: pick the provider, read its steps, type the address and
+// password, and only when needed the server settings. It stores nothing itself: the account
+// service proves both logins and stores the account; the page closes with the new Account.
+
+#include "accounts/account.h"
+#include "accounts/provider_catalog.h"
+#include "mail/models.h"
+#include "ui/common/full_page.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace pelnor {
+
+class FormField;
+class LinkText;
+class PasswordField;
+class ValidationGroup;
+
+class AddAccountScreen : public FullPage
+{
+    Q_OBJECT
+public:
+    enum class Step { pick, instruction, form, manual };
+
+    explicit AddAccountScreen(QWidget *parent = nullptr);
+    ~AddAccountScreen() override;
+
+    Step step() const { return m_step; }
+    const std::optional<ProviderPreset> &preset() const { return m_preset; }
+    bool isBusy() const { return m_busy; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct ServerGroup {
+        QLabel *title = nullptr;
+        FormField *host = nullptr;
+        FormField *port = nullptr;
+        QLabel *securityLabel = nullptr;
+        QComboBox *security = nullptr;
+    };
+
+    void buildPick();
+    void buildInstruction();
+    void buildForm();
+    void buildManual();
+    void buildInstructionContent();
+    ServerGroup buildServerGroup(QVBoxLayout *column, const QString &prefix);
+    void retranslate();
+    void refreshForm();
+    void refreshBusy();
+    void renderStatus();
+
+    void go(Step step);
+    // True when the request was taken (any step but pick).
+    bool back();
+    void pick(std::optional<ProviderPreset> preset);
+    void openManual();
+    void fillManual(std::optional<ServerConfig> imap, std::optional<ServerConfig> smtp);
+    void submit(bool manual);
+    QCoro::Task<void> runSubmit(bool manual);
+    void closeWith(const Account &account);
+    bool isOpen() const;
+
+    Step m_step = Step::pick;
+    std::optional<ProviderPreset> m_preset;
+    bool m_busy = false;
+    std::optional<MailErrorKind> m_errorKind;
+    std::optional<QString> m_message;
+    bool m_insecureNote = false;
+    bool m_closed = false;
+
+    QWidget *m_pickStep = nullptr;
+    QWidget *m_instructionStep = nullptr;
+    QWidget *m_formStep = nullptr;
+    QWidget *m_manualStep = nullptr;
+    QWidget *m_pickContent = nullptr;
+    QWidget *m_instructionContent = nullptr;
+
+    QLabel *m_formHeading = nullptr;
+    FormField *m_address = nullptr;
+    PasswordField *m_password = nullptr;
+    FormField *m_displayName = nullptr;
+    QWidget *m_formStatus = nullptr;
+    QPushButton *m_formConnect = nullptr;
+    QPushButton *m_manualButton = nullptr;
+    ValidationGroup *m_formScope = nullptr;
+
+    QLabel *m_manualHeading = nullptr;
+    QLabel *m_manualAddress = nullptr;
+    QWidget *m_insecureBox = nullptr;
+    ServerGroup m_imap;
+    ServerGroup m_smtp;
+    FormField *m_login = nullptr;
+    QWidget *m_manualStatus = nullptr;
+    QPushButton *m_manualConnect = nullptr;
+    ValidationGroup *m_manualScope = nullptr;
+};
+
+} // namespace pelnor

@@ -1,0 +1,865 @@
+#include "ui/compose/compose_screen.h"
+
+#include "accounts/account_service.h"
+#include "app/theme/app_theme.h"
+#include "app/ui_services.h"
+#include "common/gate.h"
+#include "compose/address_parse.h"
+#include "compose/compose_service.h"
+#include "compose/mail_rich_text.h"
+#include "l10n/compose_screen_texts.h"
+#include "l10n/l10n.h"
+#include "settings/app_settings.h"
+#include "settings/legacy_signature_source.h"
+#include "settings/signature_migration.h"
+#include "store/mail_store.h"
+#include "ui/common/icon_button.h"
+#include "ui/common/keys.h"
+#include "ui/common/mail_error_text.h"
+#include "ui/common/owned_task.h"
+#include "ui/common/page_stack.h"
+#include "ui/common/transient_bar.h"
+#include "ui/compose/compose_platform.h"
+#include "ui/compose/emoji_panel.h"
+#include "ui/compose/mail_editor.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace pelnor {
+
+namespace {
+
+int g_autosaveMs = ComposeScreen::kAutosaveMs;
+
+constexpr int kSuggestionWidth = 480;
+constexpr int kSuggestionHeight = 220;
+
+QString titleFor(ComposeMode mode, const AppLocalizations &l10n)
+{
+    switch (mode) {
+    case ComposeMode::reply:
+    case ComposeMode::replyAll:
+        return l10n.text(texts::composeTitleReply);
+    case ComposeMode::forward:
+        return l10n.text(texts::composeTitleForward);
+    case ComposeMode::newMessage:
+        break;
+    }
+    return l10n.text(texts::composeTitleNew);
+}
+
+// The part of the field already finished and the address being typed.
+struct SuggestionQuery {
+    QString prefix;
+    QString query;
+};
+
+SuggestionQuery suggestionQuery(const QString &text)
+{
+    const qsizetype separator = std::max(text.lastIndexOf(u','), text.lastIndexOf(u';'));
+    SuggestionQuery result;
+    result.query = text.mid(separator + 1).trimmed();
+    result.prefix = separator < 0 ? QString() : text.left(separator + 1).trimmed();
+    return result;
+}
+
+} // namespace
+
+void ComposeScreen::setAutosaveInterval(int ms)
+{
+    g_autosaveMs = ms;
+}
+
+// The chain of draft saves; it outlives the page, so a closing save runs on.
+struct ComposeScreen::Chain {
+    std::shared_ptr<Gate> tail;
+};
+
+// A one-line address field with suggestions from known addresses.
+class ComposeScreen::AddressField : public QLineEdit
+{
+public:
+    AddressField(ComposeScreen *screen, const QString &key) : QLineEdit(screen), m_screen(screen)
+    {
+        setKey(this, key);
+        setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+        connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { ask(text); });
+    }
+
+    void choose(int row)
+    {
+        QListWidget *list = m_screen->m_suggestions;
+        if (row < 0 || row >= list->count())
+            return;
+        const QString value = list->item(row)->data(Qt::UserRole).toString();
+        hidePopup();
+        setText(value);
+        setCursorPosition(int(value.size()));
+        setFocus();
+    }
+
+    void hidePopup()
+    {
+        ++m_asked;
+        if (m_screen->m_suggestions->property("field").value<QObject *>() == this)
+            m_screen->m_suggestions->hide();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QListWidget *list = m_screen->m_suggestions;
+        const bool open = list->isVisible() && list->property("field").value<QObject *>() == this;
+        if (open) {
+            switch (event->key()) {
+            case Qt::Key_Down:
+                list->setCurrentRow(std::min(list->currentRow() + 1, list->count() - 1));
+                return;
+            case Qt::Key_Up:
+                list->setCurrentRow(std::max(list->currentRow() - 1, 0));
+                return;
+            case Qt::Key_Escape:
+                hidePopup();
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (!(event->modifiers() & Qt::ControlModifier) && list->currentRow() >= 0) {
+                    choose(list->currentRow());
+                    return;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && !(event->modifiers() & Qt::ControlModifier)) {
+            hidePopup();
+            focusNextChild();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        // A click on a suggestion takes the focus to the list first.
+        if (!m_screen->m_suggestions->hasFocus())
+            hidePopup();
+        QLineEdit::focusOutEvent(event);
+    }
+
+private:
+    void ask(const QString &text)
+    {
+        const SuggestionQuery query = suggestionQuery(text);
+        const int asked = ++m_asked;
+        if (query.query.isEmpty()) {
+            hidePopup();
+            return;
+        }
+        QPointer<AddressField> self(this);
+        QPointer<ComposeService> service = m_screen->m_compose;
+        if (!service)
+            return;
+        launchOwned(this, [self, service, query, asked]() -> QCoro::Task<void> {
+            const QStringList answers = co_await service->suggest(query.query);
+            if (!self || self->m_asked != asked)
+                co_return;
+            self->show(answers, query.prefix);
+        });
+    }
+
+    void show(const QStringList &answers, const QString &prefix)
+    {
+        QListWidget *list = m_screen->m_suggestions;
+        list->clear();
+        // Not when the user has left the field meanwhile.
+        if (answers.isEmpty() || window()->focusWidget() != this) {
+            list->hide();
+            return;
+        }
+        for (int i = 0; i < answers.size(); ++i) {
+            auto *item = new QListWidgetItem(answers[i], list);
+            item->setData(kKeyRole, QStringLiteral("compose.suggestion.") + QString::number(i));
+            item->setData(Qt::UserRole, (prefix.isEmpty() ? QString() : prefix + u' ') + answers[i]
+                                            + QStringLiteral(", "));
+        }
+        list->setProperty("field", QVariant::fromValue<QObject *>(this));
+        const QPoint below = mapTo(m_screen, QPoint(0, height() + 2));
+        const int width = std::min(kSuggestionWidth, m_screen->width() - below.x() - 8);
+        const int rows = list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth();
+        list->setGeometry(below.x(), below.y(), std::max(width, 120), std::min(kSuggestionHeight, rows));
+        list->setCurrentRow(-1);
+        list->raise();
+        list->show();
+    }
+
+    ComposeScreen *m_screen;
+    int m_asked = 0;
+};
+
+ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
+    : QWidget(parent), m_draft(std::make_shared<Draft>(std::move(draft))),
+      m_chain(std::make_shared<Chain>())
+{
+    setKey(this, QStringLiteral("compose.screen"));
+    m_chain->tail = std::make_shared<Gate>();
+    m_chain->tail->open();
+
+    // 1. The services of the tree.
+    UiServices &services = UiServices::of(this);
+    m_compose = &services.get<ComposeService>();
+    m_platform = services.find<ComposePlatform>();
+    m_settings = &services.get<AppSettings>();
+
+    // 2. The one-time signature migration; the entry points have awaited it already.
+    if (auto *legacy = dynamic_cast<LegacySignatureSource *>(&services.get<MailStore>())) {
+        AppSettings *settings = m_settings;
+        auto migration = ensureSignaturesMigrated(*settings, *legacy);
+        Q_UNUSED(migration);
+    }
+
+    // 4. The draft's pictures.
+    for (const InlineImage &image : m_draft->images)
+        m_images.insert(QStringLiteral("cid:") + image.contentId, image);
+
+    build();
+
+    // 5.-6. The body.
+    const RichTextDocument body = m_draft->html && !m_draft->html->isEmpty()
+                                      ? MailRichText::fromHtml(*m_draft->html)
+                                      : MailRichText::fromPlain(m_draft->text);
+    m_editor->setPictures(&m_images);
+    m_editor->load(body);
+
+    // 7. Every change of the body is to be saved.
+    connect(m_editor, &MailEditor::changed, this, &ComposeScreen::touch);
+
+    // 8. A draft built here knows its signature; a reopened one is looked up by the signatures.
+    if (m_draft->signatureId)
+        currentSignatureId = *m_draft->signatureId;
+
+    // 9. Text changes of the fields; caret moves alone are no change.
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_to), static_cast<QLineEdit *>(m_cc),
+                             static_cast<QLineEdit *>(m_bcc), m_subject})
+        connect(field, &QLineEdit::textChanged, this, &ComposeScreen::touch);
+
+    // 10. Autosave.
+    m_autosave = new QTimer(this);
+    m_autosave->setInterval(g_autosaveMs);
+    connect(m_autosave, &QTimer::timeout, this, [this] {
+        if (m_dirty && !m_sending) {
+            auto saving = save();
+            Q_UNUSED(saving);
+        }
+    });
+    m_autosave->start();
+
+    // The navigator focuses the page it shows: the To field when there is nobody to write to
+    // yet, else the body.
+    setFocusProxy(m_draft->to.isEmpty() ? static_cast<QWidget *>(m_to) : m_editor);
+}
+
+void ComposeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_focused)
+        return;
+    m_focused = true;
+    if (focusProxy())
+        focusProxy()->setFocus();
+}
+
+ComposeService &ComposeScreen::composeService() const
+{
+    return *m_compose;
+}
+
+ComposeScreen::~ComposeScreen()
+{
+    close();
+}
+
+void ComposeScreen::close()
+{
+    if (m_autosave)
+        m_autosave->stop();
+    // A running send saves by itself should it fail; a sent message leaves no draft.
+    if (m_sent || m_sending || (m_finalSaved && !m_dirty))
+        return;
+    auto saving = save();
+    Q_UNUSED(saving);
+}
+
+void ComposeScreen::build()
+{
+    const AppTheme &theme = AppTheme::light();
+    QPalette page = palette();
+    page.setColor(QPalette::Window, QColor::fromRgba(theme::kBackground));
+    setPalette(page);
+    setAutoFillBackground(true);
+
+    m_outer = new QVBoxLayout(this);
+    m_sheet = new QFrame(this);
+    setKey(m_sheet, QStringLiteral("compose.sheet"));
+    m_sheet->setAutoFillBackground(true);
+    QPalette sheetPalette = m_sheet->palette();
+    sheetPalette.setColor(QPalette::Window, QColor::fromRgba(theme::kSurface));
+    m_sheet->setPalette(sheetPalette);
+    m_outer->addWidget(m_sheet, 1);
+    auto *column = new QVBoxLayout(m_sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Head.
+    auto *head = new QWidget(m_sheet);
+    head->setObjectName(QStringLiteral("compose.head"));
+    auto *headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(8, 8, 16, 8);
+    headRow->setSpacing(8);
+    m_close = new IconButton(IconName::back, QString(), QColor::fromRgba(theme::kOnSurface), head);
+    setKey(m_close, QStringLiteral("compose.close"));
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (PageStack *stack = PageStack::of(this); stack && stack->top() == this)
+            stack->pop();
+    });
+    m_title = new QLabel(head);
+    m_title->setObjectName(QStringLiteral("compose.title"));
+    theme.applyStyle(m_title, TextStyle::titleLarge);
+    m_savedLabel = new QLabel(head);
+    setKey(m_savedLabel, QStringLiteral("compose.saved"));
+    theme.applyStyle(m_savedLabel, TextStyle::labelMedium);
+    m_savedLabel->setStyleSheet(QStringLiteral("color: #%1").arg(theme::kSecondary & 0xFFFFFF, 6, 16, QChar(u'0')));
+    m_savedLabel->hide();
+    headRow->addWidget(m_close);
+    headRow->addWidget(m_title, 1);
+    headRow->addWidget(m_savedLabel);
+    column->addWidget(head);
+
+    auto *divider = new QFrame(m_sheet);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #DCE4E7"));
+    column->addWidget(divider);
+
+    // Body column.
+    m_body = new QWidget(m_sheet);
+    m_body->installEventFilter(this);
+    auto *bodyColumn = new QVBoxLayout(m_body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    column->addWidget(m_body, 1);
+
+    m_fieldsScroll = new QScrollArea(m_body);
+    m_fieldsScroll->setObjectName(QStringLiteral("compose.fields"));
+    m_fieldsScroll->setFrameShape(QFrame::NoFrame);
+    m_fieldsScroll->setWidgetResizable(true);
+    m_fieldsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fields = new QWidget;
+    m_fields->setAutoFillBackground(false);
+    m_fieldsScroll->setWidget(m_fields);
+    m_fieldsScroll->viewport()->setAutoFillBackground(false);
+    auto *fields = new QVBoxLayout(m_fields);
+    fields->setContentsMargins(16, 8, 16, 8);
+    fields->setSpacing(4);
+
+    auto labelled = [&](QLabel *&label, QWidget *parent) {
+        label = new QLabel(parent);
+        theme.applyStyle(label, TextStyle::bodyMedium);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, QColor::fromRgba(theme::kOnSurfaceVariant));
+        label->setPalette(p);
+        return label;
+    };
+    auto row = [&](QWidget *parent, QLabel *&label) {
+        auto *line = new QWidget(parent);
+        auto *layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        layout->addWidget(labelled(label, line));
+        return std::pair{line, layout};
+    };
+
+    // 1. From.
+    auto [fromRow, fromLayout] = row(m_fields, m_fromLabel);
+    m_fromRow = fromRow;
+    m_from = new QComboBox(fromRow);
+    setKey(m_from, QStringLiteral("compose.from"));
+    fromLayout->addWidget(m_from, 1);
+    fields->addWidget(fromRow);
+    connect(m_from, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_from->itemData(index).toString();
+        if (id.isEmpty() || id == m_draft->accountId)
+            return;
+        if (m_accountChange)
+            m_accountChange(id);
+        else
+            m_draft->accountId = id;
+    });
+    connect(&UiServices::of(this).get<AccountService>(), &AccountService::accountsChanged, this,
+            &ComposeScreen::rebuildFrom);
+
+    // 2. Recipients.
+    auto *recipients = new QFrame(m_fields);
+    setKey(recipients, QStringLiteral("compose.recipients"));
+    auto *recipientRows = new QVBoxLayout(recipients);
+    recipientRows->setContentsMargins(0, 0, 0, 0);
+    recipientRows->setSpacing(4);
+    auto [toRow, toLayout] = row(recipients, m_toLabel);
+    m_toRow = toRow;
+    m_to = new AddressField(this, QStringLiteral("compose.to"));
+    m_to->setParent(toRow);
+    toLayout->addWidget(m_to, 1);
+    m_ccText = new QPushButton(toRow);
+    setKey(m_ccText, QStringLiteral("compose.toggleCc"));
+    AppTheme::setVariant(m_ccText, QStringLiteral("text"));
+    m_ccIcon = new IconButton(IconName::expandMore, QString(), QColor::fromRgba(theme::kOnSurfaceVariant),
+                              toRow);
+    setKey(m_ccIcon, QStringLiteral("compose.toggleCc"));
+    toLayout->addWidget(m_ccText);
+    toLayout->addWidget(m_ccIcon);
+    connect(m_ccText, &QPushButton::clicked, this, &ComposeScreen::showCc);
+    connect(m_ccIcon, &QToolButton::clicked, this, &ComposeScreen::showCc);
+    toRow->installEventFilter(this);
+    recipientRows->addWidget(toRow);
+    auto [ccRow, ccLayout] = row(recipients, m_ccLabel);
+    m_ccRow = ccRow;
+    m_cc = new AddressField(this, QStringLiteral("compose.cc"));
+    m_cc->setParent(ccRow);
+    ccLayout->addWidget(m_cc, 1);
+    recipientRows->addWidget(ccRow);
+    auto [bccRow, bccLayout] = row(recipients, m_bccLabel);
+    m_bccRow = bccRow;
+    m_bcc = new AddressField(this, QStringLiteral("compose.bcc"));
+    m_bcc->setParent(bccRow);
+    bccLayout->addWidget(m_bcc, 1);
+    recipientRows->addWidget(bccRow);
+    fields->addWidget(recipients);
+
+    // 3. Subject.
+    auto [subjectRow, subjectLayout] = row(m_fields, m_subjectLabel);
+    m_subject = new QLineEdit(subjectRow);
+    setKey(m_subject, QStringLiteral("compose.subject"));
+    subjectLayout->addWidget(m_subject, 1);
+    connect(m_subject, &QLineEdit::returnPressed, this, [this] { focusNextPrevChild(true); });
+    fields->addWidget(subjectRow);
+    fields->addStretch(1);
+    bodyColumn->addWidget(m_fieldsScroll);
+
+    // 4. The format toolbar's place.
+    m_toolbarPlace = new QVBoxLayout;
+    m_toolbarPlace->setContentsMargins(8, 0, 8, 0);
+    bodyColumn->addLayout(m_toolbarPlace);
+
+    // 5. The editor.
+    m_editor = new MailEditor(m_body);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    bodyColumn->addWidget(m_editor, 1);
+
+    // Bottom bar.
+    auto *actions = new QFrame(m_sheet);
+    setKey(actions, QStringLiteral("compose.actions"));
+    auto *actionColumn = new QVBoxLayout(actions);
+    actionColumn->setContentsMargins(16, 8, 16, 12);
+    actionColumn->setSpacing(8);
+    m_chipsPlace = new QVBoxLayout;
+    m_signaturePlace = new QVBoxLayout;
+    actionColumn->addLayout(m_chipsPlace);
+    actionColumn->addLayout(m_signaturePlace);
+    auto *sendRow = new QHBoxLayout;
+    m_attachPlace = new QHBoxLayout;
+    sendRow->addLayout(m_attachPlace);
+    sendRow->addStretch(1);
+    m_send = new QPushButton(actions);
+    setKey(m_send, QStringLiteral("compose.send"));
+    AppTheme::setVariant(m_send, QStringLiteral("filled"));
+    m_send->setFont(theme.font(TextStyle::labelLarge));
+    sendRow->addWidget(m_send);
+    actionColumn->addLayout(sendRow);
+    auto *actionDivider = new QFrame(m_sheet);
+    actionDivider->setFixedHeight(1);
+    actionDivider->setStyleSheet(QStringLiteral("background: #DCE4E7"));
+    column->addWidget(actionDivider);
+    column->addWidget(actions);
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        launchOwned(this, [self = QPointer<ComposeScreen>(this)]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->send();
+        });
+    });
+
+    // Ctrl+Enter, on the main keys and the keypad, anywhere on the page.
+    const QList<QKeySequence> sendKeys = {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                          QKeySequence(Qt::CTRL | Qt::Key_Enter),
+                                          QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter))};
+    for (const QKeySequence &keys : sendKeys) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, m_send, &QPushButton::click);
+    }
+
+    // The floating suggestion list.
+    m_suggestions = new QListWidget(this);
+    setKey(m_suggestions, QStringLiteral("compose.suggestions"));
+    m_suggestions->setFocusPolicy(Qt::NoFocus);
+    m_suggestions->setUniformItemSizes(true);
+    m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_suggestions->setTextElideMode(Qt::ElideRight);
+    m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
+    m_suggestions->setStyleSheet(QStringLiteral(
+        "QListWidget { background: #FFFFFF; border: 1px solid #C9D5DA; border-radius: 8px; padding: 4px; }"
+        "QListWidget::item { padding: 6px 8px; color: #182B3A; }"
+        "QListWidget::item:selected, QListWidget::item:hover { background: #D5F7F2; border-radius: 4px; }"));
+    m_suggestions->hide();
+    connect(m_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        auto *field = dynamic_cast<AddressField *>(m_suggestions->property("field").value<QObject *>());
+        if (field)
+            field->choose(m_suggestions->row(item));
+    });
+
+    // Values.
+    m_to->setText(formatAddresses(m_draft->to));
+    m_cc->setText(formatAddresses(m_draft->cc));
+    m_bcc->setText(formatAddresses(m_draft->bcc));
+    m_subject->setText(m_draft->subject);
+    // Long address lists show from their start.
+    for (QLineEdit *field : {static_cast<QLineEdit *>(m_to), static_cast<QLineEdit *>(m_cc),
+                             static_cast<QLineEdit *>(m_bcc), m_subject})
+        field->setCursorPosition(0);
+    m_showCc = !m_draft->cc.isEmpty() || !m_draft->bcc.isEmpty();
+    m_ccRow->setVisible(m_showCc);
+    m_bccRow->setVisible(m_showCc);
+
+    rebuildFrom();
+    retranslate();
+    layoutForWidth();
+}
+
+void ComposeScreen::retranslate()
+{
+    const AppLocalizations &l10n = L10n::current();
+    m_title->setText(titleFor(m_draft->mode, l10n));
+    m_savedLabel->setText(l10n.text(texts::composeSaved));
+    m_close->setTip(l10n.text(texts::composeClose));
+    m_fromLabel->setText(l10n.text(texts::composeFromLabel));
+    m_toLabel->setText(l10n.text(texts::composeToLabel));
+    m_ccLabel->setText(l10n.text(texts::composeCcLabel));
+    m_bccLabel->setText(l10n.text(texts::composeBccLabel));
+    m_subjectLabel->setText(l10n.text(texts::composeSubjectLabel));
+    m_ccText->setText(l10n.text(texts::composeCcBcc));
+    m_ccIcon->setTip(l10n.text(texts::composeCcBcc));
+    m_send->setText(l10n.text(texts::composeSend));
+    updateLabelColumn();
+    updateCcToggle();
+}
+
+void ComposeScreen::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void ComposeScreen::rebuildFrom()
+{
+    const QList<Account> &accounts = UiServices::of(this).get<AccountService>().accounts();
+    m_from->clear();
+    for (const Account &account : accounts) {
+        m_from->addItem(account.email, account.id);
+        if (account.id == m_draft->accountId)
+            m_from->setCurrentIndex(m_from->count() - 1);
+    }
+    m_fromRow->setVisible(accounts.size() >= 2);
+    updateLabelColumn();
+    updateFieldsHeight();
+}
+
+void ComposeScreen::updateLabelColumn()
+{
+    QList<QLabel *> labels = {m_toLabel, m_subjectLabel};
+    if (m_fromRow->isVisibleTo(m_fields))
+        labels.append(m_fromLabel);
+    if (m_showCc)
+        labels << m_ccLabel << m_bccLabel;
+    qreal widest = 0;
+    for (QLabel *label : labels)
+        widest = std::max(widest, QFontMetricsF(label->font()).horizontalAdvance(label->text()));
+    const int width = int(std::ceil(widest)) + 4;
+    for (QLabel *label : {m_fromLabel, m_toLabel, m_ccLabel, m_bccLabel, m_subjectLabel})
+        label->setFixedWidth(width);
+}
+
+void ComposeScreen::updateCcToggle()
+{
+    const bool wide = m_toRow->width() >= 320;
+    m_ccText->setVisible(!m_showCc && wide);
+    m_ccIcon->setVisible(!m_showCc && !wide);
+}
+
+void ComposeScreen::showCc()
+{
+    m_showCc = true;
+    m_ccRow->show();
+    m_bccRow->show();
+    updateCcToggle();
+    updateLabelColumn();
+    updateFieldsHeight();
+    m_cc->setFocus();
+}
+
+void ComposeScreen::updateFieldsHeight()
+{
+    if (!m_fields)
+        return;
+    m_fields->adjustSize();
+    const int wanted = m_fields->sizeHint().height();
+    const int limit = int(m_body->height() * 0.45);
+    m_fieldsScroll->setFixedHeight(std::max(0, std::min(wanted, limit > 0 ? limit : wanted)));
+}
+
+void ComposeScreen::layoutForWidth()
+{
+    const bool card = width() >= kCardFrom;
+    if (card) {
+        const int side = std::max(16, (width() - kCardWidth) / 2);
+        m_outer->setContentsMargins(side, 16, side, 16);
+    } else {
+        m_outer->setContentsMargins(0, 0, 0, 0);
+    }
+    m_outer->activate();
+    if (m_sheet->property("card").toBool() != card) {
+        m_sheet->setProperty("card", card);
+        m_sheet->setFrameShape(card ? QFrame::StyledPanel : QFrame::NoFrame);
+    }
+}
+
+void ComposeScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutForWidth();
+    if (m_suggestions->isVisible())
+        m_suggestions->hide();
+}
+
+bool ComposeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_body)
+            updateFieldsHeight();
+        else if (watched == m_toRow)
+            updateCcToggle();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- changes and saving ------------------------------------------------------
+
+void ComposeScreen::touch()
+{
+    m_dirty = true;
+}
+
+void ComposeScreen::syncDraft()
+{
+    Draft &draft = *m_draft;
+    draft.to = parseAddresses(m_to->text());
+    draft.cc = parseAddresses(m_cc->text());
+    draft.bcc = parseAddresses(m_bcc->text());
+    draft.subject = m_subject->text();
+    const RichTextDocument body = m_editor->richDocument();
+    draft.text = MailRichText::toPlain(body);
+    if (!MailRichText::hasFormatting(body)) {
+        draft.html.reset();
+        draft.images = {};
+        return;
+    }
+    draft.html = MailRichText::draftHtml(body);
+    QList<InlineImage> images;
+    QSet<QString> seen;
+    for (const QString &source : MailRichText::imageSources(body)) {
+        if (seen.contains(source))
+            continue;
+        seen.insert(source);
+        auto it = m_images.constFind(source);
+        if (it != m_images.constEnd())
+            images.append(*it);
+    }
+    draft.images = images;
+}
+
+QCoro::Task<void> ComposeScreen::runSave(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
+                                         std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
+                                         std::shared_ptr<Draft> draft, QPointer<ComposeScreen> self)
+{
+    co_await *previous;
+    bool ok = service;
+    try {
+        // Without the service (the program is going) there is nothing left to save through.
+        if (service)
+            co_await service->saveDraft(draft);
+    } catch (...) {
+        ok = false; // shown nowhere: the draft keeps what saveDraft left
+    }
+    if (ok && self)
+        self->setSaved(draft->savedUid.has_value() || draft->pendingId.has_value());
+    mine->open();
+    Q_UNUSED(chain);
+}
+
+QCoro::Task<void> ComposeScreen::save()
+{
+    syncDraft();
+    m_dirty = false;
+    auto previous = m_chain->tail;
+    auto mine = std::make_shared<Gate>();
+    m_chain->tail = mine;
+    return runSave(m_chain, previous, mine, m_compose, m_draft,
+                   QPointer<ComposeScreen>(this));
+}
+
+void ComposeScreen::setSaved(bool saved)
+{
+    if (m_saved == saved)
+        return;
+    m_saved = saved;
+    m_savedLabel->setVisible(saved);
+    Q_EMIT savedChanged(saved);
+}
+
+void ComposeScreen::setSending(bool sending)
+{
+    m_sending = sending;
+    m_send->setEnabled(!sending);
+    Q_EMIT sendingChanged(sending);
+}
+
+// --- sending -------------------------------------------------------------------
+
+QCoro::Task<void> ComposeScreen::send()
+{
+    if (m_sending)
+        co_return;
+    syncDraft();
+    QPointer<ComposeScreen> self(this);
+    QPointer<QWidget> host(window());
+    QPointer<PageStack> stack(PageStack::of(this));
+    const AppLocalizations &l10n = L10n::current();
+
+    QList<Address> recipients = m_draft->to;
+    recipients += m_draft->cc;
+    recipients += m_draft->bcc;
+    if (recipients.isEmpty()) {
+        TransientBar::show(this, l10n.text(texts::composeNoRecipients));
+        co_return;
+    }
+    for (const Address &recipient : recipients) {
+        if (!AccountService::isValidEmail(recipient.address)) {
+            const QList<TextArgument> arguments = {{QStringLiteral("address"), recipient.address}};
+            TransientBar::show(this, l10n.text(texts::composeBadAddress, arguments));
+            co_return;
+        }
+    }
+
+    setSending(true);
+    std::shared_ptr<Chain> chain = m_chain;
+    std::shared_ptr<Draft> draft = m_draft;
+    QPointer<ComposeService> service = m_compose;
+    // A running or queued save of this draft goes first.
+    std::shared_ptr<Gate> tail = chain->tail;
+    co_await *tail;
+
+    // Closed while sending and the send failed: what was typed is saved after all.
+    auto saveOrphan = [chain, service, draft] {
+        auto previous = chain->tail;
+        auto mine = std::make_shared<Gate>();
+        chain->tail = mine;
+        auto saving = runSave(chain, previous, mine, service, draft, nullptr);
+        Q_UNUSED(saving);
+    };
+
+    SendResult result = SendResult::queued;
+    std::optional<MailErrorKind> failure;
+    bool otherFailure = false;
+    try {
+        if (!service)
+            throw std::logic_error("the compose service is gone");
+        result = co_await service->send(draft);
+    } catch (const MailException &error) {
+        failure = error.kind();
+    } catch (...) {
+        otherFailure = true;
+        if (self)
+            self->setSending(false);
+        else
+            saveOrphan();
+        throw;
+    }
+    Q_UNUSED(otherFailure);
+    if (failure) {
+        if (host)
+            TransientBar::show(host, mailErrorText(L10n::current(), *failure));
+        if (self)
+            self->setSending(false);
+        else
+            saveOrphan();
+        co_return;
+    }
+
+    if (self)
+        self->m_sent = true;
+    if (host) {
+        TransientBar::hideIn(host);
+        TransientBar::show(host, L10n::current().text(result == SendResult::sent ? texts::composeSent
+                                                                                 : texts::composeQueued));
+    }
+    if (self && stack && stack->top() == self)
+        stack->pop();
+    if (self)
+        self->setSending(false);
+}
+
+// --- text insertion ------------------------------------------------------------
+
+void ComposeScreen::insertText(const QString &text)
+{
+    const MailEditor::Selection selection = m_editor->selection();
+    if (selection.start >= 0)
+        m_editor->replace(selection.start, selection.end - selection.start, text, true);
+    else
+        m_editor->replace(m_editor->length() - 1, 0, text, true);
+}
+
+void ComposeScreen::emoji()
+{
+    if (m_emojiAction) {
+        m_emojiAction();
+        return;
+    }
+    QPointer<ComposeScreen> self(this);
+    launchOwned(this, [self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        EmojiPick pick = [self](const QString &emoji) {
+            if (self)
+                self->insertText(emoji);
+        };
+        co_await showEmojiPanel(self, std::move(pick));
+    });
+}
+
+} // namespace pelnor

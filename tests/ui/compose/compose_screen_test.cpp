@@ -1,0 +1,250 @@
+// The compose screen driven as a user would: saving, sending, the fields and the layout.
+
+#include "compose_ui_fixture.h"
+
+#include "compose/mail_rich_text.h"
+#include "l10n/compose_screen_texts.h"
+#include "l10n/l10n.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+
+namespace pelnor::test {
+
+namespace {
+
+class ComposeScreenTest : public ComposeUiTest
+{
+protected:
+    ComposeScreen *openNew(const QString &text = QString())
+    {
+        Draft draft = service.newDraft(data.anna);
+        if (!text.isNull())
+            draft.text = text;
+        m_task = launcher.open(std::move(draft));
+        return open(m_task);
+    }
+
+    ComposeScreen *openReply()
+    {
+        Draft draft(data.anna.id, QStringLiteral("\n\n> quoted line\n"),
+                    {.to = {Address{QStringLiteral("Lena"), QStringLiteral("lena.vogel@example.de")}},
+                     .subject = QStringLiteral("Re: Plans"),
+                     .mode = ComposeMode::reply,
+                     .signatureId = QString()});
+        m_task = launcher.open(std::move(draft));
+        return open(m_task);
+    }
+
+    template<typename T = QWidget>
+    T *key(ComposeScreen *screen, const char *name)
+    {
+        return byKey<T>(screen, QString::fromLatin1(name));
+    }
+
+    void type(ComposeScreen *screen, const char *field, const QString &text)
+    {
+        auto *widget = key(screen, field);
+        widget->setFocus();
+        QTest::keyClicks(widget, text);
+    }
+
+    void closeScreen()
+    {
+        stack->pop();
+        syncWait(std::move(m_task));
+        flushDeletes();
+        syncWait(service.whenIdle());
+    }
+
+    QCoro::Task<void> m_task;
+};
+
+} // namespace
+
+TEST_F(ComposeScreenTest, ClosingSavesARepliesButNotABlankNewMessage)
+{
+    openReply();
+    closeScreen();
+    EXPECT_EQ(queued(PendingActionKind::append, data.anna).size(), 1);
+
+    openNew();
+    closeScreen();
+    EXPECT_EQ(queued(PendingActionKind::append, data.anna).size(), 1);
+}
+
+TEST_F(ComposeScreenTest, TypingShowsDraftSavedAndCaretMovesStartNoSave)
+{
+    ComposeScreen *screen = openNew();
+    EXPECT_FALSE(key(screen, "compose.saved")->isVisible());
+    type(screen, "compose.body", QStringLiteral("Hello there"));
+    waitUntil([screen] { return screen->isSaved(); });
+    EXPECT_TRUE(key(screen, "compose.saved")->isVisible());
+    EXPECT_EQ(L10n::current().text(texts::composeSaved), key<QLabel>(screen, "compose.saved")->text());
+    const std::optional<qint64> firstCopy = screen->draft()->pendingId;
+
+    // Caret moves in the body and in a field are no change.
+    QTest::keyClick(key(screen, "compose.body"), Qt::Key_Left);
+    type(screen, "compose.to", QString());
+    QTest::keyClick(key(screen, "compose.subject"), Qt::Key_Home);
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(screen->isDirty());
+    EXPECT_EQ(screen->draft()->pendingId, firstCopy);
+}
+
+TEST_F(ComposeScreenTest, QuickSavesRunInOrderEachWithTheTextOfItsStart)
+{
+    ComposeScreen *screen = openNew();
+    ComposeScreen::setAutosaveInterval(ComposeScreen::kAutosaveMs);
+    MailEditor *editor = screen->editor();
+    QList<QString> saved;
+    std::vector<QCoro::Task<void>> saves;
+    for (const char *word : {"one", "two", "three"}) {
+        editor->replace(editor->length() - 1, 0, QString::fromLatin1(word) + u' ');
+        saves.push_back(screen->save());
+        saved.append(screen->draft()->text);
+    }
+    for (QCoro::Task<void> &save : saves)
+        syncWait(std::move(save));
+    EXPECT_TRUE(saved.last().startsWith(QStringLiteral("one two three")));
+    const QList<PendingAction> appends = queued(PendingActionKind::append, data.anna);
+    ASSERT_EQ(appends.size(), 1); // each save replaced the copy before it
+    EXPECT_EQ(screen->draft()->pendingId, appends.first().id);
+    EXPECT_TRUE(screen->isSaved());
+}
+
+TEST_F(ComposeScreenTest, RecipientChecksBeforeSending)
+{
+    ComposeScreen *screen = openNew();
+    const AppLocalizations &l10n = L10n::current();
+    QTest::mouseClick(key(screen, "compose.send"), Qt::LeftButton);
+    waitUntil([&] { return barText() == l10n.text(texts::composeNoRecipients); });
+
+    type(screen, "compose.to", QStringLiteral("friend@example"));
+    QTest::mouseClick(key(screen, "compose.send"), Qt::LeftButton);
+    const QList<TextArgument> named = {{QStringLiteral("address"), QStringLiteral("friend@example")}};
+    waitUntil([&] { return barText() == l10n.text(texts::composeBadAddress, named); });
+    EXPECT_EQ(stack->top(), screen);
+    EXPECT_TRUE(queued(PendingActionKind::send, data.anna).isEmpty());
+}
+
+TEST_F(ComposeScreenTest, ACcRecipientAloneSendsAndTheScreenClosesWithoutADraft)
+{
+    ComposeScreen *screen = openNew();
+    QTest::mouseClick(key(screen, "compose.toggleCc"), Qt::LeftButton);
+    type(screen, "compose.cc", QStringLiteral("  friend@example.org  "));
+    type(screen, "compose.body", QStringLiteral("Plain words"));
+    // Ctrl+Enter in the body, twice: one send.
+    QTest::keyClick(key(screen, "compose.body"), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(key(screen, "compose.body"), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    syncWait(std::move(m_task));
+    settle();
+    syncWait(service.whenIdle());
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_EQ(barText(), L10n::current().text(texts::composeQueued));
+    EXPECT_EQ(queued(PendingActionKind::send, data.anna).size(), 1);
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+}
+
+TEST_F(ComposeScreenTest, ClosingDuringASendSavesNothing)
+{
+    ComposeScreen *screen = openNew();
+    type(screen, "compose.to", QStringLiteral("friend@example.org"));
+    type(screen, "compose.body", QStringLiteral("Text"));
+    // A save in the chain holds the send back while the page goes.
+    auto saving = screen->save();
+    QTest::mouseClick(key(screen, "compose.send"), Qt::LeftButton);
+    ASSERT_TRUE(screen->isSending());
+    stack->pop();
+    syncWait(std::move(saving));
+    syncWait(std::move(m_task));
+    waitUntil([this] { return !queued(PendingActionKind::send, data.anna).isEmpty(); });
+    syncWait(service.whenIdle());
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+}
+
+TEST_F(ComposeScreenTest, PlainBodiesHaveNoHtmlAndOneBoldWordGivesIt)
+{
+    ComposeScreen *screen = openNew();
+    type(screen, "compose.body", QStringLiteral("one bold word"));
+    screen->syncDraft();
+    EXPECT_FALSE(screen->draft()->html.has_value());
+    screen->editor()->setSelection(4, 8);
+    QTest::keyClick(key(screen, "compose.body"), Qt::Key_B, Qt::ControlModifier);
+    screen->syncDraft();
+    ASSERT_TRUE(screen->draft()->html.has_value());
+    EXPECT_TRUE(screen->draft()->html->contains(QStringLiteral("<strong>bold</strong>")));
+    EXPECT_EQ(MailRichText::fromHtml(*screen->draft()->html), screen->editor()->richDocument());
+}
+
+TEST_F(ComposeScreenTest, OnlyPicturesStillInTheBodyAreKept)
+{
+    ComposeScreen *screen = openNew();
+    const InlineImage picture{QStringLiteral("p1@pelnor"), QStringLiteral("p.png"), QStringLiteral("image/png"),
+                              QByteArray("png")};
+    screen->images().insert(QStringLiteral("cid:p1@pelnor"), picture);
+    screen->editor()->replace(0, 0, Json{{"image", "cid:p1@pelnor"}});
+    screen->editor()->replace(1, 0, Json{{"image", "cid:p1@pelnor"}});
+    screen->syncDraft();
+    EXPECT_EQ(screen->draft()->images, QList<InlineImage>{picture});
+    screen->editor()->replace(0, 2, QString());
+    screen->syncDraft();
+    EXPECT_TRUE(screen->draft()->images.isEmpty());
+}
+
+TEST_F(ComposeScreenTest, SuggestionsForTheAddressBeingTyped)
+{
+    const QStringList known = syncWait(service.suggest(QStringLiteral("le")));
+    ASSERT_FALSE(known.isEmpty());
+    ComposeScreen *screen = openNew();
+    EXPECT_TRUE(key(screen, "compose.to")->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    type(screen, "compose.to", QStringLiteral("Anna, le"));
+    auto *list = key<QListWidget>(screen, "compose.suggestions");
+    waitUntil([list] { return list->isVisible(); });
+    EXPECT_EQ(list->count(), known.size());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      rectOfKey(list, QStringLiteral("compose.suggestion.0")).center());
+    EXPECT_EQ(key<QLineEdit>(screen, "compose.to")->text(), QStringLiteral("Anna, ") + known.first() + QStringLiteral(", "));
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(ComposeScreenTest, TheCardFromSevenHundredTwentyPixels)
+{
+    ComposeScreen *screen = openNew();
+    screen->resize(700, 600);
+    EXPECT_FALSE(key(screen, "compose.sheet")->property("card").toBool());
+    EXPECT_EQ(key(screen, "compose.sheet")->width(), 700);
+    screen->resize(720, 600);
+    EXPECT_TRUE(key(screen, "compose.sheet")->property("card").toBool());
+    screen->resize(1400, 600);
+    EXPECT_EQ(key(screen, "compose.sheet")->width(), ComposeScreen::kCardWidth);
+    // The fields never take more than 45 % of the body column.
+    QTest::mouseClick(key(screen, "compose.toggleCc"), Qt::LeftButton);
+    screen->resize(1400, 300);
+    settle();
+    auto *fields = key(screen, "compose.fields");
+    EXPECT_LE(fields->height(), int(fields->parentWidget()->height() * 0.45) + 1);
+}
+
+TEST_F(ComposeScreenTest, InsertTextGoesToTheSelectionOrTheEnd)
+{
+    ComposeScreen *screen = openNew(QStringLiteral("abc"));
+    screen->insertText(QStringLiteral("😀"));
+    EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("abc😀\n"));
+    EXPECT_EQ(screen->editor()->selection(), (MailEditor::Selection{5, 5}));
+    screen->editor()->setSelection(0, 1);
+    screen->insertText(QStringLiteral("X"));
+    EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("Xbc😀\n"));
+    EXPECT_TRUE(screen->isDirty());
+}
+
+TEST_F(ComposeScreenTest, FromShowsWithTwoAccountsOnly)
+{
+    ComposeScreen *screen = openNew();
+    EXPECT_TRUE(key(screen, "compose.from")->isVisible());
+    syncWait(data.accounts.remove(data.boris.id));
+    waitUntil([&] { return !key(screen, "compose.from")->isVisible(); });
+}
+
+} // namespace pelnor::test

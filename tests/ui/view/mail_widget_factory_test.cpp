@@ -1,0 +1,227 @@
+// The picture rules of the message view as tables: which addresses load, inline lookups, the
+// decode cap, background tiles, the failure text, and what the document is given.
+#include "ui/view/mail_widget_factory.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace pelnor;
+using namespace pelnor::mailpictures;
+
+namespace {
+
+QByteArray png(int width, int height, QColor color = Qt::red)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(MailPictureRules, InlineLookupFindsTheContentIdInEveryWrittenForm)
+{
+    const QMap<QString, QByteArray> images{{QStringLiteral("logo@shop.example"), "logo"},
+                                           {QStringLiteral("Exact@X"), "exact"},
+                                           {QStringLiteral("exact@x"), "lower"}};
+    const struct {
+        const char *url;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {"cid:logo@shop.example", QByteArray("logo")},
+        {"cid:<logo@shop.example>", QByteArray("logo")},
+        {"  cid: logo%40shop.example ", QByteArray("logo")},
+        {"CID:LOGO@SHOP.EXAMPLE", QByteArray("logo")},
+        {"cid:%3Clogo%40shop.example%3E", QByteArray("logo")},
+        {"cid:Exact@X", QByteArray("exact")},  // the exact key wins over a case-folded one
+        {"cid:exact@x", QByteArray("lower")},
+        {"cid:%E0%A4", std::nullopt},          // not UTF-8: kept undecoded, and not found
+        {"cid:other@shop.example", std::nullopt},
+        {"cid:", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(inlineImageFor(images, QString::fromUtf8(c.url)), c.bytes) << c.url;
+}
+
+TEST(MailPictureRules, WhichImgAddressesLoadDependsOnSchemeAndAllowance)
+{
+    const QMap<QString, QByteArray> images{{QStringLiteral("a@b"), "inline"}};
+    const MailWidgetFactory blocked(false, images);
+    const MailWidgetFactory allowed(true, images);
+    using Kind = PictureSource::Kind;
+    const struct {
+        const char *url;
+        std::optional<Kind> whenBlocked;
+        std::optional<Kind> whenAllowed;
+        const char *fetched; // the address fetched when allowed
+    } cases[] = {
+        {"https://cdn.example/a.png", std::nullopt, Kind::remote, "https://cdn.example/a.png"},
+        {"http://cdn.example/a.png", std::nullopt, Kind::remote, "http://cdn.example/a.png"},
+        {"//cdn.example/a.png", std::nullopt, Kind::remote, "https://cdn.example/a.png"},
+        {"  HTTPS://cdn.example/b.png ", std::nullopt, Kind::remote, "https://cdn.example/b.png"},
+        {"cid:a@b", Kind::bytes, Kind::bytes, ""},
+        {"cid:missing", std::nullopt, std::nullopt, ""},
+        {"data:image/png;base64,iVBORw0KGgo=", Kind::bytes, Kind::bytes, ""},
+        {"file:///etc/passwd", std::nullopt, std::nullopt, ""},
+        {"file:picture.png", std::nullopt, std::nullopt, ""},
+        {"asset:assets/brand/logo.png", std::nullopt, std::nullopt, ""},
+        {"/home/user/picture.png", std::nullopt, std::nullopt, ""},
+        {"picture.png", std::nullopt, std::nullopt, ""},
+        {"ftp://cdn.example/a.png", std::nullopt, std::nullopt, ""},
+        {"https://", std::nullopt, std::nullopt, ""},
+    };
+    for (const auto &c : cases) {
+        const QString url = QString::fromUtf8(c.url);
+        const std::optional<PictureSource> b = blocked.imageSource(url);
+        const std::optional<PictureSource> a = allowed.imageSource(url);
+        EXPECT_EQ(b ? std::optional<Kind>(b->kind) : std::nullopt, c.whenBlocked) << c.url;
+        ASSERT_EQ(a ? std::optional<Kind>(a->kind) : std::nullopt, c.whenAllowed) << c.url;
+        if (a && a->kind == Kind::remote)
+            EXPECT_EQ(a->url, QUrl(QString::fromUtf8(c.fetched))) << c.url;
+    }
+}
+
+TEST(MailPictureRules, RepeatingBackgroundsAreTiledOnlyWhenNotScaled)
+{
+    const MailWidgetFactory factory(false, {});
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png(2, 2).toBase64());
+    const struct {
+        PictureFit fit;
+        PictureRepeat repeat;
+        bool tiled;
+    } cases[] = {
+        {PictureFit::none, PictureRepeat::both, true},      {PictureFit::scaleDown, PictureRepeat::x, true},
+        {PictureFit::none, PictureRepeat::none, false},     {PictureFit::cover, PictureRepeat::both, false},
+        {PictureFit::contain, PictureRepeat::both, false},  {PictureFit::fill, PictureRepeat::y, false},
+    };
+    for (const auto &c : cases) {
+        const std::optional<BackgroundPicture> picture = factory.background(data, c.fit, c.repeat);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->tiled, c.tiled) << int(c.fit) << " " << int(c.repeat);
+        if (picture->tiled)
+            EXPECT_EQ(picture->fit, PictureFit::none);
+    }
+    EXPECT_FALSE(factory.background(QStringLiteral("file:///tmp/a.png"), PictureFit::none, PictureRepeat::both));
+    EXPECT_FALSE(factory.background(QStringLiteral("asset:x"), PictureFit::none, PictureRepeat::both));
+    EXPECT_FALSE(factory.background(QStringLiteral("https://a.example/x.png"), PictureFit::none, PictureRepeat::both));
+}
+
+TEST(MailPictureRules, TilesReachTwoHundredFiftySixPixelsAlongEachRepeatingAxis)
+{
+    const struct {
+        QSize size;
+        PictureRepeat repeat;
+        QSize tile;
+    } cases[] = {
+        {{1, 1}, PictureRepeat::both, {256, 256}},
+        {{100, 40}, PictureRepeat::x, {300, 40}},
+        {{100, 40}, PictureRepeat::y, {100, 280}},
+        {{300, 300}, PictureRepeat::both, {300, 300}},
+        {{10, 300}, PictureRepeat::both, {260, 300}},
+    };
+    for (const auto &c : cases) {
+        QImage frame(c.size, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::blue);
+        const QImage tiled = tile(frame, c.repeat);
+        EXPECT_EQ(tiled.size(), c.tile) << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(tiled.pixelColor(tiled.width() - 1, tiled.height() - 1), QColor(Qt::blue));
+    }
+}
+
+TEST(MailPictureRules, PicturesAreDecodedWithinTheCapKeepingTheirShape)
+{
+    const struct {
+        QSize size;
+        QSize decoded;
+    } cases[] = {
+        {{4000, 1000}, {800, 200}}, {{1000, 5000}, {400, 2000}}, {{120, 80}, {120, 80}}, {{800, 2000}, {800, 2000}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(capped(c.size), c.decoded);
+        EXPECT_EQ(decodeCapped(png(c.size.width(), c.size.height())).size(), c.decoded);
+    }
+    EXPECT_TRUE(decodeCapped("not a picture").isNull());
+    EXPECT_TRUE(decodeCapped(QByteArray()).isNull());
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST(MailPictureRules, PicturesBeyondTheAllocationLimitAreRefused)
+{
+    // A well-formed PNG header that claims 60000 x 60000 pixels.
+    QByteArray bytes = png(1, 1);
+    const char huge[] = {0x00, 0x00, char(0xEA), 0x60};
+    bytes.replace(16, 4, huge, 4);
+    bytes.replace(20, 4, huge, 4);
+    const quint32 crc = crc32(bytes.mid(12, 17));
+    const char crcBytes[] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    bytes.replace(29, 4, crcBytes, 4);
+    EXPECT_TRUE(decodeCapped(bytes).isNull());
+}
+
+TEST(MailPictureRules, AFailedPictureShowsAltThenTitleThenAMark)
+{
+    EXPECT_EQ(failureText(QStringLiteral("Logo"), QStringLiteral("Shop")), QStringLiteral("Logo"));
+    EXPECT_EQ(failureText(QString(), QStringLiteral("Shop")), QStringLiteral("Shop"));
+    EXPECT_EQ(failureText(QStringLiteral("  "), QString()), QStringLiteral("❌"));
+}
+
+TEST(MailPictureRules, DataAddressesDecodeOrGiveNothing)
+{
+    EXPECT_EQ(dataUriBytes(QStringLiteral("data:image/png;base64,aGVsbG8=")), QByteArray("hello"));
+    EXPECT_EQ(dataUriBytes(QStringLiteral("data:image/gif,a%20b")), QByteArray("a b"));
+    EXPECT_FALSE(dataUriBytes(QStringLiteral("data:image/png;base64,@@@")));
+    EXPECT_FALSE(dataUriBytes(QStringLiteral("data:image/png;base64")));
+    EXPECT_FALSE(dataUriBytes(QStringLiteral("data:text/html,<b>")));
+}
+
+TEST(MailPictureHook, TheDocumentGetsOpaqueNamesAndOnlyBackgroundUrls)
+{
+    MailWidgetFactory factory(true, {});
+    const QString html = factory.adopt(QStringLiteral(
+        "<style>@font-face { font-family: x; src: url(https://a.example/f.woff) }"
+        " td { background-image: url('https://a.example/bg.png'); cursor: url(https://a.example/c.cur) }</style>"
+        "<table background=\"https://a.example/table.png\"><tr><td style=\"list-style-image: url(https://a.example/l.png);"
+        " background: #fff url(//a.example/cell.png) repeat\">x</td></tr></table>"
+        "<img src=\"https://a.example/a.png\" srcset=\"https://a.example/a2.png 2x\"><img src=\"https://a.example/a.png\">"
+        "<img src=\"file:///etc/passwd\"><img src=\"/tmp/x.png\">"));
+    EXPECT_FALSE(html.contains(QStringLiteral("a.example"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("/tmp/x.png")));
+    EXPECT_FALSE(html.contains(QStringLiteral("passwd")));
+    EXPECT_EQ(factory.pictureAddresses(),
+              (QStringList{QStringLiteral("https://a.example/bg.png"), QStringLiteral("https://a.example/table.png"),
+                           QStringLiteral("https://a.example/cell.png"), QStringLiteral("https://a.example/a.png")}));
+    EXPECT_TRUE(html.contains(QStringLiteral("src: none")));
+    EXPECT_TRUE(html.contains(QStringLiteral("cursor: none")));
+}
+
+TEST(MailPictureHook, EveryRequestGetsAValidAnswerThatIsNeverAFile)
+{
+    MailWidgetFactory factory(false, {});
+    factory.adopt(QStringLiteral("<img src=\"https://a.example/a.png\">"));
+    for (const char *name : {"pn-img:0", "pn-img:1", "pn-img:99", "file:///etc/passwd", "/tmp/x.png", "x.png",
+                             "data:image/png;base64,iVBORw0KGgo="}) {
+        const QVariant image = factory.loadResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(name)));
+        ASSERT_TRUE(image.isValid()) << name;
+        ASSERT_EQ(image.userType(), QMetaType::QImage) << name;
+        EXPECT_EQ(image.value<QImage>().size(), QSize(1, 1)) << name;
+        const QVariant sheet = factory.loadResource(QTextDocument::StyleSheetResource, QUrl(QString::fromLatin1(name)));
+        EXPECT_TRUE(sheet.isValid() && sheet.toString().isEmpty()) << name;
+    }
+}
