@@ -1,8 +1,11 @@
 #include "ui/shell/mail_pages.h"
 
 #include "app/ui_services.h"
+#include "ui/accounts/account_edit_screen.h"
+#include "ui/accounts/add_account_screen.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/page_stack.h"
+#include "ui/compose/compose_launcher.h"
 #include "ui/search/mail_search.h"
 #include "ui/settings/settings_button.h"
 
@@ -14,7 +17,7 @@ namespace pelnor::mail_pages {
 
 namespace {
 
-[[maybe_unused]] QCoro::Task<void> pushPage(QPointer<QWidget> context, QWidget *page)
+QCoro::Task<void> pushPage(QPointer<QWidget> context, QWidget *page)
 {
     PageStack *stack = context ? PageStack::of(context) : nullptr;
     if (!stack) {
@@ -27,18 +30,15 @@ namespace {
 
 } // namespace
 
-// PLACEHOLDER until the account pages land: the pages are not there yet.
 QCoro::Task<void> addAccount(QWidget *context)
 {
-    Q_UNUSED(context);
-    co_return;
+    // What the page returns is not used: the account list's change brings the shell.
+    return pushPage(QPointer<QWidget>(context), new AddAccountScreen);
 }
 
 QCoro::Task<void> editAccount(QWidget *context, Account account)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(account);
-    co_return;
+    return pushPage(QPointer<QWidget>(context), new AccountEditScreen(std::move(account)));
 }
 
 QWidget *settingsButton()
@@ -46,29 +46,24 @@ QWidget *settingsButton()
     return new SettingsButton;
 }
 
-// PLACEHOLDER until the composer lands: writing does nothing yet.
 void newMessage(QWidget *context)
 {
-    Q_UNUSED(context);
+    launchOwned(context, [context]() { return ComposeUi::newMessage(context); });
 }
 
 void reply(QWidget *context, MessageRow row, bool all)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(row);
-    Q_UNUSED(all);
+    launchOwned(context, [context, row, all]() { return ComposeUi::reply(context, row, all); });
 }
 
 void forward(QWidget *context, MessageRow row)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(row);
+    launchOwned(context, [context, row]() { return ComposeUi::forward(context, row); });
 }
 
 void editDraft(QWidget *context, MessageRow row)
 {
-    Q_UNUSED(context);
-    Q_UNUSED(row);
+    launchOwned(context, [context, row]() { return ComposeUi::editDraft(context, row); });
 }
 
 MailShortcuts::Hooks shortcutHooks(UiServices &services)
@@ -79,9 +74,13 @@ MailShortcuts::Hooks shortcutHooks(UiServices &services)
         if (MailSearch *search = context->find<MailSearch>())
             search->show();
     };
-    hooks.newMessage = [](QWidget *context) { newMessage(context); };
-    hooks.reply = [](QWidget *context, MessageRow row, bool all) { reply(context, row, all); };
-    hooks.forward = [](QWidget *context, MessageRow row) { forward(context, row); };
+    hooks.newMessage = [](QWidget *at) { newMessage(at); };
+    hooks.reply = [](QWidget *at, MessageRow row, bool all) { reply(at, row, all); };
+    hooks.forward = [](QWidget *at, MessageRow row) { forward(at, row); };
+    hooks.openComposers = [context] {
+        const ComposeLauncher *launcher = context->find<ComposeLauncher>();
+        return launcher ? launcher->openCount() : 0;
+    };
     return hooks;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/shell/header_action.h"
 #include "ui/shell/mail_pages.h"
 #include "ui/shell/status_bar.h"
+#include "ui/view/message_view.h"
 
 #include <QEvent>
 #include <QHash>
@@ -66,9 +67,7 @@ MailShell::MailShell(UiServices &services, QWidget *parent)
     listColumn->addWidget(m_outbox);
     m_list = new MessageList(services, m_listPane);
     listColumn->addWidget(m_list, 1);
-    // PLACEHOLDER until the message view lands: an empty reading pane.
-    m_view = new QWidget;
-    setKey(m_view, QStringLiteral("shell.messagePane"));
+    m_view = new MessageView;
     m_status = new StatusBar;
     m_frame = new AdaptiveShell(m_status, m_folders, m_listPane, m_view, this);
     auto *column = new QVBoxLayout(this);
@@ -97,6 +96,13 @@ MailShell::MailShell(UiServices &services, QWidget *parent)
     connect(m_folders, &FolderPanel::accountSettingsRequested, this,
             &MailShell::openAccountSettings);
     m_folders->setDragReader(listDragReader(m_list));
+
+    connect(m_view, &MessageView::replyRequested, this,
+            [this](MessageRow row, bool all) { mail_pages::reply(this, row, all); });
+    connect(m_view, &MessageView::forwardRequested, this,
+            [this](MessageRow row) { mail_pages::forward(this, row); });
+    connect(m_view, &MessageView::editDraftRequested, this,
+            [this](MessageRow row) { mail_pages::editDraft(this, row); });
 
     connect(&m_mailbox, &MailboxService::changed, this, &MailShell::follow);
     retranslate();

@@ -14,6 +14,7 @@ class FolderPanel;
 class HeaderAction;
 class MailboxService;
 class MessageList;
+class MessageView;
 class OutboxBar;
 class StatusBar;
 class UiServices;
@@ -30,7 +31,7 @@ public:
     FolderPanel *folderPanel() const { return m_folders; }
     QWidget *listPane() const { return m_listPane; }
     MessageList *messageList() const { return m_list; }
-    QWidget *messageView() const { return m_view; }
+    MessageView *messageView() const { return m_view; }
     StatusBar *statusBar() const { return m_status; }
     HeaderAction *writeAction() const { return m_write; }
     HeaderAction *addAction() const { return m_add; }
@@ -57,7 +58,7 @@ private:
     QWidget *m_listPane;
     OutboxBar *m_outbox;
     MessageList *m_list;
-    QWidget *m_view;
+    MessageView *m_view;
     StatusBar *m_status;
     AdaptiveShell *m_frame;
     HeaderAction *m_write;

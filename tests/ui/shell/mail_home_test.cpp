@@ -21,6 +21,7 @@
 #include "ui/shell/header_action.h"
 #include "ui/shell/mail_home.h"
 #include "ui/shell/mail_shell.h"
+#include "ui/view/message_view.h"
 
 #include <QMimeData>
 #include <QMouseEvent>
@@ -277,6 +278,34 @@ TEST_F(Home, TheFolderPanelTakesOnlyTheListsOwnDragData)
     QMimeData text;
     text.setText(QString::number(shown[0].id));
     EXPECT_FALSE(reader(&text));
+}
+
+TEST_F(Home, AddMailboxClosesTheDrawerAndOpensTheAddAccountPage)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    widen(700);
+    shell()->frame()->openDrawer();
+    ASSERT_TRUE(shell()->frame()->drawerOpen());
+    QTest::mouseClick(shell()->addAction(), Qt::LeftButton);
+    EXPECT_FALSE(shell()->frame()->drawerOpen());
+    EXPECT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
+    EXPECT_EQ(pages->top()->metaObject()->className(), QByteArray("pelnor::AddAccountScreen"));
+    pages->pop();
+    ASSERT_TRUE(waitUntil([&] { return pages->depth() == 1; }));
+
+    // The panel's own button and an account's settings go the same way.
+    shell()->frame()->openDrawer();
+    QTest::mouseClick(byKey<QWidget>(shell()->folderPanel(), QStringLiteral("folders.addAccount")),
+                      Qt::LeftButton);
+    EXPECT_FALSE(shell()->frame()->drawerOpen());
+    EXPECT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
+    EXPECT_EQ(pages->top()->metaObject()->className(), QByteArray("pelnor::AddAccountScreen"));
+    pages->pop();
+    ASSERT_TRUE(waitUntil([&] { return pages->depth() == 1; }));
+    Q_EMIT shell()->folderPanel()->accountSettingsRequested(data.boris.id);
+    EXPECT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
+    EXPECT_EQ(pages->top()->metaObject()->className(), QByteArray("pelnor::AccountEditScreen"));
 }
 
 } // namespace
