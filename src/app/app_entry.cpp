@@ -20,17 +20,4 @@ void prepareMainWindow(QMainWindow &window)
     window.setWindowTitle(QString::fromLatin1(kProductName));
 }
 
-int runApp(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    nameApplication();
-    registerAppFonts();
-
-    QMainWindow window;
-    prepareMainWindow(window);
-    window.resize(1200, 780);
-    window.show();
-    return app.exec();
-}
-
 } // namespace pelnor

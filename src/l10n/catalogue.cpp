@@ -12,6 +12,7 @@
 #include "l10n/outbox_texts.h"
 #include "l10n/settings_texts.h"
 #include "l10n/shell_texts.h"
+#include "l10n/startup_texts.h"
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
 #include "l10n/view_texts.h"
@@ -72,7 +73,7 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts, texts::kStartupTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;
