@@ -198,7 +198,7 @@ def compose(rng, me):
                 add("Sent", ["\\Seen"], when, msg)
             else:
                 add("INBOX", inbox_flags(when), when, msg)
-            when += rng.randrange(600, 20000)
+            when = min(when + rng.randrange(600, 20000), box.now - 60)
 
     for _ in range(40):
         sender = rng.choice(SENDERS)

@@ -1,5 +1,6 @@
 // Adds the demo mailbox to the program's profile the way the add-account page does: through the
-// account service, which proves both logins and keeps the password in the credential store.
+// account service, which proves both logins and keeps the password in the credential store. In this
+// profile the program ends when its window closes: the demo has no tray to close to.
 //
 //   pelnor_demo_seed EMAIL NAME LOGIN HOST IMAP_TLS_PORT SMTP_TLS_PORT   (password on stdin)
 
@@ -10,6 +11,8 @@
 #include "mail/imap_mail_backend.h"
 #include "mail/mail_errors.h"
 #include "mail/smtp_mail_sender.h"
+#include "settings/app_settings.h"
+#include "settings/ini_settings_store.h"
 #include "store/sqlite_mail_store.h"
 
 #include <QCoreApplication>
@@ -56,6 +59,10 @@ QCoro::Task<void> seed(Request request)
         account.smtp = ServerConfig{request.host, request.smtpPort, Security::ssl};
         const Account added = co_await accounts.add(account);
         std::printf("demo account %s added to %s\n", qPrintable(added.email), qPrintable(path));
+        // The demo's private session bus has no tray to close to: closing the window ends it.
+        auto settingsStore = std::make_shared<IniSettingsStore>(IniSettingsStore::defaultFilePath());
+        std::unique_ptr<AppSettings> settings = co_await AppSettings::load(settingsStore);
+        settings->setCloseToTray(false);
         co_await store.close();
         code = 0;
     } catch (const AccountSetupException &error) {
