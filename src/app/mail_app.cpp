@@ -7,12 +7,9 @@
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
 #include "ui/common/page_stack.h"
-#include "ui/compose/compose_launcher.h"
-#include "ui/compose/compose_platform.h"
 #include "ui/shell/mail_home.h"
 #include "ui/shell/mail_pages.h"
 #include "ui/shell/mail_shortcuts.h"
-#include "ui/view/message_platform.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -48,12 +45,6 @@ MailApp::MailApp(AppServices &services, QWidget *parent)
     column->setSpacing(0);
     m_pages->setObjectName(QStringLiteral("app.pages"));
     UiServices &screens = m_services.screens();
-    m_composer = std::make_unique<ComposeLauncher>(m_services.navigatorKey());
-    m_composePlatform = std::make_unique<SystemComposePlatform>();
-    m_messagePlatform = std::make_unique<SystemMessagePlatform>();
-    screens.provide(*m_composer);
-    screens.provide(*m_composePlatform);
-    screens.provide(*m_messagePlatform);
     // Around the page stack, so the message shortcuts reach every page.
     m_shortcuts = new MailShortcuts(m_pages, mail_pages::shortcutHooks(screens));
     m_shortcuts->setObjectName(QStringLiteral("app.shortcuts"));
@@ -67,11 +58,7 @@ MailApp::MailApp(AppServices &services, QWidget *parent)
     applyLanguage();
 }
 
-MailApp::~MailApp()
-{
-    // The pages go before the launcher and the platforms they may use.
-    delete m_shortcuts;
-}
+MailApp::~MailApp() = default;
 
 void MailApp::applyLanguage()
 {

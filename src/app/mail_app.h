@@ -5,14 +5,9 @@
 #include <QLocale>
 #include <QWidget>
 
-#include <memory>
-
 namespace pelnor {
 
 class AppServices;
-class ComposeLauncher;
-class ComposePlatform;
-class MessagePlatform;
 class MailShortcuts;
 class PageStack;
 
@@ -41,11 +36,6 @@ private:
     void applyLanguage();
 
     AppServices &m_services;
-    // The screens' own services: the composer's launcher on the root page stack and the
-    // desktop's file and link handling.
-    std::unique_ptr<ComposeLauncher> m_composer;
-    std::unique_ptr<ComposePlatform> m_composePlatform;
-    std::unique_ptr<MessagePlatform> m_messagePlatform;
     PageStack *m_pages;
     MailShortcuts *m_shortcuts = nullptr;
     QLocale m_language;
