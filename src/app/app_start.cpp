@@ -10,7 +10,7 @@
 #include "desktop/desktop_window.h"
 #include "desktop/qt_desktop_window.h"
 #include "desktop/qt_tray_service.h"
-#include "desktop/xdg_autostart.h"
+#include "desktop/system_autostart.h"
 #include "l10n/frame_texts.h"
 #include "l10n/l10n.h"
 #include "l10n/startup_texts.h"
@@ -85,7 +85,7 @@ std::unique_ptr<AutostartController> StartupWorld::autostart()
 {
     QStringList arguments;
     arguments.append(QStringLiteral("--minimized"));
-    return std::make_unique<XdgAutostart>(
+    return systemAutostart(
         kName, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), arguments);
 }
 
