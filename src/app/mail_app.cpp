@@ -7,6 +7,8 @@
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
 #include "ui/common/page_stack.h"
+#include "ui/shell/mail_home.h"
+#include "ui/shell/mail_pages.h"
 #include "ui/shell/mail_shortcuts.h"
 
 #include <QApplication>
@@ -42,14 +44,12 @@ MailApp::MailApp(AppServices &services, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_pages->setObjectName(QStringLiteral("app.pages"));
-    // Around the page stack, so the message shortcuts reach every page. Search, new message,
-    // reply and forward join with their screens.
-    m_shortcuts = new MailShortcuts(m_pages);
+    UiServices &screens = m_services.screens();
+    // Around the page stack, so the message shortcuts reach every page.
+    m_shortcuts = new MailShortcuts(m_pages, mail_pages::shortcutHooks(screens));
     m_shortcuts->setObjectName(QStringLiteral("app.shortcuts"));
     column->addWidget(m_shortcuts);
-    // The mail window's shell takes this place once it exists.
-    auto *home = new QWidget;
-    home->setObjectName(QStringLiteral("app.home"));
+    auto *home = new MailHome(screens);
     m_pages->setRoot(home);
     m_services.navigatorKey().attach(m_pages);
 

@@ -656,6 +656,8 @@ FolderRow::FolderRow(FolderPanel *panel, LocalFolder folder, bool selected, bool
     setCheckable(true);
     setChecked(m_selected);
     setFocusPolicy(Qt::StrongFocus);
+    // Rows keep their height in a short pane; the pane scrolls instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAcceptDrops(m_takesDrops);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

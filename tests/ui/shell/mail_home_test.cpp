@@ -1,0 +1,312 @@
+// The home page over the sample mailbox: blank until the accounts are read, the first-run screen
+// and the shell following the account list, the header actions and their forms, the one-pane
+// message closed by every back request, and the list's drag data reaching the folder panel.
+
+#include "l10n/l10n.h"
+#include "support/by_key.h"
+#include "support/event_loop.h"
+#include "support/sample_data.h"
+#include "support/sync_wait.h"
+#include "ui/common/app_header.h"
+#include "ui/common/empty_state.h"
+#include "ui/common/page_stack.h"
+#include "ui/common/transient_bar.h"
+#include "ui/folders/folder_panel.h"
+#include "ui/list/message_drag.h"
+#include "ui/list/message_list.h"
+#include "ui/list/message_list_view.h"
+#include "ui/search/mail_search.h"
+#include "ui/shell/adaptive_shell.h"
+#include "ui/shell/first_run.h"
+#include "ui/shell/header_action.h"
+#include "ui/shell/mail_home.h"
+#include "ui/shell/mail_shell.h"
+#include "ui/view/message_view.h"
+
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pelnor {
+namespace {
+
+using test::byKey;
+using test::SampleData;
+using test::settle;
+using test::syncWait;
+using test::waitUntil;
+
+class Home : public ::testing::Test
+{
+protected:
+    Home() : search(data.temp.store(), data.server->factory(), data.authenticator)
+    {
+        L10n::use(QLocale(QLocale::English));
+        PageStack::setAnimationsEnabled(false);
+        data.services.provide<MailSearch>(search);
+        data.services.provideTo(&window);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        pages = new PageStack(&window);
+        column->addWidget(pages);
+        window.resize(1200, 760);
+    }
+
+    ~Home() override { TransientBar::hideIn(&window); }
+
+    void make()
+    {
+        home = new MailHome(data.services);
+        pages->setRoot(home);
+    }
+
+    void start()
+    {
+        if (!home)
+            make();
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void widen(int width)
+    {
+        window.resize(width, 760);
+        settle();
+    }
+
+    MailShell *shell() const { return home->shell(); }
+    bool shellShown() const { return home->shell() && home->shell()->isVisible(); }
+    bool firstRunShown() const { return home->firstRun() && home->firstRun()->isVisible(); }
+
+    // Opens a message of anna's inbox and waits until the frame shows it.
+    MessageRow openMessage()
+    {
+        const MessageRow row = data.rowsIn(data.anna, QStringLiteral("INBOX")).first();
+        syncWait(data.mailbox.open(row));
+        EXPECT_TRUE(waitUntil([&] { return shell()->frame()->messageOpen(); }));
+        return row;
+    }
+
+    SampleData data;
+    MailSearch search;
+    QWidget window;
+    PageStack *pages = nullptr;
+    MailHome *home = nullptr;
+};
+
+TEST_F(Home, BlankUntilTheAccountsAreReadThenFollowsTheAccountList)
+{
+    make();
+    EXPECT_FALSE(home->isReady());
+    EXPECT_EQ(home->shell(), nullptr);
+    EXPECT_EQ(home->firstRun(), nullptr);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return data.mailbox.isStarted(); }));
+
+    // The last account leaves: the first-run screen, without a restart.
+    syncWait(data.accounts.remove(data.anna.id));
+    settle();
+    EXPECT_TRUE(shellShown());
+    syncWait(data.accounts.remove(data.boris.id));
+    ASSERT_TRUE(waitUntil([&] { return firstRunShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return home->shell() == nullptr; }));
+    FirstRun *firstRun = home->firstRun();
+    EXPECT_EQ(firstRun->emptyState()->title(), "Add your email, and I'll show your messages");
+    auto *add = byKey<QPushButton>(firstRun, QStringLiteral("addAccount"));
+    EXPECT_EQ(add->text(), "Add email");
+    EXPECT_TRUE(byKey<QWidget>(firstRun->header(), QStringLiteral("openSettings"))->isVisible());
+    EXPECT_EQ(firstRun->header()->leading(), nullptr);
+    widen(599);
+    EXPECT_TRUE(firstRun->header()->isCompact());
+    widen(600);
+    EXPECT_FALSE(firstRun->header()->isCompact());
+
+    // The first account comes: the shell again; the service does not start a second time.
+    const int connects = data.server->connectCount;
+    data.addInboxOnlyAccount(QStringLiteral("carla"));
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    EXPECT_TRUE(waitUntil([&] { return home->firstRun() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return data.mailbox.busy() == 0; }));
+    // Only the new account's own sync and live session ran: no second start's refresh of all.
+    EXPECT_LE(data.server->connectCount - connects, 2);
+}
+
+TEST_F(Home, AFailedReadOfTheAccountsGoesOnWithWhatTheServiceHolds)
+{
+    data.breakStore();
+    start();
+    EXPECT_TRUE(waitUntil([&] { return home->isReady(); }));
+    EXPECT_TRUE(waitUntil([&] { return shellShown(); }));
+}
+
+TEST_F(Home, CheckMailIsOfferedOnlyWhileNoSyncRuns)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    HeaderAction *refresh = shell()->refreshAction();
+    ASSERT_TRUE(waitUntil([&] { return data.mailbox.busy() == 0 && data.mailbox.isStarted(); }));
+    EXPECT_TRUE(waitUntil([&] { return refresh->isEnabled(); }));
+
+    // Seen at every notification: the shell's own handler has run before this one.
+    data.server->latency.insert(QStringLiteral("connect"), 50);
+    QList<std::pair<int, bool>> seen;
+    QObject::connect(&data.mailbox, &MailboxService::changed, &window,
+                     [&] { seen.append({data.mailbox.busy(), refresh->isEnabled()}); });
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && data.mailbox.busy() == 0; }));
+    bool sawBusy = false;
+    for (const auto &[busy, enabled] : seen) {
+        sawBusy = sawBusy || busy > 0;
+        EXPECT_EQ(enabled, busy == 0);
+    }
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(waitUntil([&] { return refresh->isEnabled(); }));
+}
+
+TEST_F(Home, HeaderActionsTakeTheirFormPerLayout)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    const QList<QWidget *> actions = shell()->frame()->header()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->objectName(), "compose.new");
+    EXPECT_EQ(actions[1]->objectName(), "addAccountHeader");
+    EXPECT_EQ(actions[2]->objectName(), "refresh");
+    EXPECT_EQ(actions[3]->objectName(), "openSettings");
+    const struct {
+        int width;
+        bool wide;
+    } cases[] = {{1200, true}, {600, true}, {599, false}, {840, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        widen(c.width);
+        for (HeaderAction *action : {shell()->writeAction(), shell()->addAction()}) {
+            EXPECT_EQ(action->isWide(), c.wide);
+            EXPECT_EQ(action->toolButtonStyle(),
+                      c.wide ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        }
+        EXPECT_FALSE(shell()->refreshAction()->isWide());
+        EXPECT_EQ(shell()->writeAction()->toolTip(), "Write");
+        EXPECT_EQ(shell()->addAction()->toolTip(), "Add mailbox");
+        EXPECT_EQ(shell()->refreshAction()->toolTip(), "Check mail");
+    }
+}
+
+TEST_F(Home, EveryBackRequestClosesTheOnePaneMessageAndTheListStaysWhereItWas)
+{
+    for (int i = 0; i < 30; ++i)
+        data.addMessage(data.anna, QStringLiteral("INBOX"), Address{QStringLiteral("Filler"),
+                        QStringLiteral("filler@example.org")}, QStringLiteral("Filler %1").arg(i),
+                        data.now() - 3600 * 1000 * (i + 50));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    widen(420);
+    MessageList *list = shell()->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->loaded() && list->shownRows().size() > 20; }));
+    QScrollBar *bar = list->view()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int position = bar->value();
+    ASSERT_GT(position, 0);
+
+    const std::function<void()> requests[] = {
+        [&] { QTest::mouseClick(byKey<QWidget>(shell(), QStringLiteral("shell.back")), Qt::LeftButton); },
+        [&] { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                              Qt::Key_Left, Qt::AltModifier); },
+        [&] {
+            QWidget *target = shell()->messageView();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(target->mapToGlobal(QPoint(10, 10))),
+                              Qt::BackButton, Qt::BackButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), QPointF(target->mapToGlobal(QPoint(10, 10))),
+                                Qt::BackButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &release);
+        },
+    };
+    int n = 0;
+    for (const auto &request : requests) {
+        SCOPED_TRACE(n++);
+        openMessage();
+        EXPECT_FALSE(shell()->listPane()->isVisible());
+        EXPECT_TRUE(byKey<QWidget>(shell(), QStringLiteral("shell.back"))->isVisible());
+        shell()->messageView()->setFocus();
+        request();
+        EXPECT_TRUE(waitUntil([&] { return !data.mailbox.openRow(); }));
+        EXPECT_TRUE(waitUntil([&] { return shell()->listPane()->isVisible(); }));
+        EXPECT_EQ(bar->value(), position);
+        EXPECT_EQ(pages->depth(), 1);
+    }
+
+    // With room for the message beside the list, back requests are the navigator's again.
+    widen(900);
+    openMessage();
+    EXPECT_FALSE(home->handleBack());
+    EXPECT_TRUE(data.mailbox.openRow().has_value());
+}
+
+TEST_F(Home, TheFolderPanelTakesOnlyTheListsOwnDragData)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    MessageList *list = shell()->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->loaded() && !list->shownRows().isEmpty(); }));
+    const QList<MessageRow> shown = list->shownRows();
+    const MessageDragReader &reader = shell()->folderPanel()->dragReader();
+    ASSERT_TRUE(reader);
+
+    std::unique_ptr<QMimeData> own(messageRowsMimeData({shown[0].id, shown[1].id}));
+    const std::optional<QList<MessageRow>> rows = reader(own.get());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2);
+    EXPECT_EQ((*rows)[0].id, shown[0].id);
+    EXPECT_EQ((*rows)[1].id, shown[1].id);
+
+    // The same ids under the same type, without this process's token.
+    QMimeData forged;
+    forged.setData(QString::fromLatin1(kMessageRowsMimeType),
+                   QByteArray("{\"token\":\"00\",\"ids\":[") + QByteArray::number(shown[0].id) + "]}");
+    EXPECT_FALSE(reader(&forged));
+    QMimeData text;
+    text.setText(QString::number(shown[0].id));
+    EXPECT_FALSE(reader(&text));
+}
+
+TEST_F(Home, AddMailboxClosesTheDrawerAndOpensTheAddAccountPage)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    widen(700);
+    shell()->frame()->openDrawer();
+    ASSERT_TRUE(shell()->frame()->drawerOpen());
+    QTest::mouseClick(shell()->addAction(), Qt::LeftButton);
+    EXPECT_FALSE(shell()->frame()->drawerOpen());
+    EXPECT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
+    EXPECT_EQ(pages->top()->metaObject()->className(), QByteArray("pelnor::AddAccountScreen"));
+    pages->pop();
+    ASSERT_TRUE(waitUntil([&] { return pages->depth() == 1; }));
+
+    // The panel's own button and an account's settings go the same way.
+    shell()->frame()->openDrawer();
+    QTest::mouseClick(byKey<QWidget>(shell()->folderPanel(), QStringLiteral("folders.addAccount")),
+                      Qt::LeftButton);
+    EXPECT_FALSE(shell()->frame()->drawerOpen());
+    EXPECT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
+    EXPECT_EQ(pages->top()->metaObject()->className(), QByteArray("pelnor::AddAccountScreen"));
+    pages->pop();
+    ASSERT_TRUE(waitUntil([&] { return pages->depth() == 1; }));
+    Q_EMIT shell()->folderPanel()->accountSettingsRequested(data.boris.id);
+    EXPECT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
+    EXPECT_EQ(pages->top()->metaObject()->className(), QByteArray("pelnor::AccountEditScreen"));
+}
+
+} // namespace
+} // namespace pelnor
