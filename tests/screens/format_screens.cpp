@@ -113,7 +113,7 @@ bool dialogShown(ScreenContext &context)
 const bool registered = [] {
     ScreenRegistry::add({
         .name = QStringLiteral("format.toolbar"),
-        .height = 420,
+        .height = 560,
         .widths = {1200, 420},
         .build = [](ScreenContext &context) { compose(context); },
         .ready =
@@ -128,7 +128,7 @@ const bool registered = [] {
     for (const char *face : {"textStyle", "color", "align"}) {
         ScreenRegistry::add({
             .name = QStringLiteral("format.menu.") + QString::fromLatin1(face),
-            .height = 560,
+            .height = QLatin1String(face) == QLatin1String("color") ? 720 : 560,
             .widths = {760},
             .build = [](ScreenContext &context) { compose(context); },
             .ready = clickThenWait(face, menuShown(face)),
@@ -156,7 +156,7 @@ const bool registered = [] {
     });
     ScreenRegistry::add({
         .name = QStringLiteral("format.tooltip"),
-        .height = 320,
+        .height = 480,
         .widths = {1200},
         .build = [](ScreenContext &context) { compose(context); },
         .ready =
