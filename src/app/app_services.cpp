@@ -21,7 +21,10 @@
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
 #include "ui/common/message_selection.h"
+#include "ui/compose/compose_launcher.h"
+#include "ui/compose/compose_platform.h"
 #include "ui/search/mail_search.h"
+#include "ui/view/message_platform.h"
 
 
 #include <chrono>
@@ -50,6 +53,8 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
     // 3: what the entry point made.
     m_settings = std::move(inputs.settings);
     m_store = std::move(inputs.store);
+    m_messagePlatform = std::make_unique<SystemMessagePlatform>();
+    m_composePlatform = std::make_unique<SystemComposePlatform>();
     // 4
     m_credentials = world.credentials ? std::move(world.credentials)
                                       : std::make_unique<SecureCredentialStore>();
@@ -79,7 +84,8 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
     // 9
     m_compose = std::make_unique<ComposeService>(*m_store, m_backendFactory, *m_authenticator,
                                                  *m_queue, *m_engine, *m_settings);
-    // 10: the compose launcher comes with the compose screen.
+    // 10
+    m_composer = std::make_unique<ComposeLauncher>(m_navigatorKey);
     // 11
     m_checker = std::make_unique<MailChecker>(*m_store, *m_notifier, *m_settings);
     // 12: the mailbox calls its hook without waiting and drops what it throws.
@@ -111,7 +117,10 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
     m_screens = std::make_unique<UiServices>(*m_settings, *m_store, *m_accounts, *m_authenticator,
                                              *m_engine, *m_actions, *m_selection, *m_mailbox);
     m_screens->provide(*m_search);
+    m_screens->provide(*m_messagePlatform);
     m_screens->provide(*m_compose);
+    m_screens->provide(*m_composer);
+    m_screens->provide(*m_composePlatform);
     m_screens->provide(*m_notifier);
     if (m_autostart)
         m_screens->provide(*m_autostart);
@@ -132,6 +141,7 @@ AppServices::~AppServices()
     m_scheduler.reset();
     m_mailbox.reset();
     m_checker.reset();
+    m_composer.reset();
     m_compose.reset();
     m_engine.reset();
     m_kept.reset();
@@ -144,6 +154,8 @@ AppServices::~AppServices()
     m_credentials.reset();
     m_store.reset();
     m_settings.reset();
+    m_composePlatform.reset();
+    m_messagePlatform.reset();
     m_selection.reset();
 }
 

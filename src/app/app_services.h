@@ -22,6 +22,8 @@ class AppSettings;
 class Authenticator;
 class AutostartController;
 class CheckSchedule;
+class ComposeLauncher;
+class ComposePlatform;
 class ComposeService;
 class InProcessScheduler;
 class KeptConnections;
@@ -29,6 +31,7 @@ class MailActions;
 class MailChecker;
 class MailSearch;
 class MailboxService;
+class MessagePlatform;
 class MessageSelection;
 class NotificationRouter;
 class Notifier;
@@ -85,10 +88,10 @@ public:
     MailActions &actions() const { return *m_actions; }
     MailSearch &search() const { return *m_search; }
     MessageSelection &selection() const { return *m_selection; }
-    // messagePlatform: SystemMessagePlatform, once the message view brings it.
+    MessagePlatform &messagePlatform() const { return *m_messagePlatform; }
     ComposeService &compose() const { return *m_compose; }
-    // composer (ComposeLauncher) and composePlatform (SystemComposePlatform), once the compose
-    // screen brings them.
+    ComposeLauncher &composer() const { return *m_composer; }
+    ComposePlatform &composePlatform() const { return *m_composePlatform; }
     NavigatorKey &navigatorKey() const { return m_navigatorKey; }
     Notifier &notifier() const { return *m_notifier; }
     MailChecker &checker() const { return *m_checker; }
@@ -123,7 +126,10 @@ private:
     std::unique_ptr<MailActions> m_actions;
     std::unique_ptr<MailSearch> m_search;
     std::unique_ptr<MessageSelection> m_selection;
+    std::unique_ptr<MessagePlatform> m_messagePlatform;
+    std::unique_ptr<ComposePlatform> m_composePlatform;
     std::unique_ptr<ComposeService> m_compose;
+    std::unique_ptr<ComposeLauncher> m_composer;
     mutable NavigatorKey m_navigatorKey;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<MailChecker> m_checker;

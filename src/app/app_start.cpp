@@ -6,10 +6,11 @@
 #include "app/qt_texts.h"
 #include "app/theme/app_fonts.h"
 #include "common/product.h"
+#include "compose/compose_service.h"
 #include "desktop/desktop_window.h"
 #include "desktop/qt_desktop_window.h"
 #include "desktop/qt_tray_service.h"
-#include "desktop/xdg_autostart.h"
+#include "desktop/system_autostart.h"
 #include "l10n/frame_texts.h"
 #include "l10n/l10n.h"
 #include "l10n/startup_texts.h"
@@ -20,6 +21,8 @@
 #include "settings/ini_settings_store.h"
 #include "store/sqlite_mail_store.h"
 #include "sync/mailbox_service.h"
+#include "ui/common/page_stack.h"
+#include "ui/compose/compose_launcher.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -31,6 +34,9 @@
 namespace pelnor {
 
 namespace {
+
+// How long quitting waits for open compose screens to be saved.
+constexpr std::chrono::seconds kDraftSaveBound{15};
 
 const QString kName = QString::fromLatin1(kProductName);
 
@@ -79,7 +85,7 @@ std::unique_ptr<AutostartController> StartupWorld::autostart()
 {
     QStringList arguments;
     arguments.append(QStringLiteral("--minimized"));
-    return std::make_unique<XdgAutostart>(
+    return systemAutostart(
         kName, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), arguments);
 }
 
@@ -139,8 +145,13 @@ AppStart::AppStart(QWidget *hostWindow, std::unique_ptr<StartupWorld> world,
     : QObject(parent), m_host(hostWindow), m_world(std::move(world)), m_report(std::move(started))
 {
     ExitPath::Steps steps;
-    // Open compose screens and the compose service's idle wait join here with the compose
-    // screen.
+    steps.saveDrafts = [this]() -> QCoro::Task<void> {
+        if (!m_services)
+            co_return;
+        // Bounded like stopLive: a save to a stalled server ends in the local queue anyway.
+        QCoro::Task<void> saving = m_services->composer().saveOpenDrafts(m_services->compose());
+        co_await endsWithin(std::move(saving), kDraftSaveBound);
+    };
     steps.flushSettings = [this]() -> QCoro::Task<void> {
         if (m_services)
             co_await m_services->settings().flush();
@@ -325,8 +336,12 @@ QCoro::Task<void> AppStart::setupTray()
     AppServices &services = *m_services;
     TrayCallbacks callbacks;
     callbacks.onCheckMail = [&services]() { return services.mailbox().refresh(); };
-    // Writing a message from the tray comes with the compose screen.
-    callbacks.onCompose = []() -> QCoro::Task<void> { co_return; };
+    callbacks.onCompose = [&services]() -> QCoro::Task<void> {
+        QPointer<PageStack> stack = services.navigatorKey().current();
+        if (!stack)
+            co_return;
+        co_await ComposeUi::newMessage(stack);
+    };
     callbacks.onTrayHint = [&services]() -> QCoro::Task<void> {
         auto *local = dynamic_cast<LocalNotifier *>(&services.notifier());
         if (!local)

@@ -1,8 +1,12 @@
 #include "notify/local_notifier.h"
 
+#include "common/product.h"
 #include "l10n/frame_texts.h"
 #include "l10n/l10n.h"
 #include "notify/freedesktop_backend.h"
+#include "notify/windows_toast_backend.h"
+
+#include <QCoreApplication>
 
 #include <QPointer>
 #include <QStringList>
@@ -30,9 +34,9 @@ QString subjectText(const MessageRow &row)
 
 NotificationIdentity pelnorNotificationIdentity()
 {
-    return {.appName = QStringLiteral("PelnorMail"),
-            .appUserModelId = QStringLiteral("Pelnor.Mail"),
-            .activatorGuid = QStringLiteral("{6B1E3F52-8C4D-4A7E-9F21-3D5C7A90B214}")};
+    return {.appName = QString::fromLatin1(kProductName),
+            .appUserModelId = QStringLiteral(PELNOR_APP_USER_MODEL_ID),
+            .activatorGuid = QStringLiteral(PELNOR_TOAST_ACTIVATOR_CLSID)};
 }
 
 LocalNotifier::LocalNotifier(std::unique_ptr<NotificationBackend> backend)
@@ -64,9 +68,12 @@ QCoro::Task<std::unique_ptr<LocalNotifier>> LocalNotifier::create(
 QCoro::Task<std::unique_ptr<LocalNotifier>> LocalNotifier::create()
 {
 #ifdef Q_OS_WIN
-    // The toast service is reached through the Win32 layer, which this build does not have.
-    throw std::runtime_error("Windows toast notifications are not available in this build");
-    co_return nullptr;
+    const bool toastActivated =
+        QCoreApplication::arguments().contains(QStringLiteral("-ToastActivated"));
+    std::unique_ptr<NotificationBackend> backend = std::make_unique<WindowsToastBackend>(
+        QCoreApplication::applicationFilePath(), toastActivated);
+    std::unique_ptr<LocalNotifier> notifier = co_await create(std::move(backend));
+    co_return notifier;
 #else
     std::unique_ptr<NotificationBackend> backend = std::make_unique<FreedesktopBackend>();
     std::unique_ptr<LocalNotifier> notifier = co_await create(std::move(backend));

@@ -179,6 +179,10 @@ int runClaimed(int &argc, char **argv, RunnerPlatform &platform, InstanceClaim c
     platform.attachDebugConsole();
     platform.beginCom();
 
+    // Qt reads it once, at the first picture it loads: an image named by a mail must never make it
+    // look for an "@2x" twin beside a local file.
+    qputenv("QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING", "1");
+
     // Set before the module loads: they name the per-user data folder.
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
     QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));

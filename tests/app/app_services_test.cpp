@@ -10,7 +10,10 @@
 #include "support/temp_mail_store.h"
 #include "sync/mail_actions.h"
 #include "ui/common/message_selection.h"
+#include "ui/compose/compose_launcher.h"
+#include "ui/compose/compose_platform.h"
 #include "ui/search/mail_search.h"
+#include "ui/view/message_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +72,10 @@ TEST(AppServicesTest, ScreensGetTheRootsOwnInstances)
     EXPECT_EQ(&screens.get<MessageSelection>(), &services.selection());
     EXPECT_EQ(&screens.get<MailboxService>(), &services.mailbox());
     EXPECT_EQ(&screens.get<MailSearch>(), &services.search());
+    EXPECT_EQ(&screens.get<MessagePlatform>(), &services.messagePlatform());
     EXPECT_EQ(&screens.get<ComposeService>(), &services.compose());
+    EXPECT_EQ(&screens.get<ComposeLauncher>(), &services.composer());
+    EXPECT_EQ(&screens.get<ComposePlatform>(), &services.composePlatform());
     EXPECT_EQ(&screens.get<Notifier>(), &services.notifier());
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/xdg_autostart.h"
 
+#include "desktop/system_autostart.h"
+
 #include "support/sync_wait.h"
 
 #include <QDir>
@@ -188,6 +190,17 @@ TEST_F(XdgAutostartTest, AnEntryThatCannotBeWrittenThrowsAndLeavesNothing)
     EXPECT_THROW(syncWait(autostart.setEnabled(false)), AutostartException);
     EXPECT_EQ(QDir(config.filePath(QStringLiteral("autostart"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("pelnor-mail.desktop")});
+}
+
+// The program asks for the platform's form; here that is the desktop entry.
+TEST_F(XdgAutostartTest, ThePlatformsAutostartIsTheDesktopEntry)
+{
+    std::unique_ptr<AutostartController> autostart = systemAutostart(
+        QStringLiteral("PelnorMail"), QStringLiteral("/opt/pelnor/pelnor_mail"), kMinimized);
+    syncWait(autostart->setEnabled(true));
+    EXPECT_EQ(read(), QByteArray("[Desktop Entry]\nType=Application\nName=PelnorMail\n"
+                                 "Exec=\"/opt/pelnor/pelnor_mail\" --minimized\n"));
+    EXPECT_TRUE(syncWait(autostart->isEnabled()));
 }
 
 } // namespace

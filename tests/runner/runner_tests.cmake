@@ -65,22 +65,47 @@ foreach(check text theme dpi96 dpi120 dpi144 instance)
     LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endforeach()
 
-# The runner's Qt side for Windows is compiled on Windows only (no Qt for mingw here); a syntax
-# check with mingw-w64 over this system's Qt headers keeps it from rotting unseen.
-set(qt_side ${CMAKE_SOURCE_DIR}/src/runner/windows_runner_platform.cpp
-            ${CMAKE_SOURCE_DIR}/src/runner/runner.cpp ${CMAKE_SOURCE_DIR}/src/runner/runner_main.cpp)
+# Start with Windows: the values the autostart writes, read back in the prefix's registry.
+add_test(NAME windows.os_win.autostart
+  COMMAND ${runner_dir}/windows/run-wine ${wine_prefix} ${os_win_build}/autostart_driver.exe)
+set_tests_properties(windows.os_win.autostart PROPERTIES
+  LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+# Toasts: the identity's registration, the activator reached through COM, no toast manager.
+add_test(NAME windows.os_win.toast
+  COMMAND ${runner_dir}/windows/run-wine ${wine_prefix} ${os_win_build}/toast_driver.exe)
+set_tests_properties(windows.os_win.toast PROPERTIES
+  LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
+# The Qt side of the Windows forms (the runner, start with Windows, the toasts) is compiled on
+# Windows only (no Qt for mingw here); a syntax check with mingw-w64 over this system's Qt headers
+# keeps it from rotting unseen. One check per part, so they run side by side.
+set(qt_side_runner ${CMAKE_SOURCE_DIR}/src/runner/windows_runner_platform.cpp
+                   ${CMAKE_SOURCE_DIR}/src/runner/runner.cpp
+                   ${CMAKE_SOURCE_DIR}/src/runner/runner_main.cpp)
+set(qt_side_autostart ${CMAKE_SOURCE_DIR}/src/desktop/windows_run_registry.cpp
+                      ${CMAKE_SOURCE_DIR}/src/desktop/system_autostart.cpp)
+set(qt_side_toast ${CMAKE_SOURCE_DIR}/src/notify/windows_toast_backend.cpp
+                  ${CMAKE_SOURCE_DIR}/src/notify/local_notifier.cpp)
 set(qt_includes "")
-foreach(module Core Gui Widgets)
-  get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+foreach(module Qt6::Core Qt6::Gui Qt6::Widgets Qt6::DBus QCoro6::Core)
+  get_target_property(dirs ${module} INTERFACE_INCLUDE_DIRECTORIES)
   list(APPEND qt_includes ${dirs})
 endforeach()
-# Only Qt's own folders: the system's C headers and the Linux mkspec are not mingw's.
-list(FILTER qt_includes INCLUDE REGEX "qt6")
+# Only Qt's and QCoro's own folders: the system's C headers and the Linux mkspec are not mingw's.
+list(FILTER qt_includes INCLUDE REGEX "qt6|qcoro")
 list(FILTER qt_includes EXCLUDE REGEX "mkspecs")
+# nlohmann's headers sit in the system folder itself: a folder of their own, by a link.
+find_path(nlohmann_dir nlohmann/json.hpp)
+set(header_links ${CMAKE_BINARY_DIR}/mingw_syntax_includes)
+file(MAKE_DIRECTORY ${header_links})
+file(CREATE_LINK ${nlohmann_dir}/nlohmann ${header_links}/nlohmann SYMBOLIC)
+list(APPEND qt_includes ${header_links})
 list(REMOVE_DUPLICATES qt_includes)
-add_test(NAME windows.runner.qt_side_syntax
-  COMMAND ${PELNOR_MINGW_CXX} -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN
-    -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DQT_NO_KEYWORDS -I${CMAKE_SOURCE_DIR}/src
-    "-I$<JOIN:${qt_includes},;-I>" ${qt_side}
-  COMMAND_EXPAND_LISTS)
-set_tests_properties(windows.runner.qt_side_syntax PROPERTIES LABELS windows TIMEOUT 300)
+foreach(part runner autostart toast)
+  add_test(NAME windows.${part}.qt_side_syntax
+    COMMAND ${PELNOR_MINGW_CXX} -std=c++20 -fsyntax-only -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN
+      -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DQT_NO_KEYWORDS -I${CMAKE_SOURCE_DIR}/src
+      "-I$<JOIN:${qt_includes},;-I>" ${qt_side_${part}}
+    COMMAND_EXPAND_LISTS)
+  set_tests_properties(windows.${part}.qt_side_syntax PROPERTIES LABELS windows TIMEOUT 300)
+endforeach()
