@@ -2,7 +2,8 @@
 // of a document and reading it back (a quoted reply, formatted runs, a picture), saving a draft
 // on a backend that only takes the append, building a reply to stored HTML (ordinary, and
 // crafted with unclosed "<style" runs), and preparing a 6000 x 4000 photo beside a bare decode
-// to 1600 pixels with PNG encoding.
+// to 1600 pixels with PNG encoding; and the format toolbar's work after one typed character (the
+// editor's notification, the selection style, the redraw) in a 10 KB and a 1 MB document.
 
 #include "bench_support.h"
 
@@ -15,6 +16,8 @@
 #include "store/sqlite_mail_store.h"
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
+#include "ui/compose/format_toolbar.h"
+#include "ui/compose/mail_editor.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,7 +25,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -158,6 +163,40 @@ QByteArray photo(int width, int height)
     return bytes;
 }
 
+// Microseconds of the toolbar's work per typed character, the best of a few rounds.
+double toolbarUs(const RichTextDocument &doc)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    auto *column = new QVBoxLayout(&window);
+    auto *editor = new MailEditor(&window);
+    auto *bar = new FormatToolbar(editor, {}, [] {}, &window);
+    column->addWidget(bar);
+    column->addWidget(editor, 1);
+    editor->load(doc);
+    window.show();
+    QApplication::processEvents();
+    // The caret inside a bold run in the middle of the document.
+    const int middle = editor->plainText().indexOf(QStringLiteral("a bold run"), editor->length() / 2) + 4;
+    editor->setSelection(middle, middle);
+    constexpr int kKeys = 200;
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        qint64 spent = 0;
+        for (int i = 0; i < kKeys; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QCoreApplication::sendEvent(editor, &press);
+            QElapsedTimer timer;
+            timer.start();
+            Q_EMIT editor->changed();
+            bar->repaint();
+            spent += timer.nsecsElapsed();
+        }
+        best = std::min(best, spent / 1e3 / kKeys);
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -273,15 +312,22 @@ int main(int argc, char **argv)
     std::printf("prepareInlineImage 6000 x 4000 JPEG: %.1f ms -> %d x %d %s; bare decode and PNG: %.1f ms\n",
                 pictureMs, preparedSize.width(), preparedSize.height(), qPrintable(prepared.mimeType), decodeMs);
 
+    // The format toolbar per keystroke.
+    const double toolbarSmallUs = toolbarUs(document(10 * 1024));
+    const double toolbarLargeUs = toolbarUs(document(1024 * 1024));
+    std::printf("format toolbar per typed character: 10 KB document %.1f us, 1 MB document %.1f us\n",
+                toolbarSmallUs, toolbarLargeUs);
+
     std::printf("draft_html_ms_per_mb_128k: %.2f draft_html_ms_per_mb_1m: %.2f from_html_ms_per_mb_128k: %.2f "
                 "from_html_ms_per_mb_1m: %.2f save_ms_per_mb_128k: %.2f save_ms_per_mb_1m: %.2f "
                 "quote_ms_per_mb_1m: %.2f quote_ms_per_mb_4m: %.2f crafted_ms_per_mb_4m: %.2f picture_ms: %.1f "
                 "decode_ms: %.1f roundtrip_growth: %.2f save_growth: %.2f quote_growth: %.2f "
-                "crafted_vs_ordinary: %.2f picture_vs_decode: %.2f\n",
+                "crafted_vs_ordinary: %.2f picture_vs_decode: %.2f toolbar_us_10kb: %.1f toolbar_us_1mb: %.1f "
+                "toolbar_1mb_vs_10kb: %.2f\n",
                 htmlPerMb[0], htmlPerMb[1], fromPerMb[0], fromPerMb[1], savePerMb[0], savePerMb[1], quotePerMb[0],
                 quotePerMb[1], craftedPerMb, pictureMs, decodeMs, roundPerMb[1] / roundPerMb[0],
                 savePerMb[1] / savePerMb[0], quotePerMb[1] / quotePerMb[0], craftedPerMb / quotePerMb[1],
-                pictureMs / decodeMs);
+                pictureMs / decodeMs, toolbarSmallUs, toolbarLargeUs, toolbarLargeUs / toolbarSmallUs);
     run(store.close());
     return 0;
 }

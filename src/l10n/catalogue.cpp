@@ -7,6 +7,7 @@
 #include "l10n/compose_screen_texts.h"
 #include "l10n/compose_texts.h"
 #include "l10n/folder_texts.h"
+#include "l10n/format_texts.h"
 #include "l10n/emoji_texts.h"
 #include "l10n/frame_texts.h"
 #include "l10n/list_texts.h"
@@ -74,7 +75,7 @@ const Catalogue &appCatalogue()
     static const Catalogue catalogue{
         .texts = {texts::kFrameTexts, texts::kStatusTexts, texts::kComposeTexts, texts::kUiTexts,
                   texts::kFolderTexts, texts::kShellTexts,
-                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts, texts::kComposeAttachTexts, texts::kStartupTexts},
+                  texts::kOutboxTexts, texts::kEmojiTexts, texts::kSettingsTexts, texts::kListTexts, texts::kAccountTexts, texts::kViewTexts, texts::kComposeScreenTexts, texts::kComposeAttachTexts, texts::kStartupTexts, texts::kFormatTexts},
         .counted = {texts::kFrameCountedTexts},
     };
     return catalogue;

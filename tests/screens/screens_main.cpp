@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QTextStream>
+#include <QToolTip>
 
 #include <cstdio>
 #include <memory>
@@ -48,6 +49,14 @@ QImage capture(QWidget &window)
         painter.fillRect(shot.rect(), QColor(24, 43, 58, 90));
         const QPoint at = dialog->geometry().topLeft() - window.geometry().topLeft();
         painter.drawPixmap(at, dialog->grab());
+    }
+    // Menus of the window and a tooltip shown over it, as on screen.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        const bool popup = top->windowType() == Qt::Popup && top->parentWidget()
+                           && top->parentWidget()->window() == &window;
+        if (!top->isVisible() || !(popup || top->windowType() == Qt::ToolTip))
+            continue;
+        painter.drawPixmap(top->geometry().topLeft() - window.geometry().topLeft(), top->grab());
     }
     return shot;
 }
@@ -93,6 +102,7 @@ void close(Run &run)
         if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->parentWidget() == run.window.get())
             dialog->reject();
     }
+    QToolTip::hideText();
     settle(20);
     run.window.reset();
     settle(20);

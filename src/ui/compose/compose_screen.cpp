@@ -22,6 +22,7 @@
 #include "ui/compose/compose_attach.h"
 #include "ui/compose/compose_platform.h"
 #include "ui/compose/emoji_panel.h"
+#include "ui/compose/format_toolbar.h"
 #include "ui/compose/mail_editor.h"
 
 #include <QComboBox>
@@ -248,6 +249,7 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
                                       : MailRichText::fromPlain(m_draft->text);
     m_editor->setPictures(&m_images);
     m_editor->load(body);
+    placeFormatToolbar();
 
     // 7. Every change of the body is to be saved.
     connect(m_editor, &MailEditor::changed, this, &ComposeScreen::touch);
@@ -891,6 +893,15 @@ void ComposeScreen::emoji()
         };
         co_await showEmojiPanel(self, std::move(pick));
     });
+}
+
+// --- format toolbar ------------------------------------------------------------
+
+void ComposeScreen::placeFormatToolbar()
+{
+    // Insert picture stays disabled until the screen can pick pictures.
+    m_formatToolbar = new FormatToolbar(m_editor, {}, [this] { emoji(); }, m_body);
+    m_toolbarPlace->addWidget(m_formatToolbar);
 }
 
 } // namespace pelnor

@@ -36,6 +36,7 @@ namespace pelnor {
 class AppSettings;
 class ComposePlatform;
 class ComposeService;
+class FormatToolbar;
 class Gate;
 class IconButton;
 class MailEditor;
@@ -57,6 +58,7 @@ public:
 
     std::shared_ptr<Draft> draft() const { return m_draft; }
     MailEditor *editor() const { return m_editor; }
+    FormatToolbar *formatToolbar() const { return m_formatToolbar; }
     ComposeService &composeService() const;
     ComposePlatform *platform() const { return m_platform; }
     AppSettings &settings() const { return *m_settings; }
@@ -127,6 +129,7 @@ private:
     struct Chain;
 
     void build();
+    void placeFormatToolbar();
     void retranslate();
     void layoutForWidth();
     void updateFieldsHeight();
@@ -175,6 +178,7 @@ private:
     IconButton *m_ccIcon = nullptr;
     QListWidget *m_suggestions = nullptr;
     MailEditor *m_editor = nullptr;
+    FormatToolbar *m_formatToolbar = nullptr;
     QPushButton *m_send = nullptr;
     QBoxLayout *m_toolbarPlace = nullptr;
     QBoxLayout *m_chipsPlace = nullptr;

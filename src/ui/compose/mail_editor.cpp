@@ -832,56 +832,63 @@ void MailEditor::formatSelection(const QString &name, const Json &value)
 Json MailEditor::selectionStyle() const
 {
     const QTextCursor cursor = textCursor();
-    Json style = lineAttributesOf(cursor.block());
     if (!cursor.hasSelection()) {
+        Json style = lineAttributesOf(cursor.block());
         Json inlineStyle = inlineAttributesOf(cursor.charFormat(), style);
         for (auto &[name, value] : inlineStyle.items())
             style[name] = value;
         return style;
     }
-    // Only what every selected run and line shares.
-    std::optional<Json> common;
-    const RichTextDocument all = richDocument();
-    int position = 0;
-    const int start = cursor.selectionStart();
-    const int end = cursor.selectionEnd();
-    auto intersect = [&common](const Json &attributes) {
-        if (!common) {
-            common = attributes;
-            return;
-        }
-        Json kept = Json::object();
-        for (auto &[name, value] : common->items()) {
-            const auto it = attributes.find(name);
-            if (it != attributes.end() && *it == value)
-                kept[name] = value;
-        }
-        common = kept;
-    };
-    // Line attributes belong to the line feeds that end the touched lines.
-    const int lineEnd = QTextEdit::document()->findBlock(end).position()
-                        + QTextEdit::document()->findBlock(end).length() - 1;
-    for (const RichTextOp &op : all.ops) {
-        const int size = op.isText() ? int(op.text().size()) : 1;
-        const int opEnd = position + size;
-        if (op.isText()) {
-            const QString &text = op.text();
-            for (int i = 0; i < size; ++i) {
-                const int at = position + i;
-                const bool feed = text[i] == u'\n';
-                if (feed ? (at >= start && at <= lineEnd) : (at >= start && at < end)) {
-                    intersect(op.attributes());
-                    break;
-                }
+    // Only what every selected text run shares, and what every touched line shares; embeds
+    // count only when nothing but embeds is selected.
+    const RangeStyles styles = stylesIn(cursor.selectionStart(), cursor.selectionEnd());
+    auto common = [](const QList<Json> &all) {
+        if (all.isEmpty())
+            return Json::object();
+        Json kept = all.first();
+        for (qsizetype i = 1; i < all.size() && !kept.empty(); ++i) {
+            Json next = Json::object();
+            for (auto &[name, value] : kept.items()) {
+                const auto it = all[i].find(name);
+                if (it != all[i].end() && *it == value)
+                    next[name] = value;
             }
-        } else if (position >= start && position < end) {
-            intersect(op.attributes());
+            kept = std::move(next);
         }
-        position = opEnd;
-        if (position > lineEnd)
+        return kept;
+    };
+    Json style = common(styles.lines);
+    const Json shared = common(styles.runs.isEmpty() ? styles.embeds : styles.runs);
+    for (auto &[name, value] : shared.items())
+        style[name] = value;
+    return style;
+}
+
+MailEditor::RangeStyles MailEditor::stylesIn(int start, int end) const
+{
+    RangeStyles out;
+    QTextDocument *doc = QTextEdit::document();
+    const int last = length() - 1;
+    start = std::clamp(start, 0, last);
+    end = std::clamp(end, start, last);
+    const QTextBlock stop = doc->findBlock(end);
+    for (QTextBlock block = doc->findBlock(start); block.isValid(); block = block.next()) {
+        const Json line = lineAttributesOf(block);
+        out.lines.append(line);
+        for (auto it = block.begin(); start < end && !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() >= end || fragment.position() + fragment.length() <= start)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat() || format.objectType() == kEmbedObjectType)
+                out.embeds.append(parseObject(format.property(kAttributesProperty)));
+            else
+                out.runs.append(inlineAttributesOf(format, line));
+        }
+        if (block == stop)
             break;
     }
-    return common.value_or(Json::object());
+    return out;
 }
 
 bool MailEditor::canUndo() const

@@ -82,6 +82,14 @@ public:
     // The attributes common to the selected text and its lines; at a caret, those of the text
     // before it (the pending ones included) and of its line.
     Json selectionStyle() const;
+    // The attributes of each text run and embed in [start, end) and of each line that format()
+    // would touch there; the work follows the range, not the document.
+    struct RangeStyles {
+        QList<Json> runs;
+        QList<Json> embeds;
+        QList<Json> lines;
+    };
+    RangeStyles stylesIn(int start, int end) const;
 
     bool canUndo() const;
     bool canRedo() const;
