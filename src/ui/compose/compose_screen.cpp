@@ -899,8 +899,8 @@ void ComposeScreen::emoji()
 
 void ComposeScreen::placeFormatToolbar()
 {
-    // Insert picture stays disabled until the screen can pick pictures.
-    m_formatToolbar = new FormatToolbar(m_editor, {}, [this] { emoji(); }, m_body);
+    m_formatToolbar = new FormatToolbar(m_editor, [this] { pickComposeImages(*this); }, [this] { emoji(); },
+                                        m_body);
     m_toolbarPlace->addWidget(m_formatToolbar);
 }
 
