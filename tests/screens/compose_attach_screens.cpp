@@ -27,23 +27,14 @@ namespace pelnor::screens {
 
 namespace {
 
-QString pick(const ScreenContext &context, const char *de, const char *en, const char *ru, const char *zh)
-{
-    const char *text = context.language == QLatin1String("de")   ? de
-                       : context.language == QLatin1String("ru") ? ru
-                       : context.language == QLatin1String("zh") ? zh
-                                                                 : en;
-    return QString::fromUtf8(text);
-}
-
 void addSignatures(ScreenContext &context)
 {
     AppSettings &settings = *context.data.settings;
-    settings.addSignature(pick(context, "Arbeit", "Work", "Работа", "工作"),
-                          pick(context, "Anna Berg\nPelnor GmbH", "Anna Berg\nPelnor Ltd", "Анна Берг\nООО «Пелнор»",
+    settings.addSignature(sampleText(context, "Arbeit", "Work", "Работа", "工作"),
+                          sampleText(context, "Anna Berg\nPelnor GmbH", "Anna Berg\nPelnor Ltd", "Анна Берг\nООО «Пелнор»",
                                "Anna Berg\nPelnor 有限公司"),
                           true);
-    settings.addSignature(pick(context, "Privat", "Home", "Личная", "私人"), QStringLiteral("Anna"));
+    settings.addSignature(sampleText(context, "Privat", "Home", "Личная", "私人"), QStringLiteral("Anna"));
 }
 
 // The service goes with the window, before the page, so the page's closing save stores nothing.
@@ -120,11 +111,11 @@ const bool registered = [] {
         .build =
             [](ScreenContext &context) {
                 addSignatures(context);
-                const QString marker = pick(context, "Am 3. März schrieb Lena Vogel:", "On 3 March, Lena Vogel wrote:",
+                const QString marker = sampleText(context, "Am 3. März schrieb Lena Vogel:", "On 3 March, Lena Vogel wrote:",
                                             "3 марта Лена Фогель написала:", "3月3日，Lena Vogel 写道：");
                 Draft draft(context.data.anna.id,
                             QStringLiteral("\n\n") + marker + QStringLiteral("\n> ")
-                                + pick(context, "Treffen wir uns am Freitag?", "Shall we meet on Friday?",
+                                + sampleText(context, "Treffen wir uns am Freitag?", "Shall we meet on Friday?",
                                        "Встретимся в пятницу?", "我们周五见面吗？")
                                 + u'\n',
                             {.to = {Address{QStringLiteral("Lena Vogel"), QStringLiteral("lena.vogel@example.de")}},
@@ -174,7 +165,7 @@ const bool registered = [] {
             [](ScreenContext &context) {
                 ComposeScreen *screen = newMessage(context);
                 AttachmentBar *bar = attachmentBarOf(*screen);
-                screen->editor()->replace(0, 0, pick(context, "Hier das Foto vom Wochenende:\n",
+                screen->editor()->replace(0, 0, sampleText(context, "Hier das Foto vom Wochenende:\n",
                                                      "Here is the photo from the weekend:\n",
                                                      "Вот фото с выходных:\n", "这是周末的照片：\n"),
                                           false);

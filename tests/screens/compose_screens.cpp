@@ -20,15 +20,6 @@ namespace pelnor::screens {
 
 namespace {
 
-QString sample(const ScreenContext &context, const char *de, const char *en, const char *ru, const char *zh)
-{
-    const char *text = context.language == QLatin1String("de")   ? de
-                       : context.language == QLatin1String("ru") ? ru
-                       : context.language == QLatin1String("zh") ? zh
-                                                                 : en;
-    return QString::fromUtf8(text);
-}
-
 // The page on a navigator filling the window. The service goes with the window, before the page,
 // so the page's closing save finds no service and stores nothing.
 ComposeScreen *compose(ScreenContext &context, Draft draft)
@@ -57,20 +48,20 @@ Draft newDraft(ScreenContext &context)
 
 Draft filled(ScreenContext &context, ComposeMode mode)
 {
-    const QString quote = sample(context, "Am 3. März schrieb Lena Vogel:\n> Treffen wir uns am Freitag?\n",
+    const QString quote = sampleText(context, "Am 3. März schrieb Lena Vogel:\n> Treffen wir uns am Freitag?\n",
                                  "On 3 March, Lena Vogel wrote:\n> Shall we meet on Friday?\n",
                                  "3 марта Лена Фогель написала:\n> Встретимся в пятницу?\n",
                                  "3月3日，Lena Vogel 写道：\n> 我们周五见面吗？\n");
-    const QString body = sample(context, "Ja, gern. Bis Freitag!\n\n", "Yes, gladly. See you on Friday!\n\n",
+    const QString body = sampleText(context, "Ja, gern. Bis Freitag!\n\n", "Yes, gladly. See you on Friday!\n\n",
                                 "Да, с удовольствием. До пятницы!\n\n", "好的，周五见！\n\n");
     Draft draft(context.data.anna.id, body + quote,
                 {.to = {Address{QStringLiteral("Lena Vogel"), QStringLiteral("lena.vogel@example.de")}},
-                 .subject = sample(context, "Re: Treffen", "Re: Meeting", "Re: Встреча", "回复：会议"),
+                 .subject = sampleText(context, "Re: Treffen", "Re: Meeting", "Re: Встреча", "回复：会议"),
                  .mode = mode,
                  .signatureId = QString()});
     if (mode == ComposeMode::forward) {
         draft.to = {};
-        draft.subject = sample(context, "Fwd: Treffen", "Fwd: Meeting", "Fwd: Встреча", "转发：会议");
+        draft.subject = sampleText(context, "Fwd: Treffen", "Fwd: Meeting", "Fwd: Встреча", "转发：会议");
     }
     return draft;
 }

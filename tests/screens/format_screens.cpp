@@ -18,15 +18,6 @@ namespace pelnor::screens {
 
 namespace {
 
-QString sample(const ScreenContext &context, const char *de, const char *en, const char *ru, const char *zh)
-{
-    const char *text = context.language == QLatin1String("de")   ? de
-                       : context.language == QLatin1String("ru") ? ru
-                       : context.language == QLatin1String("zh") ? zh
-                                                                 : en;
-    return QString::fromUtf8(text);
-}
-
 Json attrs(std::initializer_list<std::pair<const char *, Json>> members)
 {
     Json out = Json::object();
@@ -49,7 +40,7 @@ ComposeScreen *compose(ScreenContext &context)
     stack->setRoot(new QWidget);
     Draft draft(data.anna.id, QString(),
                 {.to = {Address{QStringLiteral("Lena Vogel"), QStringLiteral("lena.vogel@example.de")}},
-                 .subject = sample(context, "Pläne für Freitag", "Plans for Friday", "Планы на пятницу", "周五的计划"),
+                 .subject = sampleText(context, "Pläne für Freitag", "Plans for Friday", "Планы на пятницу", "周五的计划"),
                  .mode = ComposeMode::newMessage,
                  .signatureId = QString()});
     auto *screen = new ComposeScreen(std::move(draft), stack);
@@ -58,21 +49,21 @@ ComposeScreen *compose(ScreenContext &context)
     Q_UNUSED(pushed);
 
     RichTextDocument body;
-    body.insertText(sample(context, "Agenda", "Agenda", "Повестка", "议程"));
+    body.insertText(sampleText(context, "Agenda", "Agenda", "Повестка", "议程"));
     body.insertText(QStringLiteral("\n"), attrs({{"header", 2}}));
-    body.insertText(sample(context, "Wir treffen uns ", "We meet ", "Встречаемся ", "我们"));
-    body.insertText(sample(context, "pünktlich", "on time", "вовремя", "准时"),
+    body.insertText(sampleText(context, "Wir treffen uns ", "We meet ", "Встречаемся ", "我们"));
+    body.insertText(sampleText(context, "pünktlich", "on time", "вовремя", "准时"),
                     attrs({{"bold", true}, {"color", "#C2362B"}}));
-    body.insertText(sample(context, " im ", " at the ", " в ", "在"));
-    body.insertText(sample(context, "Café", "café", "кафе", "咖啡馆"), attrs({{"link", "https://cafe.example"}}));
+    body.insertText(sampleText(context, " im ", " at the ", " в ", "在"));
+    body.insertText(sampleText(context, "Café", "café", "кафе", "咖啡馆"), attrs({{"link", "https://cafe.example"}}));
     body.insertText(QStringLiteral("\n"));
-    body.insertText(sample(context, "Unterlagen", "Papers", "Документы", "文件"));
+    body.insertText(sampleText(context, "Unterlagen", "Papers", "Документы", "文件"));
     body.insertText(QStringLiteral("\n"), attrs({{"list", "ordered"}}));
-    body.insertText(sample(context, "Laptop", "Laptop", "Ноутбук", "笔记本电脑"));
+    body.insertText(sampleText(context, "Laptop", "Laptop", "Ноутбук", "笔记本电脑"));
     body.insertText(QStringLiteral("\n"), attrs({{"list", "ordered"}}));
     MailEditor *editor = screen->editor();
     editor->load(body);
-    const int bold = int(editor->plainText().indexOf(sample(context, "pünktlich", "on time", "вовремя", "准时")));
+    const int bold = int(editor->plainText().indexOf(sampleText(context, "pünktlich", "on time", "вовремя", "准时")));
     editor->setSelection(bold + 2, bold + 2);
     return screen;
 }
@@ -148,7 +139,7 @@ const bool registered = [] {
         .build =
             [](ScreenContext &context) {
                 ComposeScreen *screen = compose(context);
-                const QString word = sample(context, "Café", "café", "кафе", "咖啡馆");
+                const QString word = sampleText(context, "Café", "café", "кафе", "咖啡馆");
                 const int at = int(screen->editor()->plainText().indexOf(word));
                 screen->editor()->setSelection(at, at + int(word.size()));
             },

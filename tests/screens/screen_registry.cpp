@@ -26,4 +26,13 @@ QWidget *findScreen(ScreenContext &context)
     return context.window.findChild<QWidget *>(QStringLiteral("screen"));
 }
 
+QString sampleText(const ScreenContext &context, const char *de, const char *en, const char *ru, const char *zh)
+{
+    const char *text = context.language == QLatin1String("de")   ? de
+                       : context.language == QLatin1String("ru") ? ru
+                       : context.language == QLatin1String("zh") ? zh
+                                                                 : en;
+    return QString::fromUtf8(text);
+}
+
 } // namespace pelnor::screens

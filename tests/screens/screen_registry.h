@@ -46,6 +46,9 @@ public:
     static const QList<ScreenState> &all();
 };
 
+// Sample text of a capture (never a program text) in the capture's language.
+QString sampleText(const ScreenContext &context, const char *de, const char *en, const char *ru, const char *zh);
+
 // The captured window's widget that the state marks as its main one (for states that act on it).
 QWidget *findScreen(ScreenContext &context);
 

@@ -22,16 +22,6 @@ namespace pelnor::screens {
 
 namespace {
 
-// Sample texts of the capture only, in the capture's language.
-QString sample(const ScreenContext &context, const char *de, const char *en, const char *ru, const char *zh)
-{
-    const char *text = context.language == QLatin1String("de")   ? de
-                       : context.language == QLatin1String("ru") ? ru
-                       : context.language == QLatin1String("zh") ? zh
-                                                                 : en;
-    return QString::fromUtf8(text);
-}
-
 QVBoxLayout *page(QWidget &window, QRgb background)
 {
     QPalette p = window.palette();
@@ -71,9 +61,9 @@ const bool registered = [] {
                      MascotPose::error},
                     {PnStatusTone::neutral(), IconName::info, l10n.text(texts::offlineNotice), MascotPose::empty},
                     {PnStatusTone::success(), IconName::check,
-                     sample(context, "Gespeichert.", "Saved.", "Сохранено.", "已保存。"), MascotPose::soon},
+                     sampleText(context, "Gespeichert.", "Saved.", "Сохранено.", "已保存。"), MascotPose::soon},
                     {PnStatusTone::warning(), IconName::warning,
-                     sample(context,
+                     sampleText(context,
                             "Die Einstellungen wurden über eine ungeschützte Verbindung gefunden. Prüfen Sie sie.",
                             "The settings were found over an unprotected channel. Check them before you go on.",
                             "Настройки найдены по незащищённому каналу. Проверьте их, прежде чем продолжить.",
@@ -138,7 +128,7 @@ const bool registered = [] {
         auto *outer = new QVBoxLayout(&context.window);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(new EmptyState(
-            sample(context, "In diesem Ordner sind keine Nachrichten", "No messages in this folder",
+            sampleText(context, "In diesem Ordner sind keine Nachrichten", "No messages in this folder",
                    "В этой папке нет писем", "此文件夹中没有邮件"),
             button(L10n::current().text(texts::tryAgain), "outlined"), 200, QColor::fromRgba(theme::kBackground)));
     };
