@@ -119,6 +119,9 @@ int main(int argc, char **argv)
     pane.resize(900, 700);
     auto *view = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, images), html, &pane);
     view->resize(900, 700);
+    // The pane is never shown, so nothing gives the document its width: without one it is never
+    // laid out and asks for no picture at all.
+    view->document()->setTextWidth(900);
     view->document()->size();
     MailWidgetFactory &factory = view->factory();
     auto allDecoded = [&] {
@@ -128,8 +131,11 @@ int main(int argc, char **argv)
         }
         return true;
     };
-    while (!allDecoded())
+    while (!allDecoded()) {
+        if (factory.hasFailures())
+            throw std::runtime_error("a picture failed to decode");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     const qint64 after = residentBytes();

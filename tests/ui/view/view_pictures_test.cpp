@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,6 +32,23 @@ QByteArray png(int width, int height, QColor color)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Noise does not compress, so the picture is well above what is decoded in place.
+QByteArray noisePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -243,4 +261,36 @@ TEST(ViewPicturesScaled, LocalFilesStayOutAtTwiceTheScale)
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+TEST(ViewLargePictures, DecodedOffTheUiThreadTheyShowAtTheCappedSizeOrTheirFailureText)
+{
+    const QMap<QString, QByteArray> images{{QStringLiteral("big@x"), noisePng(1000, 200)},
+                                           {QStringLiteral("broken@x"), QByteArray(100 * 1024, 'x')}};
+    for (const QByteArray &bytes : images)
+        ASSERT_GT(bytes.size(), mailpictures::kDecodeInPlaceBytes);
+    QWidget pane;
+    pane.resize(900, 700);
+    pane.show();
+    auto show = [&](const QString &html) {
+        auto *view = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, images), html, &pane);
+        view->resize(900, 700);
+        view->show();
+        return view;
+    };
+
+    MailHtmlView *shown = show(QStringLiteral("<p>Before</p><p><img src=\"cid:big@x\"></p><p>After</p>"));
+    ASSERT_TRUE(waitUntil([&] {
+        return shown->document()->resource(QTextDocument::ImageResource, MailWidgetFactory::pictureName(1))
+                   .value<QImage>()
+                   .size()
+               == QSize(800, 160);
+    }));
+    // Laid out again at that size, and the view as tall as its document.
+    EXPECT_TRUE(waitUntil([&] { return shown->document()->size().height() >= 160 && shown->height() >= 160; }))
+        << shown->document()->size().height() << " " << shown->height();
+
+    MailHtmlView *failed = show(QStringLiteral("<p><img src=\"cid:broken@x\" alt=\"Spring sale\"></p>"));
+    EXPECT_TRUE(waitUntil([&] { return failed->toPlainText().contains(QStringLiteral("Spring sale")); }))
+        << failed->toPlainText().toStdString();
 }
