@@ -23,9 +23,22 @@
 #include <cstdio>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace pelnor;
 
 namespace {
+
+// Hands freed heap back to the system, so that neither what an earlier round left behind nor
+// its fragments count in the next one.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 QString newsletterOfSize(qsizetype bytes)
 {
@@ -47,7 +60,8 @@ QString newsletterOfSize(qsizetype bytes)
 double openMs(const QString &html)
 {
     double best = 1e12;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
+        releaseFreedMemory();
         QElapsedTimer timer;
         timer.start();
         const PreparedMailBody prepared = bench::run(prepareMailBodyAsync(html, QString()));
@@ -91,22 +105,10 @@ QByteArray bigPicture(int seed)
     return bytes;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Resident memory that 20 inline 3000 x 3000 pictures add once decoded, in MB. Measured before
+// anything else runs, so that no heap an earlier part left behind is reused by the frames.
+double pictureGrowthMb()
 {
-    prepareMailViewEnvironment();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTextStream out(stdout);
-
-    const double ms256 = openMs(newsletterOfSize(256 * 1024));
-    const double ms1m = openMs(newsletterOfSize(1024 * 1024));
-    const double ms4m = openMs(newsletterOfSize(4 * 1024 * 1024));
-    const double growth = (ms4m / 4.0) / (ms256 / 0.25);
-    out << "open 256 KB: " << ms256 << " ms, 1 MB: " << ms1m << " ms, 4 MB: " << ms4m << " ms" << Qt::endl;
-
     QMap<QString, QByteArray> images;
     QString html;
     for (int i = 0; i < 20; ++i) {
@@ -114,6 +116,7 @@ int main(int argc, char **argv)
         html += QStringLiteral("<p><img src=\"cid:p%1@bench\"></p>").arg(i);
     }
     QThreadPool::globalInstance()->waitForDone();
+    releaseFreedMemory();
     const qint64 before = residentBytes();
     QWidget pane;
     pane.resize(900, 700);
@@ -138,9 +141,30 @@ int main(int argc, char **argv)
     }
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+    // What is kept, not freed heap the allocator has not handed back yet.
+    releaseFreedMemory();
     const qint64 after = residentBytes();
-    const double pictureMb = double(after - before) / (1024.0 * 1024.0);
+    return double(after - before) / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    prepareMailViewEnvironment();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+
+    const double pictureMb = pictureGrowthMb();
     const double cappedMb = 20.0 * 800 * 800 * 4 / (1024.0 * 1024.0);
+    const double ms256 = openMs(newsletterOfSize(256 * 1024));
+    const double ms1m = openMs(newsletterOfSize(1024 * 1024));
+    const double ms4m = openMs(newsletterOfSize(4 * 1024 * 1024));
+    const double growth = (ms4m / 4.0) / (ms256 / 0.25);
+    out << "open 256 KB: " << ms256 << " ms, 1 MB: " << ms1m << " ms, 4 MB: " << ms4m << " ms" << Qt::endl;
+
     out << "20 pictures of 3000 x 3000: resident memory grew by " << pictureMb << " MB (capped frames: "
         << cappedMb << " MB)" << Qt::endl;
 
