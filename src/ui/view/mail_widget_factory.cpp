@@ -2,6 +2,7 @@
 
 #include "html/html_document.h"
 #include "html/html_node.h"
+#include "html/inline_style.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
@@ -171,6 +172,59 @@ QString urlArgument(QStringView css, qsizetype i, qsizetype &end)
     }
     end = qMin(css.size(), i + 1);
     return value.trimmed();
+}
+
+// A length in pixels ("600px" or "600"), or none.
+std::optional<int> pixels(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    QString text = value->trimmed().toLower();
+    if (text.endsWith(u"px"))
+        text.chop(2);
+    bool ok = false;
+    const double number = text.trimmed().toDouble(&ok);
+    if (!ok || number <= 0)
+        return std::nullopt;
+    return int(std::lround(number));
+}
+
+bool isFull(const std::optional<QString> &width)
+{
+    return width && width->trimmed() == u"100%";
+}
+
+// Qt's document ignores max-width and reads "auto" margins as a fixed inset. A table that is
+// "100% wide, at most N pixels" is given its width N (the view narrows it when the pane is
+// narrower), and auto margins on both sides become a centred table.
+void adoptTableWidth(HtmlNode &table)
+{
+    InlineStyle style = InlineStyle::of(table);
+    if (style.isEmpty())
+        return;
+    bool changed = false;
+    const std::optional<int> maxWidth = pixels(style.value(u"max-width"));
+    const std::optional<QString> styleWidth = style.value(u"width");
+    // Without a width the table is as wide as its content; max-width then only caps it.
+    if (maxWidth && (isFull(styleWidth) || (!styleWidth && isFull(table.attribute(u"width"))))) {
+        style.remove(u"width");
+        style.remove(u"max-width");
+        table.setAttribute(QStringLiteral("width"), QString::number(*maxWidth));
+        changed = true;
+    }
+    const auto isAuto = [&](QStringView name) {
+        const std::optional<QString> value = style.value(name);
+        return value && value->trimmed().compare(u"auto", Qt::CaseInsensitive) == 0;
+    };
+    if (isAuto(u"margin-left") && isAuto(u"margin-right")) {
+        style.remove(u"margin-left");
+        style.remove(u"margin-right");
+        if (!table.attribute(u"align"))
+            table.setAttribute(QStringLiteral("align"), QStringLiteral("center"));
+        changed = true;
+    }
+    if (changed)
+        style.writeTo(table);
 }
 
 } // namespace
@@ -366,6 +420,8 @@ QString MailWidgetFactory::adopt(const QString &preparedHtml)
     for (HtmlNode *n = root->firstChild(); n; n = n->nextInOrder(root)) {
         if (!n->isElement())
             continue;
+        if (n->hasTag(u"table"))
+            adoptTableWidth(*n);
         if (n->hasTag(u"img")) {
             const std::optional<QString> src = n->attribute(u"src");
             std::optional<PictureSource> source;

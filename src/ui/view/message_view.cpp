@@ -298,25 +298,31 @@ void MessageView::showActions(const MessageRow &row)
     if (!m_actions) {
         m_actions = new QWidget;
         setKey(m_actions, QStringLiteral("message.actions"));
-        auto *line = new QHBoxLayout(m_actions);
+        auto *line = new QBoxLayout(QBoxLayout::LeftToRight, m_actions);
+        m_actionsLine = line;
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         m_replyBar = new ReplyBar(m_actions);
-        line->addWidget(m_replyBar, 0, Qt::AlignTop);
+        line->addWidget(m_replyBar, 0, Qt::AlignTop | Qt::AlignLeft);
         auto *separator = new QFrame(m_actions);
         separator->setFixedSize(1, 24);
         separator->setAutoFillBackground(true);
         QPalette p = separator->palette();
         p.setColor(QPalette::Window, QColor::fromRgb(theme::kDivider));
         separator->setPalette(p);
-        // Beside the first line of buttons, also when the action bar wraps.
+        m_actionsSeparator = separator;
+        // Beside the first line of buttons.
         auto *separatorColumn = new QVBoxLayout;
+        m_separatorColumn = separatorColumn;
         separatorColumn->setContentsMargins(0, 8, 0, 0);
         separatorColumn->addWidget(separator);
         separatorColumn->addStretch(1);
         line->addLayout(separatorColumn);
         m_actionBar = new MessageActionBar(m_actions);
         line->addWidget(m_actionBar, 1);
+        m_actions->installEventFilter(this);
+        m_replyBar->installEventFilter(this);
+        m_actionBar->installEventFilter(this);
         QPointer<MailboxService> mailbox = m_mailbox;
         m_actionBar->setOnDone([mailbox] {
             if (mailbox)
@@ -362,6 +368,35 @@ void MessageView::reloadRow()
         self->m_replyBar->setRow(rows.first());
         self->m_actionBar->setMessages({rows.first()});
     });
+}
+
+bool MessageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_actions && event->type() == QEvent::Resize)
+        || ((watched == m_replyBar || watched == m_actionBar) && event->type() == QEvent::LayoutRequest))
+        arrangeActions();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageView::arrangeActions()
+{
+    // The reply buttons and the message actions stay groups: when both do not fit on one line,
+    // the actions go on a line of their own rather than leaving one button alone below.
+    if (!m_actions || !m_actionBar->layout())
+        return;
+    int actionsWidth = 0;
+    QLayout *flow = m_actionBar->layout();
+    for (int i = 0; i < flow->count(); ++i)
+        actionsWidth += flow->itemAt(i)->sizeHint().width() + (i > 0 ? flow->spacing() : 0);
+    const int oneLine = m_replyBar->sizeHint().width() + 2 * m_actionsLine->spacing()
+                        + m_actionsSeparator->width() + actionsWidth;
+    const bool stacked = m_actions->width() > 0 && oneLine > m_actions->width();
+    const QBoxLayout::Direction direction = stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_actionsLine->direction() == direction)
+        return;
+    m_actionsLine->setDirection(direction);
+    m_actionsSeparator->setVisible(!stacked);
+    m_separatorColumn->setContentsMargins(0, stacked ? 0 : 8, 0, 0);
 }
 
 void MessageView::changeEvent(QEvent *event)

@@ -15,6 +15,7 @@
 
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -57,6 +58,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class State { empty, loading, failed, shown };
@@ -66,6 +68,7 @@ private:
     void clearPage();
     void showActions(const MessageRow &row);
     void reloadRow();
+    void arrangeActions();
     QWidget *makeHeader(const MessageRow &row);
     QWidget *makeDivider();
 
@@ -77,6 +80,9 @@ private:
     QVBoxLayout *m_column;
     QWidget *m_page = nullptr;
     QWidget *m_actions = nullptr;
+    QBoxLayout *m_actionsLine = nullptr;
+    QWidget *m_actionsSeparator = nullptr;
+    QBoxLayout *m_separatorColumn = nullptr;
     ReplyBar *m_replyBar = nullptr;
     MessageActionBar *m_actionBar = nullptr;
     MessageBody *m_body = nullptr;

@@ -1,5 +1,6 @@
 // The message body in a narrow pane: fixed-width tables and pictures wider than the pane are
-// narrowed to it, so nothing scrolls sideways, and get their own widths back when it grows.
+// narrowed to it, so nothing scrolls sideways, and get their own widths back when it grows. The
+// outer table is written as the preparation leaves a fixed-width one: 100% wide, at most 600.
 #include "support/event_loop.h"
 
 #include "ui/view/mail_html_view.h"
@@ -64,7 +65,8 @@ TEST(MailHtmlViewWidths, WideTablesAndPicturesFitANarrowPaneAndGetTheirWidthsBac
                                            {QStringLiteral("two"), png(270, 151)},
                                            {QStringLiteral("own"), png(700, 140)}};
     const QString html = QStringLiteral(
-        "<table width=\"600\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\">"
+        "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\""
+        " style=\"width: 100%; max-width: 600px; margin-left: auto; margin-right: auto\">"
         "<tr><td><img src=\"cid:hero\" width=\"600\" height=\"200\"></td></tr>"
         "<tr><td style=\"padding:0 12px\"><table cellspacing=\"8\"><tr>"
         "<td width=\"280\"><img src=\"cid:one\" width=\"270\" height=\"150\"></td>"
@@ -102,6 +104,8 @@ TEST(MailHtmlViewWidths, WideTablesAndPicturesFitANarrowPaneAndGetTheirWidthsBac
             EXPECT_LE(imageSize(*view, 2).width() + imageSize(*view, 3).width(), room) << c.width;
         } else {
             EXPECT_EQ(width, QTextLength(QTextLength::FixedLength, 600)) << c.width;
+            EXPECT_EQ(table->format().alignment(), Qt::AlignHCenter) << c.width;
+            EXPECT_EQ(table->format().leftMargin(), 0) << c.width;
             EXPECT_EQ(hero, QSizeF(600, 200)) << c.width;
             EXPECT_EQ(imageSize(*view, 2), QSizeF(270, 150)) << c.width;
             EXPECT_EQ(own, QSizeF(700, 140)) << c.width;

@@ -225,3 +225,26 @@ TEST(MailPictureHook, EveryRequestGetsAValidAnswerThatIsNeverAFile)
         EXPECT_TRUE(sheet.isValid() && sheet.toString().isEmpty()) << name;
     }
 }
+
+TEST(MailPictureHook, ATableAtMostSoManyPixelsWideGetsThatWidthForTheViewToNarrow)
+{
+    const struct {
+        const char *table;
+        const char *contains;
+        const char *lacks;
+    } cases[] = {
+        {"<table style=\"width: 100%; max-width: 600px\">", "width=\"600\"", "max-width"},
+        {"<table width=\"100%\" style=\"max-width:560\">", "width=\"560\"", "100%"},
+        {"<table style=\"max-width: 600px\">", "max-width: 600px", "width=\""},   // as wide as its content
+        {"<table width=\"100%\" style=\"max-width: 40em\">", "width=\"100%\"", "width=\"40"},
+        {"<table style=\"margin-left: auto; margin-right: AUTO\">", "align=\"center\"", "auto"},
+        {"<table align=\"left\" style=\"margin-left: auto; margin-right: 0\">", "margin-left: auto", "center"},
+    };
+    for (const auto &c : cases) {
+        MailWidgetFactory factory(false, {});
+        const QString html =
+            factory.adopt(QString::fromUtf8(c.table) + QStringLiteral("<tr><td>x</td></tr></table>"));
+        EXPECT_TRUE(html.contains(QString::fromUtf8(c.contains))) << c.table << " -> " << html.toStdString();
+        EXPECT_FALSE(html.contains(QString::fromUtf8(c.lacks))) << c.table << " -> " << html.toStdString();
+    }
+}

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -256,6 +257,33 @@ TEST_F(MessageViewTest, TheActionRowFollowsTheStoredFlags)
     Q_EMIT data.actions.changes();
     EXPECT_TRUE(waitUntil([&] { return view->actionBar()->messages().first().isFlagged(); }));
     EXPECT_TRUE(byKey(view, QStringLiteral("compose.reply"))->isVisible());
+}
+
+TEST_F(MessageViewTest, ANarrowPaneMovesTheActionsBelowTheRepliesWithoutBreakingEitherGroup)
+{
+    open(message(QStringLiteral("Narrow"), std::nullopt, QStringLiteral("x")));
+    auto rowsOf = [&](const QStringList &keys) {
+        QSet<int> tops;
+        for (const QString &key : keys)
+            tops.insert(byKey(view, key)->mapTo(view, QPoint()).y());
+        return tops;
+    };
+    const QStringList replies{QStringLiteral("compose.reply"), QStringLiteral("compose.forward")};
+    const QStringList actions = view->actionBar()->buttonKeys();
+    ASSERT_GE(actions.size(), 5);
+    for (int width : {900, 420, 900}) {
+        window.resize(width, 700);
+        view->resize(width, 700);
+        settle();
+        const QSet<int> replyRows = rowsOf(replies);
+        const QSet<int> actionRows = rowsOf(actions);
+        ASSERT_EQ(replyRows.size(), 1) << width;
+        ASSERT_EQ(actionRows.size(), 1) << width; // never one button alone on a second line
+        if (width < 500)
+            EXPECT_GT(*actionRows.begin(), *replyRows.begin()) << width;
+        else
+            EXPECT_EQ(*actionRows.begin(), *replyRows.begin()) << width;
+    }
 }
 
 TEST_F(MessageViewTest, ADraftOffersContinueWritingInsteadOfReplies)
