@@ -252,6 +252,7 @@ TEST_F(ComposeAttachTest, TheSameBytesPastedTwiceGiveTwoPictures)
 
 TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
 {
+    data.addFolder(data.boris, QStringLiteral("Drafts"), FolderRole::drafts);
     ComposeScreen *screen = openNew();
     screen->editor()->replace(0, 0, QStringLiteral("Hello"));
     // A save still running when From changes: the move waits for it.
@@ -262,9 +263,54 @@ TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
     syncWait(service.whenIdle());
     syncWait(screen->save());
     syncWait(service.whenIdle());
-    // The old account's queued copy is gone, and no uid of it is carried to the new account.
+    // The old account's queued copy is gone, the new one holds one, and no uid of the old
+    // account is carried to the new one.
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+    EXPECT_EQ(queued(PendingActionKind::append, data.boris).size(), 1);
     EXPECT_TRUE(queued(PendingActionKind::deleteMessages, data.boris).isEmpty());
+}
+
+// boris has no Drafts folder, so nothing of the draft can be filed there.
+TEST_F(ComposeAttachTest, FromChangeToAnAccountWithoutDraftsKeepsTheOldCopy)
+{
+    ComposeScreen *screen = openNew();
+    screen->editor()->replace(0, 0, QStringLiteral("Hello"));
+    syncWait(screen->save());
+    const QList<PendingAction> before = queued(PendingActionKind::append, data.anna);
+    ASSERT_EQ(before.size(), 1);
+
+    signatureMenuOf(*screen)->changeAccount(data.boris.id);
+    waitUntil([&] { return screen->draft()->accountId == data.boris.id; });
+    syncWait(screen->save());
+    syncWait(service.whenIdle());
+    const QList<PendingAction> kept = queued(PendingActionKind::append, data.anna);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().id, before.first().id);
+    EXPECT_TRUE(queued(PendingActionKind::append, data.boris).isEmpty());
+
+    // Back on an account with Drafts: the newer copy replaces the one that was kept.
+    signatureMenuOf(*screen)->changeAccount(data.anna.id);
+    syncWait(screen->save()); // after the move has ended
+    syncWait(service.whenIdle());
+    const QList<PendingAction> after = queued(PendingActionKind::append, data.anna);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after.first().id, before.first().id);
+}
+
+TEST_F(ComposeAttachTest, SendingFromAnAccountWithoutDraftsReleasesTheKeptCopy)
+{
+    ComposeScreen *screen = openNew();
+    QTest::keyClicks(byKey<QLineEdit>(screen, QStringLiteral("compose.to")), QStringLiteral("olga@example.ru"));
+    screen->editor()->replace(0, 0, QStringLiteral("Hello"));
+    syncWait(screen->save());
+    signatureMenuOf(*screen)->changeAccount(data.boris.id);
+    waitUntil([&] { return screen->draft()->accountId == data.boris.id; });
+
+    QTest::mouseClick(byKey<QPushButton>(screen, QStringLiteral("compose.send")), Qt::LeftButton);
+    waitUntil([&] { return stack->top() != screen; });
+    syncWait(service.whenIdle());
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+    EXPECT_EQ(queued(PendingActionKind::send, data.boris).size(), 1);
 }
 
 TEST_F(ComposeAttachTest, DroppedNamesSplitAtEitherSlash)
