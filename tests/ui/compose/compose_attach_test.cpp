@@ -165,6 +165,27 @@ TEST_F(ComposeAttachTest, DroppedFilesBecomeChipsInOrderAndRemovingReindexes)
     EXPECT_EQ(chipTexts(screen), (QStringList{QStringLiteral("photo.jpg · 20 B")}));
 }
 
+TEST_F(ComposeAttachTest, TheDropOverlayCoversThePageWhileFilesAreDraggedOverIt)
+{
+    ComposeScreen *screen = openNew();
+    auto *overlay = byKey<QLabel>(screen, QStringLiteral("compose.dropOverlay"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(writeFile(QStringLiteral("a.txt"), "a"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(screen, &enter);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->text(), QStringLiteral("Drop files here to attach them"));
+    EXPECT_EQ(overlay->geometry(), screen->rect().adjusted(8, 8, -8, -8));
+    screen->resize(screen->width() - 100, screen->height() - 50);
+    EXPECT_EQ(overlay->geometry(), screen->rect().adjusted(8, 8, -8, -8));
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(screen, &leave);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(screen->property("dragging").toBool());
+    EXPECT_TRUE(screen->draft()->attachments.isEmpty());
+}
+
 TEST_F(ComposeAttachTest, DropOntoTheEditorAttachesAndInsertsNothing)
 {
     ComposeScreen *screen = openNew();
