@@ -50,36 +50,21 @@ QString replaceRawElements(const QString &html, QStringView replacement)
         {QLatin1String("head"), ForwardFinder(html, QStringLiteral("</head>"))},
     };
     ForwardFinder tagEnd(html, QStringLiteral(">"));
-
-    QString out;
-    out.reserve(html.size());
-    qsizetype copied = 0;
-    qsizetype i = html.indexOf(u'<');
-    while (i >= 0) {
-        qsizetype matchEnd = -1;
+    // The finders' positions only grow because replaceTags tries the "<"s from left to right.
+    const TagMatcher rawElementEnd = [&](QStringView text, qsizetype i) -> qsizetype {
         // No name is a prefix of another, so at most one can match here.
         for (Element &element : elements) {
-            if (!wordAt(html, i + 1, element.name))
+            if (!wordAt(text, i + 1, element.name))
                 continue;
             const qsizetype gt = tagEnd.find(i + 1 + element.name.size());
-            if (gt >= 0) {
-                const qsizetype close = element.closing.find(gt + 1);
-                if (close >= 0)
-                    matchEnd = close + element.name.size() + 3;
-            }
-            break;
+            if (gt < 0)
+                return -1;
+            const qsizetype close = element.closing.find(gt + 1);
+            return close < 0 ? -1 : close + element.name.size() + 3;
         }
-        if (matchEnd < 0) {
-            i = html.indexOf(u'<', i + 1);
-            continue;
-        }
-        out += QStringView(html).mid(copied, i - copied);
-        out += replacement;
-        copied = matchEnd;
-        i = html.indexOf(u'<', matchEnd);
-    }
-    out += QStringView(html).mid(copied);
-    return out;
+        return -1;
+    };
+    return replaceTags(html, rawElementEnd, replacement);
 }
 
 QString replaceDelimited(const QString &text, QStringView open, QStringView close, QStringView replacement)
@@ -102,7 +87,7 @@ QString replaceDelimited(const QString &text, QStringView open, QStringView clos
     return out;
 }
 
-QString replaceTags(const QString &text, TagMatcher matcher, QStringView replacement)
+QString replaceTags(const QString &text, const TagMatcher &matcher, QStringView replacement)
 {
     QString out;
     out.reserve(text.size());

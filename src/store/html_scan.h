@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 namespace pelnor::html_scan {
 
 // <(style|script|head)[^>]*>.*?</\1>, case-insensitive, the dot matching line breaks: each
@@ -18,11 +20,11 @@ QString replaceDelimited(const QString &text, QStringView open, QStringView clos
 
 // Where the tag pattern that starts at the "<" at position i ends, or -1 when it does not match
 // there.
-using TagMatcher = qsizetype (*)(QStringView text, qsizetype i);
+using TagMatcher = std::function<qsizetype(QStringView text, qsizetype i)>;
 
 // Every match of matcher (tried at each "<", the next try after the end of a match) becomes
 // replacement.
-QString replaceTags(const QString &text, TagMatcher matcher, QStringView replacement);
+QString replaceTags(const QString &text, const TagMatcher &matcher, QStringView replacement);
 
 // Whether text holds word at position at, without regard to case.
 bool wordAt(QStringView text, qsizetype at, QLatin1String word);
