@@ -2,11 +2,17 @@
 // of a document and reading it back (a quoted reply, formatted runs, a picture), saving a draft
 // on a backend that only takes the append, building a reply to stored HTML (ordinary, and
 // crafted with unclosed "<style" runs), and preparing a 6000 x 4000 photo beside a bare decode
-// to 1600 pixels with PNG encoding; and the format toolbar's work after one typed character (the
-// editor's notification, the selection style, the redraw) in a 10 KB and a 1 MB document.
+// to 1600 pixels with PNG encoding; the format toolbar's work after one typed character (the
+// editor's notification, the selection style, the redraw) in a 10 KB and a 1 MB document; and the
+// compose screen's editor: loading a document, reading it back, a whole autosave (the screen's
+// sync of its draft and the save on a backend that only takes the append), and one character
+// typed in the middle of a shown screen with everything it sets off.
 
 #include "bench_support.h"
 
+#include "accounts/account_service.h"
+#include "accounts/credential_store.h"
+#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "compose/inline_image.h"
 #include "compose/mail_rich_text.h"
@@ -14,8 +20,12 @@
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"
 #include "store/sqlite_mail_store.h"
+#include "sync/mail_actions.h"
+#include "sync/mailbox_service.h"
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
+#include "ui/common/message_selection.h"
+#include "ui/compose/compose_screen.h"
 #include "ui/compose/format_toolbar.h"
 #include "ui/compose/mail_editor.h"
 
@@ -115,6 +125,14 @@ public:
     QCoro::Task<void> verify(ServerConfig, Credentials) override { co_return; }
 };
 
+class NoCredentials final : public CredentialStore
+{
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return QStringLiteral("pw"); }
+    QCoro::Task<void> save(QString, QString) override { co_return; }
+    QCoro::Task<void> remove(QString) override { co_return; }
+};
+
 // Takes appends and deletions; nothing else is asked of it here.
 class AppendOnlyBackend final : public MailBackend
 {
@@ -195,6 +213,57 @@ double toolbarUs(const RichTextDocument &doc)
         best = std::min(best, spent / 1e3 / kKeys);
     }
     return best;
+}
+
+// Microseconds per character typed in the middle of the shown compose screen, the event loop run
+// after each so that everything the keystroke sets off (layout, notifications, the toolbar, the
+// repaint) is counted; the best of a few rounds.
+double keystrokeUs(ComposeScreen &screen)
+{
+    MailEditor *editor = screen.editor();
+    editor->setFocus();
+    QApplication::processEvents();
+    const int middle = editor->plainText().indexOf(QStringLiteral("a bold run"), editor->length() / 2) + 4;
+    editor->setSelection(middle, middle);
+    QApplication::processEvents();
+    constexpr int kKeys = 100;
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kKeys; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QCoreApplication::sendEvent(editor, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QCoreApplication::sendEvent(editor, &release);
+            QApplication::processEvents();
+        }
+        best = std::min(best, timer.nsecsElapsed() / 1e3 / kKeys);
+    }
+    return best;
+}
+
+// The document as the editor keeps it: neighbours with equal attributes merged.
+RichTextDocument merged(const RichTextDocument &document)
+{
+    RichTextDocument out;
+    for (const RichTextOp &op : document.ops) {
+        if (op.isText() && !out.ops.isEmpty() && out.ops.last().isText()
+            && out.ops.last().attributes() == op.attributes())
+            out.ops.last() = RichTextOp::ofText(out.ops.last().text() + op.text(), op.attributes());
+        else
+            out.ops.append(op);
+    }
+    return out;
+}
+
+Draft draftOf(const QString &accountId, const RichTextDocument &doc)
+{
+    Draft draft(accountId, MailRichText::toPlain(doc));
+    draft.subject = QStringLiteral("Long letter");
+    draft.to = {Address{QStringLiteral("Ann"), QStringLiteral("ann@example.org")}};
+    draft.html = MailRichText::draftHtml(doc);
+    return draft;
 }
 
 } // namespace
@@ -318,16 +387,87 @@ int main(int argc, char **argv)
     std::printf("format toolbar per typed character: 10 KB document %.1f us, 1 MB document %.1f us\n",
                 toolbarSmallUs, toolbarLargeUs);
 
+    // The compose screen's editor, over the screen context of the program.
+    NoCredentials credentials;
+    AccountService accounts(store, credentials, sender, {factory, {}, {}, {}});
+    run(accounts.load());
+    MailboxService mailbox(accounts, engine, store, factory, authenticator);
+    MailActions actions(store, factory, authenticator, queue);
+    MessageSelection selection;
+    UiServices services(*settings, store, accounts, authenticator, engine, actions, selection, mailbox);
+    services.provide<ComposeService>(service);
+    ComposeScreen::setAutosaveInterval(24 * 3600 * 1000);
+
+    double loadPerMb[2], readPerMb[2], autosavePerMb[2];
+    for (int i = 0; i < 2; ++i) {
+        const RichTextDocument doc = document(docSizes[i]);
+        const double mb = docSizes[i] / kMegabyte;
+        QWidget window;
+        window.resize(1000, 700);
+        auto *column = new QVBoxLayout(&window);
+        auto *editor = new MailEditor(&window);
+        column->addWidget(editor);
+        window.show();
+        QApplication::processEvents();
+        const double loadMs = bestMs(3, [&] { editor->load(doc); });
+        RichTextDocument back;
+        const double readMs = bestMs(3, [&] { back = editor->richDocument(); });
+        if (back != merged(doc))
+            std::printf("the editor did not give the %lld KB document back\n", (long long)(docSizes[i] / 1024));
+
+        QWidget host;
+        services.provideTo(&host);
+        host.resize(1000, 700);
+        auto *hostColumn = new QVBoxLayout(&host);
+        auto *screen = new ComposeScreen(draftOf(account.id, doc), &host);
+        hostColumn->addWidget(screen);
+        host.show();
+        QApplication::processEvents();
+        const double autosaveMs = bestMs(3, [&] { run(screen->save()); });
+        loadPerMb[i] = loadMs / mb;
+        readPerMb[i] = readMs / mb;
+        autosavePerMb[i] = autosaveMs / mb;
+        std::printf("editor %lld KB document: load %.1f ms, read back %.1f ms, autosave %.1f ms\n",
+                    (long long)(docSizes[i] / 1024), loadMs, readMs, autosaveMs);
+        delete screen;
+        run(service.whenIdle());
+    }
+
+    double keystroke[2];
+    const qsizetype keystrokeSizes[2] = {10 * 1024, 1024 * 1024};
+    for (int i = 0; i < 2; ++i) {
+        QWidget host;
+        services.provideTo(&host);
+        host.resize(1000, 700);
+        auto *hostColumn = new QVBoxLayout(&host);
+        auto *screen = new ComposeScreen(draftOf(account.id, document(keystrokeSizes[i])), &host);
+        hostColumn->addWidget(screen);
+        host.show();
+        host.activateWindow();
+        QApplication::processEvents();
+        keystroke[i] = keystrokeUs(*screen);
+        std::printf("one character typed in the compose screen, %lld KB document: %.1f us\n",
+                    (long long)(keystrokeSizes[i] / 1024), keystroke[i]);
+        delete screen;
+        run(service.whenIdle());
+    }
+
     std::printf("draft_html_ms_per_mb_128k: %.2f draft_html_ms_per_mb_1m: %.2f from_html_ms_per_mb_128k: %.2f "
                 "from_html_ms_per_mb_1m: %.2f save_ms_per_mb_128k: %.2f save_ms_per_mb_1m: %.2f "
                 "quote_ms_per_mb_1m: %.2f quote_ms_per_mb_4m: %.2f crafted_ms_per_mb_4m: %.2f picture_ms: %.1f "
                 "decode_ms: %.1f roundtrip_growth: %.2f save_growth: %.2f quote_growth: %.2f "
                 "crafted_vs_ordinary: %.2f picture_vs_decode: %.2f toolbar_us_10kb: %.1f toolbar_us_1mb: %.1f "
-                "toolbar_1mb_vs_10kb: %.2f\n",
+                "toolbar_1mb_vs_10kb: %.2f load_ms_per_mb_128k: %.2f load_ms_per_mb_1m: %.2f read_ms_per_mb_128k: %.2f "
+                "read_ms_per_mb_1m: %.2f autosave_ms_per_mb_128k: %.2f autosave_ms_per_mb_1m: %.2f keystroke_us_10kb: %.1f "
+                "keystroke_us_1mb: %.1f load_growth: %.2f read_growth: %.2f autosave_growth: %.2f "
+                "keystroke_1mb_vs_10kb: %.2f\n",
                 htmlPerMb[0], htmlPerMb[1], fromPerMb[0], fromPerMb[1], savePerMb[0], savePerMb[1], quotePerMb[0],
                 quotePerMb[1], craftedPerMb, pictureMs, decodeMs, roundPerMb[1] / roundPerMb[0],
                 savePerMb[1] / savePerMb[0], quotePerMb[1] / quotePerMb[0], craftedPerMb / quotePerMb[1],
-                pictureMs / decodeMs, toolbarSmallUs, toolbarLargeUs, toolbarLargeUs / toolbarSmallUs);
+                pictureMs / decodeMs, toolbarSmallUs, toolbarLargeUs, toolbarLargeUs / toolbarSmallUs, loadPerMb[0],
+                loadPerMb[1], readPerMb[0], readPerMb[1], autosavePerMb[0], autosavePerMb[1], keystroke[0], keystroke[1],
+                loadPerMb[1] / loadPerMb[0], readPerMb[1] / readPerMb[0], autosavePerMb[1] / autosavePerMb[0],
+                keystroke[1] / keystroke[0]);
     run(store.close());
     return 0;
 }

@@ -2,11 +2,14 @@
 // document conversion. The first byte chooses what the rest is: HTML, the payload of a draft
 // marker behind some HTML, or delta JSON text. Besides memory errors, it stops when a document
 // does not come back whole from its draft HTML, when the converted HTML does not end with a line
-// feed, or when the mail HTML written for a document holds more than the fixed markup.
+// feed, when the mail HTML written for a document holds more than the fixed markup, or when a
+// document loaded into the compose editor does not read back as it went in.
 
 #include "compose/mail_rich_text.h"
 #include "html/html_document.h"
+#include "ui/compose/mail_editor.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QSet>
 
@@ -64,8 +67,59 @@ void checkMailHtml(const RichTextDocument &document)
     }
 }
 
+bool endsWithLineFeed(const RichTextDocument &document)
+{
+    return !document.ops.isEmpty() && document.ops.last().isText()
+           && document.ops.last().text().endsWith(u'\n');
+}
+
+// What the editor is to give back: equal neighbours merged, empty texts gone, and the characters
+// a text document would take for a line or an object replaced.
+RichTextDocument shown(const RichTextDocument &document)
+{
+    RichTextDocument out;
+    for (const RichTextOp &op : document.ops) {
+        if (op.isEmbed()) {
+            out.ops.append(op);
+            continue;
+        }
+        QString text = op.text();
+        for (QChar &c : text) {
+            const char16_t u = c.unicode();
+            if (u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1 || u == 0xFFFC)
+                c = QChar(0xFFFD);
+        }
+        if (text.isEmpty())
+            continue;
+        if (!out.ops.isEmpty() && out.ops.last().isText() && out.ops.last().attributes() == op.attributes()) {
+            out.ops.last() = RichTextOp::ofText(out.ops.last().text() + text, op.attributes());
+            continue;
+        }
+        out.ops.append(RichTextOp::ofText(text, op.attributes()));
+    }
+    return out;
+}
+
+MailEditor &editor()
+{
+    static MailEditor *editor = new MailEditor;
+    return *editor;
+}
+
+void checkEditor(const RichTextDocument &document)
+{
+    if (!endsWithLineFeed(document))
+        return; // the bridge's promise holds for documents that end their last line
+    editor().load(document);
+    const RichTextDocument back = editor().richDocument();
+    if (back != shown(document))
+        fail("the editor does not give the document back",
+             QString::fromUtf8(document.toJsonText() + "\n" + back.toJsonText()));
+}
+
 void exercise(const RichTextDocument &document)
 {
+    checkEditor(document);
     checkMailHtml(document);
     const QString draft = MailRichText::draftHtml(document);
     if (MailRichText::fromHtml(draft) != document)
@@ -77,13 +131,26 @@ void exercise(const RichTextDocument &document)
     (void)MailRichText::imageSources(document);
 }
 
-bool endsWithLineFeed(const RichTextDocument &document)
+} // namespace
+
+// Qt's font caches live for the whole run in thread storage, which the leak check does not see
+// as reachable; they are filled whenever an input brings a new script or style.
+extern "C" const char *__lsan_default_suppressions()
 {
-    return !document.ops.isEmpty() && document.ops.last().isText()
-           && document.ops.last().text().endsWith(u'\n');
+    return "leak:libQt6Gui.so\n";
 }
 
-} // namespace
+// The editor is a widget: one application for the whole run, on no screen.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication application(*argc, *argv);
+    RichTextDocument warmUp;
+    warmUp.insertText(QStringLiteral("warm"), Json{{"bold", true}});
+    warmUp.insertText(QStringLiteral("\n"));
+    editor().load(warmUp);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

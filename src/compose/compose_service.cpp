@@ -6,6 +6,7 @@
 #include "l10n/compose_texts.h"
 #include "l10n/l10n.h"
 #include "mail/mime/mime_message.h"
+#include "store/html_scan.h"
 #include "store/placeholder_uid.h"
 
 #include <QDateTime>
@@ -167,83 +168,9 @@ std::optional<std::pair<QString, QList<Address>>> outboxFields(const Json &paylo
     return std::make_pair(jsonText(*message, "subject"), recipients);
 }
 
-// --- htmlToText passes: each one linear, each the result of one pattern ------------------------
+// --- htmlToText: the passes of its own; the shared ones are in store/html_scan -----------------
 
-bool wordAt(QStringView text, qsizetype at, QLatin1String word)
-{
-    return text.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
-}
-
-// indexOf from a position that only grows, remembering its last hit, so that thousands of
-// openings without their closing cost one search in all.
-class ForwardFinder
-{
-public:
-    ForwardFinder(const QString &text, QString needle) : m_text(text), m_needle(std::move(needle)) {}
-
-    qsizetype find(qsizetype from)
-    {
-        if (m_exhausted)
-            return -1;
-        if (m_hit >= from)
-            return m_hit;
-        m_hit = m_text.indexOf(m_needle, from, Qt::CaseInsensitive);
-        if (m_hit < 0)
-            m_exhausted = true;
-        return m_hit;
-    }
-
-private:
-    const QString &m_text;
-    QString m_needle;
-    qsizetype m_hit = -1;
-    bool m_exhausted = false;
-};
-
-// <(script|style|head)[^>]*>.*?</\1>, case-insensitive, the dot matching line breaks: removed.
-QString dropRawElements(const QString &in)
-{
-    struct Element {
-        QLatin1String name;
-        ForwardFinder closing;
-    };
-    Element elements[] = {
-        {QLatin1String("script"), ForwardFinder(in, QStringLiteral("</script>"))},
-        {QLatin1String("style"), ForwardFinder(in, QStringLiteral("</style>"))},
-        {QLatin1String("head"), ForwardFinder(in, QStringLiteral("</head>"))},
-    };
-    ForwardFinder tagEnd(in, QStringLiteral(">"));
-    QString out;
-    out.reserve(in.size());
-    qsizetype copied = 0;
-    qsizetype i = in.indexOf(u'<');
-    while (i >= 0) {
-        qsizetype matchEnd = -1;
-        for (Element &element : elements) {
-            if (!wordAt(in, i + 1, element.name))
-                continue;
-            const qsizetype gt = tagEnd.find(i + 1 + element.name.size());
-            if (gt >= 0) {
-                const qsizetype close = element.closing.find(gt + 1);
-                if (close >= 0)
-                    matchEnd = close + element.name.size() + 3;
-            }
-            break;
-        }
-        if (matchEnd < 0) {
-            i = in.indexOf(u'<', i + 1);
-            continue;
-        }
-        out += QStringView(in).mid(copied, i - copied);
-        copied = matchEnd;
-        i = in.indexOf(u'<', matchEnd);
-    }
-    out += QStringView(in).mid(copied);
-    return out;
-}
-
-// Where a match of the pattern starting at the "<" at position i ends, or -1.
-using TagMatcher = qsizetype (*)(QStringView text, qsizetype i);
+using html_scan::wordAt;
 
 // <br\s*/?>
 qsizetype lineBreakEnd(QStringView text, qsizetype i)
@@ -275,47 +202,6 @@ qsizetype blockEndEnd(QStringView text, qsizetype i)
         && text[name + 1] <= u'6' && text[name + 2] == u'>')
         return name + 3;
     return -1;
-}
-
-QString replaceTags(const QString &in, TagMatcher matcher, QStringView replacement)
-{
-    QString out;
-    out.reserve(in.size());
-    qsizetype copied = 0;
-    qsizetype i = in.indexOf(u'<');
-    while (i >= 0) {
-        const qsizetype end = matcher(in, i);
-        if (end < 0) {
-            i = in.indexOf(u'<', i + 1);
-            continue;
-        }
-        out += QStringView(in).mid(copied, i - copied);
-        out += replacement;
-        copied = end;
-        i = in.indexOf(u'<', end);
-    }
-    out += QStringView(in).mid(copied);
-    return out;
-}
-
-// <[^>]*> removed.
-QString dropTags(const QString &in)
-{
-    QString out;
-    out.reserve(in.size());
-    qsizetype copied = 0;
-    for (;;) {
-        const qsizetype start = in.indexOf(u'<', copied);
-        if (start < 0)
-            break;
-        const qsizetype end = in.indexOf(u'>', start + 1);
-        if (end < 0)
-            break; // no later "<" can close either
-        out += QStringView(in).mid(copied, start - copied);
-        copied = end + 1;
-    }
-    out += QStringView(in).mid(copied);
-    return out;
 }
 
 // Runs of three or more line feeds become two.
@@ -403,10 +289,12 @@ QString ComposeService::plain(const MessageContent &content)
 
 QString ComposeService::htmlToText(const QString &html)
 {
-    QString text = dropRawElements(html);
-    text = replaceTags(text, lineBreakEnd, u"\n");
-    text = replaceTags(text, blockEndEnd, u"\n");
-    text = dropTags(text);
+    // Unlike the search text, this keeps the lines: removed markup leaves nothing, breaks and
+    // block ends leave a line feed.
+    QString text = html_scan::replaceRawElements(html, u"");
+    text = html_scan::replaceTags(text, lineBreakEnd, u"\n");
+    text = html_scan::replaceTags(text, blockEndEnd, u"\n");
+    text = html_scan::replaceDelimited(text, u"<", u">", u"");
     text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
     text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
     text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));

@@ -8,23 +8,18 @@
 #include "queue_itest_support.h"
 
 #include "compose/outgoing_codec.h"
-#include "mail/smtp_mail_sender.h"
 #include "store/sqlite_mail_store.h"
+#include "support/crash_child.h"
 #include "support/fake_authenticator.h"
 #include "sync/pending_queue.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -34,176 +29,21 @@ using namespace pelnor::test;
 
 namespace {
 
-constexpr auto kDbVar = "PELNOR_QUEUE_CRASH_DB";
-constexpr auto kAccountVar = "PELNOR_QUEUE_CRASH_ACCOUNT";
-constexpr auto kPasswordVar = "PELNOR_QUEUE_CRASH_PASSWORD";
-constexpr auto kKillAtVar = "PELNOR_QUEUE_CRASH_KILL_AT";
-constexpr auto kTraceVar = "PELNOR_QUEUE_CRASH_TRACE";
-constexpr auto kClockShiftVar = "PELNOR_QUEUE_CRASH_CLOCK_SHIFT_MS";
+const QString kTest = QStringLiteral("QueueCrashChild.DISABLED_Drain");
+const QString kClockShift = QStringLiteral("CLOCK_SHIFT_MS");
 
 constexpr qint64 kPastTheLease = SqliteMailStore::kClaimLeaseMs + 60 * 1000;
 
-// Counts the steps of the child, writes each to the trace file and dies after the chosen one.
-class KillSwitch
-{
-public:
-    KillSwitch()
-        : m_killAt(qEnvironmentVariableIntValue(kKillAtVar)),
-          m_trace(qEnvironmentVariable(kTraceVar))
-    {
-        if (!m_trace.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw std::runtime_error("cannot open the trace file");
-    }
-
-    void step(const QString &name)
-    {
-        ++m_count;
-        m_trace.write(QString::number(m_count).toUtf8() + ' ' + name.toUtf8() + '\n');
-        m_trace.flush(); // in the kernel's hands: survives SIGKILL
-        if (m_count == m_killAt)
-            std::raise(SIGKILL);
-    }
-
-private:
-    int m_killAt;
-    int m_count = 0;
-    QFile m_trace;
-};
-
-QString subjectOf(const QByteArray &message)
-{
-    return MimeMessage::parse(message).header("Subject").value_or(QString());
-}
-
-class CrashStore : public SqliteMailStore
-{
-public:
-    CrashStore(Clock clock, KillSwitch &kill) : SqliteMailStore(std::move(clock)), m_kill(kill) {}
-
-    QCoro::Task<QList<PendingAction>> pending(QString accountId) override
-    {
-        QList<PendingAction> result = co_await SqliteMailStore::pending(accountId);
-        m_kill.step(QStringLiteral("store.pending"));
-        co_return result;
-    }
-    QCoro::Task<QList<LocalFolder>> folders(QString accountId) override
-    {
-        QList<LocalFolder> result = co_await SqliteMailStore::folders(accountId);
-        m_kill.step(QStringLiteral("store.folders"));
-        co_return result;
-    }
-    QCoro::Task<ClaimResult> claim(qint64 actionId) override
-    {
-        const ClaimResult result = co_await SqliteMailStore::claim(actionId);
-        m_kill.step(QStringLiteral("store.claim %1 %2").arg(actionId).arg(toString(result)));
-        co_return result;
-    }
-    QCoro::Task<void> release(qint64 actionId) override
-    {
-        co_await SqliteMailStore::release(actionId);
-        m_kill.step(QStringLiteral("store.release %1").arg(actionId));
-    }
-    QCoro::Task<void> done(qint64 actionId, std::optional<QString> error) override
-    {
-        co_await SqliteMailStore::done(actionId, error);
-        m_kill.step(QStringLiteral("store.done %1 %2").arg(actionId).arg(error.value_or(QStringLiteral("-"))));
-    }
-    QCoro::Task<QList<qint64>> replaceAction(qint64 actionId, QList<PendingAction> replacements) override
-    {
-        QList<qint64> ids = co_await SqliteMailStore::replaceAction(actionId, replacements);
-        m_kill.step(QStringLiteral("store.replaceAction %1").arg(actionId));
-        co_return ids;
-    }
-    QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override
-    {
-        co_await SqliteMailStore::upsertHeaders(folderId, headers);
-        m_kill.step(QStringLiteral("store.upsertHeaders"));
-    }
-
-private:
-    KillSwitch &m_kill;
-};
-
-class CrashBackend : public ImapMailBackend
-{
-public:
-    explicit CrashBackend(KillSwitch &kill)
-        : ImapMailBackend(std::chrono::seconds(10),
-                          ImapBackendOptions{TestServers::instance().caCertificates(),
-                                             std::chrono::minutes(25)}),
-          m_kill(kill)
-    {
-    }
-
-    QCoro::Task<FolderStatus> selectFolder(QString path) override
-    {
-        const FolderStatus status = co_await ImapMailBackend::selectFolder(path);
-        m_kill.step(QStringLiteral("imap.selectFolder ") + path);
-        co_return status;
-    }
-    QCoro::Task<QList<MessageHeader>> fetchHeaders(QString path, qint64 fromUid,
-                                                   std::optional<qint64> toUid) override
-    {
-        QList<MessageHeader> headers = co_await ImapMailBackend::fetchHeaders(path, fromUid, toUid);
-        m_kill.step(QStringLiteral("imap.fetchHeaders ") + path);
-        co_return headers;
-    }
-    QCoro::Task<void> setFlags(QString path, QList<qint64> uids, MailFlags add, MailFlags remove) override
-    {
-        co_await ImapMailBackend::setFlags(path, uids, add, remove);
-        m_kill.step(QStringLiteral("imap.setFlags ") + path);
-    }
-    QCoro::Task<void> move(QString path, QList<qint64> uids, QString targetPath) override
-    {
-        co_await ImapMailBackend::move(path, uids, targetPath);
-        m_kill.step(QStringLiteral("imap.move ") + path);
-    }
-    QCoro::Task<void> deletePermanently(QString path, QList<qint64> uids) override
-    {
-        co_await ImapMailBackend::deletePermanently(path, uids);
-        m_kill.step(QStringLiteral("imap.deletePermanently ") + path);
-    }
-    QCoro::Task<std::optional<qint64>> append(QString path, QByteArray message, MailFlags flags) override
-    {
-        const std::optional<qint64> uid = co_await ImapMailBackend::append(path, message, flags);
-        m_kill.step(QStringLiteral("imap.append %1 %2").arg(path, subjectOf(message)));
-        co_return uid;
-    }
-    QCoro::Task<void> createFolder(QString path) override
-    {
-        co_await ImapMailBackend::createFolder(path);
-        m_kill.step(QStringLiteral("imap.createFolder ") + path);
-    }
-
-private:
-    KillSwitch &m_kill;
-};
-
-class CrashSender final : public MailSender
-{
-public:
-    explicit CrashSender(KillSwitch &kill) : m_kill(kill) {}
-
-    QCoro::Task<void> send(ServerConfig smtp, Credentials credentials, OutgoingMessage message) override
-    {
-        co_await m_sender.send(smtp, credentials, message);
-        m_kill.step(QStringLiteral("smtp.send ") + message.subject);
-    }
-    QCoro::Task<void> sendRendered(ServerConfig smtp, Credentials credentials, OutgoingMessage message,
-                                   QByteArray rendered) override
-    {
-        co_await m_sender.sendRendered(smtp, credentials, message, rendered);
-        m_kill.step(QStringLiteral("smtp.send ") + message.subject);
-    }
-    QCoro::Task<void> verify(ServerConfig smtp, Credentials credentials) override
-    {
-        co_await m_sender.verify(smtp, credentials);
-    }
-
-private:
-    KillSwitch &m_kill;
-    SmtpMailSender m_sender;
-};
+// Every call of the queue's drain is a kill point.
+const QStringList kKillPoints{
+    QStringLiteral("store.pending"),          QStringLiteral("store.folders"),
+    QStringLiteral("store.claim"),            QStringLiteral("store.release"),
+    QStringLiteral("store.done"),             QStringLiteral("store.replaceAction"),
+    QStringLiteral("store.upsertHeaders"),    QStringLiteral("imap.selectFolder"),
+    QStringLiteral("imap.fetchHeaders"),      QStringLiteral("imap.setFlags"),
+    QStringLiteral("imap.move"),              QStringLiteral("imap.deletePermanently"),
+    QStringLiteral("imap.append"),            QStringLiteral("imap.createFolder"),
+    QStringLiteral("smtp.send")};
 
 // The prepared account, server mail and queue of one kill point.
 struct Scenario {
@@ -322,73 +162,20 @@ Scenario prepare(const QString &dir)
     return s;
 }
 
-struct ChildRun {
-    bool killed = false;
-    bool finished = false;
-    QStringList trace;
-};
-
 // A child at work; several run at once, each on an account and a store of its own.
-struct Child {
-    std::unique_ptr<QProcess> process;
-    QString tracePath;
-};
-
-Child startChild(const Scenario &s, const QString &dir, int killAt, qint64 clockShiftMs)
+std::unique_ptr<CrashChild> startChild(const Scenario &s, const QString &dir, int killAt, qint64 clockShiftMs)
 {
-    Child child;
-    child.tracePath = dir + QStringLiteral("/trace-%1-%2").arg(killAt).arg(clockShiftMs);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kDbVar), s.dbPath);
-    environment.insert(QString::fromLatin1(kAccountVar), s.account.id);
-    environment.insert(QString::fromLatin1(kPasswordVar), s.login.password);
-    environment.insert(QString::fromLatin1(kKillAtVar), QString::number(killAt));
-    environment.insert(QString::fromLatin1(kTraceVar), child.tracePath);
-    environment.insert(QString::fromLatin1(kClockShiftVar), QString::number(clockShiftMs));
-    child.process = std::make_unique<QProcess>();
-    child.process->setProcessEnvironment(environment);
-    child.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.process->start(QCoreApplication::applicationFilePath(),
-                         {QStringLiteral("--gtest_also_run_disabled_tests"),
-                          QStringLiteral("--gtest_filter=QueueCrashChild.DISABLED_Drain")});
-    return child;
-}
-
-ChildRun finishChild(Child &child)
-{
-    QProcess &process = *child.process;
-    ChildRun run;
-    if (process.error() == QProcess::FailedToStart) {
-        ADD_FAILURE() << "the child did not start: " << process.errorString().toStdString();
-        return run;
-    }
-    // The event loops of other checks may have seen it end already.
-    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(120000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "the child did not finish";
-        return run;
-    }
-    const QByteArray output = process.readAllStandardOutput();
-    run.killed = process.exitStatus() == QProcess::CrashExit;
-    run.finished = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!run.killed && !run.finished)
-        ADD_FAILURE() << "child failed:\n" << output.toStdString();
-    QFile trace(child.tracePath);
-    if (trace.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : trace.readAll().split('\n')) {
-            if (!line.isEmpty())
-                run.trace.append(QString::fromUtf8(line).section(u' ', 1));
-        }
-    }
-    return run;
+    const QHash<QString, QString> settings{{QStringLiteral("DB"), s.dbPath},
+                                           {QStringLiteral("ACCOUNT"), s.account.id},
+                                           {QStringLiteral("PASSWORD"), s.login.password},
+                                           {kClockShift, QString::number(clockShiftMs)}};
+    return std::make_unique<CrashChild>(kTest, dir + QStringLiteral("/trace-%1-%2").arg(killAt).arg(clockShiftMs),
+                                        killAt, settings);
 }
 
 ChildRun runChild(const Scenario &s, const QString &dir, int killAt, qint64 clockShiftMs)
 {
-    Child child = startChild(s, dir, killAt, clockShiftMs);
-    return finishChild(child);
+    return startChild(s, dir, killAt, clockShiftMs)->finish();
 }
 
 // What the servers and the queue hold after the restart.
@@ -454,22 +241,22 @@ protected:
 TEST(QueueCrashChild, DISABLED_Drain)
 {
     PELNOR_REQUIRE_TEST_SERVERS();
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty(kDbVar));
+    ASSERT_FALSE(childSetting(QStringLiteral("DB")).isEmpty());
     QSslConfiguration::setDefaultConfiguration(TestServers::instance().sslConfiguration());
-    KillSwitch kill;
-    const qint64 shift = qEnvironmentVariable(kClockShiftVar).toLongLong();
+    KillSwitch kill(kKillPoints);
+    const qint64 shift = childSetting(kClockShift).toLongLong();
     CrashStore store([shift] { return QDateTime::currentMSecsSinceEpoch() + shift; }, kill);
-    syncWait(store.open(qEnvironmentVariable(kDbVar)));
+    syncWait(store.open(childSetting(QStringLiteral("DB"))));
     std::optional<Account> account;
     for (const Account &stored : syncWait(store.loadAccounts())) {
-        if (stored.id == qEnvironmentVariable(kAccountVar))
+        if (stored.id == childSetting(QStringLiteral("ACCOUNT")))
             account = stored;
     }
     ASSERT_TRUE(account);
     FakeAuthenticator authenticator;
-    authenticator.passwords.insert(account->id, qEnvironmentVariable(kPasswordVar));
+    authenticator.passwords.insert(account->id, childSetting(QStringLiteral("PASSWORD")));
     CrashBackend backend(kill);
-    syncWait(backend.connect(account->imap, Credentials{account->login, qEnvironmentVariable(kPasswordVar)}));
+    syncWait(backend.connect(account->imap, Credentials{account->login, childSetting(QStringLiteral("PASSWORD"))}));
     CrashSender sender(kill);
     PendingQueue queue(store, sender, authenticator);
     syncWait(queue.run(*account, backend));
@@ -484,7 +271,7 @@ TEST_F(QueueCrash, EveryActionReachesTheServersOnceWhereverTheRunnerDies)
     const Scenario reference = prepare(referenceDir.path());
     const ChildRun whole = runChild(reference, referenceDir.path(), 0, 0);
     ASSERT_TRUE(whole.finished);
-    const int steps = int(whole.trace.size());
+    const int steps = int(whole.steps.size());
     ASSERT_GT(steps, 20);
     const Outcome clean = observe(reference);
     EXPECT_TRUE(clean.rows.isEmpty());
@@ -500,7 +287,7 @@ TEST_F(QueueCrash, EveryActionReachesTheServersOnceWhereverTheRunnerDies)
         QTemporaryDir dir;
         Scenario s;
         QString point; // the last step of the dying child
-        Child child;
+        std::unique_ptr<CrashChild> child;
     };
     const auto claimedAt = [](const QString &point) {
         return point.startsWith(QLatin1String("store.claim")) && point.endsWith(QLatin1String("claimed"));
@@ -516,10 +303,10 @@ TEST_F(QueueCrash, EveryActionReachesTheServersOnceWhereverTheRunnerDies)
         for (auto &p : points)
             p->child = startChild(p->s, p->dir.path(), p->killAt, 0);
         for (auto &p : points) {
-            const ChildRun dying = finishChild(p->child);
+            const ChildRun dying = p->child->finish();
             ASSERT_TRUE(dying.killed) << "kill point " << p->killAt;
             ++kills;
-            p->point = dying.trace.value(dying.trace.size() - 1);
+            p->point = dying.steps.value(dying.steps.size() - 1);
         }
 
         // A claim of the dead runner holds its action until the lease runs out.
@@ -532,7 +319,7 @@ TEST_F(QueueCrash, EveryActionReachesTheServersOnceWhereverTheRunnerDies)
                 continue;
             SCOPED_TRACE(QStringLiteral("kill point %1: after %2").arg(p->killAt).arg(p->point).toStdString());
             const qint64 held = p->point.section(u' ', 1, 1).toLongLong();
-            const ChildRun early = finishChild(p->child);
+            const ChildRun early = p->child->finish();
             ASSERT_TRUE(early.finished);
             bool stillThere = false;
             SqliteMailStore store;
@@ -550,7 +337,7 @@ TEST_F(QueueCrash, EveryActionReachesTheServersOnceWhereverTheRunnerDies)
             const Scenario &s = p->s;
             const QString &point = p->point;
             SCOPED_TRACE(QStringLiteral("kill point %1: after %2").arg(p->killAt).arg(point).toStdString());
-            const ChildRun restart = finishChild(p->child);
+            const ChildRun restart = p->child->finish();
             ASSERT_TRUE(restart.finished);
             const Outcome o = observe(s);
 

@@ -94,7 +94,8 @@ AttachmentBar::AttachmentBar(ComposeScreen *screen) : QScrollArea(screen), m_scr
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_overlay->setFont(AppTheme::light().font(TextStyle::titleLarge));
     m_overlay->setStyleSheet(QStringLiteral(
-        "background: rgba(8, 114, 102, 150); color: white; border: 3px dashed white; border-radius: 12px;"));
+        "background: rgba(8, 114, 102, 150); color: white; border: 3px dashed white; border-radius: 12px;"
+        " padding: 24px;"));
     m_overlay->hide();
 
     screen->setAcceptDrops(true);
@@ -321,7 +322,8 @@ bool AttachmentBar::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::Resize:
-        if (m_overlay->isVisible())
+        // Not isVisible(): that is false while the page itself is not shown yet.
+        if (!m_overlay->isHidden())
             placeOverlay();
         break;
     default:

@@ -14,6 +14,7 @@
 #include "settings/signature_migration.h"
 #include "store/mail_store.h"
 #include "ui/common/icon_button.h"
+#include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
 #include "ui/common/owned_task.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -80,6 +82,28 @@ SuggestionQuery suggestionQuery(const QString &text)
     return result;
 }
 
+// The sender drop-down with the icon font's arrow. Left to the base style, the drop-down part
+// is a button frame in the palette's shadow colour that shows in the rounded corner.
+class FromBox final : public QComboBox
+{
+public:
+    explicit FromBox(QWidget *parent) : QComboBox(parent)
+    {
+        setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 36px; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        constexpr int size = 24;
+        const QColor colour = QColor::fromRgba(isEnabled() ? theme::kOnSurfaceVariant : theme::kOutline);
+        painter.drawPixmap(width() - size - 8, (height() - size) / 2,
+                           iconPixmap(IconName::expandMore, colour, size, devicePixelRatioF()));
+    }
+};
+
 } // namespace
 
 void ComposeScreen::setAutosaveInterval(int ms)
@@ -90,6 +114,9 @@ void ComposeScreen::setAutosaveInterval(int ms)
 // The chain of draft saves; it outlives the page, so a closing save runs on.
 struct ComposeScreen::Chain {
     std::shared_ptr<Gate> tail;
+    // Copies left on an earlier account because the draft's account keeps none of its own (no
+    // Drafts folder); released once the draft has a newer copy or is sent.
+    std::optional<DraftCopies> held;
 };
 
 // A one-line address field with suggestions from known addresses.
@@ -402,7 +429,7 @@ void ComposeScreen::build()
     // 1. From.
     auto [fromRow, fromLayout] = row(m_fields, m_fromLabel);
     m_fromRow = fromRow;
-    m_from = new QComboBox(fromRow);
+    m_from = new FromBox(fromRow);
     setKey(m_from, QStringLiteral("compose.from"));
     fromLayout->addWidget(m_from, 1);
     fields->addWidget(fromRow);
@@ -736,33 +763,84 @@ QCoro::Task<void> ComposeScreen::save()
                    QPointer<ComposeScreen>(this));
 }
 
+namespace {
+
+bool hasServerCopies(const Draft &draft)
+{
+    return draft.savedUid || draft.pendingId || !draft.copyMessageIds.isEmpty();
+}
+
+QCoro::Task<void> releaseQuietly(QPointer<ComposeService> service, DraftCopies copies)
+{
+    try {
+        if (service)
+            co_await service->releaseCopies(std::move(copies));
+    } catch (...) {
+        // Copies not released stay on their server: one extra draft there, nothing lost.
+    }
+}
+
+} // namespace
+
 void ComposeScreen::moveToAccount(const QString &accountId)
 {
     std::shared_ptr<Draft> draft = m_draft;
-    const bool hasCopies = draft->savedUid || draft->pendingId || !draft->copyMessageIds.isEmpty();
-    if (!hasCopies && m_chain->tail->isOpen()) {
+    if (!hasServerCopies(*draft) && !m_chain->held && m_chain->tail->isOpen()) {
         draft->accountId = accountId;
         return;
     }
     auto previous = m_chain->tail;
     auto mine = std::make_shared<Gate>();
     m_chain->tail = mine;
+    std::shared_ptr<Chain> chain = m_chain;
     QPointer<ComposeService> service = m_compose;
-    launchOwned(this, [previous, mine, service, draft, accountId]() -> QCoro::Task<void> {
-        co_await *previous;
-        try {
-            DraftCopies copies = ComposeService::detachCopies(*draft);
-            draft->accountId = accountId;
-            if (service && !copies.isEmpty()) {
-                co_await service->saveDraft(draft);
-                co_await service->releaseCopies(copies);
-            }
-        } catch (...) {
-            mine->open();
-            throw;
-        }
-        mine->open();
+    launchOwned(this, [chain, previous, mine, service, draft, accountId]() -> QCoro::Task<void> {
+        co_await runMove(chain, previous, mine, service, draft, accountId);
     });
+}
+
+QCoro::Task<void> ComposeScreen::runMove(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
+                                         std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
+                                         std::shared_ptr<Draft> draft, QString accountId)
+{
+    co_await *previous;
+    DraftCopies copies = ComposeService::detachCopies(*draft);
+    draft->accountId = accountId;
+    if (!service || (copies.isEmpty() && !chain->held)) {
+        mine->open();
+        co_return;
+    }
+    std::optional<DraftCopies> released;
+    std::exception_ptr failure;
+    try {
+        co_await service->saveDraft(draft);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && hasServerCopies(*draft)) {
+        released = std::exchange(chain->held, std::nullopt);
+    } else if (!copies.isEmpty()) {
+        // Nothing is saved on the new account (it files no drafts, or the save failed): the old
+        // copies are the only ones, so they stay.
+        released = std::exchange(chain->held, std::move(copies));
+        copies = {};
+    }
+    if (!copies.isEmpty())
+        co_await releaseQuietly(service, std::move(copies));
+    if (released)
+        co_await releaseQuietly(service, std::move(*released));
+    mine->open();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void ComposeScreen::releaseHeld(std::shared_ptr<Chain> chain, QPointer<ComposeService> service)
+{
+    if (!chain->held)
+        return;
+    std::optional<DraftCopies> copies = std::exchange(chain->held, std::nullopt);
+    auto releasing = releaseQuietly(service, std::move(*copies));
+    Q_UNUSED(releasing);
 }
 
 void ComposeScreen::setSaved(bool saved)
@@ -855,6 +933,8 @@ QCoro::Task<void> ComposeScreen::send()
 
     if (self)
         self->m_sent = true;
+    // The message is on its way: copies left on an earlier account are no longer needed.
+    releaseHeld(chain, service);
     if (host) {
         TransientBar::hideIn(host);
         TransientBar::show(host, L10n::current().text(result == SendResult::sent ? texts::composeSent

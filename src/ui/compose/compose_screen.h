@@ -102,7 +102,9 @@ public:
 
     // The draft goes to another account after every save queued so far: copies on the old
     // account are detached, the draft saved on the new one, then the old copies released, so a
-    // copy exists at every moment and no uid is used on another account.
+    // copy exists at every moment and no uid is used on another account. When the new account
+    // saves no copy (it has no Drafts folder), the old copies stay until a later copy exists or
+    // the message is sent.
     void moveToAccount(const QString &accountId);
 
     bool isDirty() const { return m_dirty; }
@@ -143,6 +145,10 @@ private:
     static QCoro::Task<void> runSave(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
                                      std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
                                      std::shared_ptr<Draft> draft, QPointer<ComposeScreen> self);
+    static QCoro::Task<void> runMove(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
+                                     std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
+                                     std::shared_ptr<Draft> draft, QString accountId);
+    static void releaseHeld(std::shared_ptr<Chain> chain, QPointer<ComposeService> service);
 
     std::shared_ptr<Draft> m_draft;
     QPointer<ComposeService> m_compose; // gone only while the program quits

@@ -7,6 +7,8 @@
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
 #include "settings/signature_title.h"
+#include "app/theme/app_theme.h"
+#include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/mail_editor.h"
@@ -14,6 +16,7 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QPainter>
 
 namespace pelnor {
 
@@ -42,6 +45,14 @@ SignatureMenu::SignatureMenu(ComposeScreen *screen) : QToolButton(screen), m_scr
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(true);
+    // The style's own indicator sits in the bottom corner, under the text's baseline: the arrow
+    // is painted beside the text instead (paintEvent).
+    setStyleSheet(QStringLiteral(
+        "QToolButton { padding: 8px 36px 8px 12px; }"
+        "QToolButton::menu-indicator { image: none; width: 0px; }"
+        "QMenu { background: #FFFFFF; border: 1px solid #C9D5DA; border-radius: 8px; padding: 4px; }"
+        "QMenu::item { padding: 7px 20px 7px 8px; color: #182B3A; border-radius: 4px; }"
+        "QMenu::item:selected { background: #D5F7F2; }"));
     setMenu(new QMenu(this));
     connect(&screen->settings(), &AppSettings::changed, this, &SignatureMenu::refresh);
     refresh();
@@ -139,6 +150,16 @@ void SignatureMenu::changeAccount(const QString &accountId)
     }
     m_screen->moveToAccount(accountId);
     refresh();
+}
+
+void SignatureMenu::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    QPainter painter(this);
+    constexpr int size = 20;
+    painter.drawPixmap(width() - size - 10, (height() - size) / 2,
+                       iconPixmap(IconName::expandMore, QColor::fromRgba(theme::kOnSurfaceVariant), size,
+                                  devicePixelRatioF()));
 }
 
 void SignatureMenu::changeEvent(QEvent *event)

@@ -165,6 +165,27 @@ TEST_F(ComposeAttachTest, DroppedFilesBecomeChipsInOrderAndRemovingReindexes)
     EXPECT_EQ(chipTexts(screen), (QStringList{QStringLiteral("photo.jpg · 20 B")}));
 }
 
+TEST_F(ComposeAttachTest, TheDropOverlayCoversThePageWhileFilesAreDraggedOverIt)
+{
+    ComposeScreen *screen = openNew();
+    auto *overlay = byKey<QLabel>(screen, QStringLiteral("compose.dropOverlay"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(writeFile(QStringLiteral("a.txt"), "a"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(screen, &enter);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->text(), QStringLiteral("Drop files here to attach them"));
+    EXPECT_EQ(overlay->geometry(), screen->rect().adjusted(8, 8, -8, -8));
+    screen->resize(screen->width() - 100, screen->height() - 50);
+    EXPECT_EQ(overlay->geometry(), screen->rect().adjusted(8, 8, -8, -8));
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(screen, &leave);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(screen->property("dragging").toBool());
+    EXPECT_TRUE(screen->draft()->attachments.isEmpty());
+}
+
 TEST_F(ComposeAttachTest, DropOntoTheEditorAttachesAndInsertsNothing)
 {
     ComposeScreen *screen = openNew();
@@ -252,6 +273,7 @@ TEST_F(ComposeAttachTest, TheSameBytesPastedTwiceGiveTwoPictures)
 
 TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
 {
+    data.addFolder(data.boris, QStringLiteral("Drafts"), FolderRole::drafts);
     ComposeScreen *screen = openNew();
     screen->editor()->replace(0, 0, QStringLiteral("Hello"));
     // A save still running when From changes: the move waits for it.
@@ -262,9 +284,54 @@ TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
     syncWait(service.whenIdle());
     syncWait(screen->save());
     syncWait(service.whenIdle());
-    // The old account's queued copy is gone, and no uid of it is carried to the new account.
+    // The old account's queued copy is gone, the new one holds one, and no uid of the old
+    // account is carried to the new one.
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+    EXPECT_EQ(queued(PendingActionKind::append, data.boris).size(), 1);
     EXPECT_TRUE(queued(PendingActionKind::deleteMessages, data.boris).isEmpty());
+}
+
+// boris has no Drafts folder, so nothing of the draft can be filed there.
+TEST_F(ComposeAttachTest, FromChangeToAnAccountWithoutDraftsKeepsTheOldCopy)
+{
+    ComposeScreen *screen = openNew();
+    screen->editor()->replace(0, 0, QStringLiteral("Hello"));
+    syncWait(screen->save());
+    const QList<PendingAction> before = queued(PendingActionKind::append, data.anna);
+    ASSERT_EQ(before.size(), 1);
+
+    signatureMenuOf(*screen)->changeAccount(data.boris.id);
+    waitUntil([&] { return screen->draft()->accountId == data.boris.id; });
+    syncWait(screen->save());
+    syncWait(service.whenIdle());
+    const QList<PendingAction> kept = queued(PendingActionKind::append, data.anna);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().id, before.first().id);
+    EXPECT_TRUE(queued(PendingActionKind::append, data.boris).isEmpty());
+
+    // Back on an account with Drafts: the newer copy replaces the one that was kept.
+    signatureMenuOf(*screen)->changeAccount(data.anna.id);
+    syncWait(screen->save()); // after the move has ended
+    syncWait(service.whenIdle());
+    const QList<PendingAction> after = queued(PendingActionKind::append, data.anna);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_NE(after.first().id, before.first().id);
+}
+
+TEST_F(ComposeAttachTest, SendingFromAnAccountWithoutDraftsReleasesTheKeptCopy)
+{
+    ComposeScreen *screen = openNew();
+    QTest::keyClicks(byKey<QLineEdit>(screen, QStringLiteral("compose.to")), QStringLiteral("olga@example.ru"));
+    screen->editor()->replace(0, 0, QStringLiteral("Hello"));
+    syncWait(screen->save());
+    signatureMenuOf(*screen)->changeAccount(data.boris.id);
+    waitUntil([&] { return screen->draft()->accountId == data.boris.id; });
+
+    QTest::mouseClick(byKey<QPushButton>(screen, QStringLiteral("compose.send")), Qt::LeftButton);
+    waitUntil([&] { return stack->top() != screen; });
+    syncWait(service.whenIdle());
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+    EXPECT_EQ(queued(PendingActionKind::send, data.boris).size(), 1);
 }
 
 TEST_F(ComposeAttachTest, DroppedNamesSplitAtEitherSlash)
