@@ -204,6 +204,8 @@ double toolbarUs(const RichTextDocument &doc)
         for (int i = 0; i < kKeys; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QCoreApplication::sendEvent(editor, &press);
+            // The editor's own repaint first: the bar's repaint below would flush it too.
+            QApplication::processEvents();
             QElapsedTimer timer;
             timer.start();
             Q_EMIT editor->changed();
@@ -217,30 +219,44 @@ double toolbarUs(const RichTextDocument &doc)
 
 // Microseconds per character typed in the middle of the shown compose screen, the event loop run
 // after each so that everything the keystroke sets off (layout, notifications, the toolbar, the
-// repaint) is counted; the best of a few rounds.
+// repaint) is counted. Qt repaints the whole viewport when the edited line is one where its layout
+// keeps a checkpoint (one line in some eighty), so one caret place alone may land on that rare case:
+// the figure is the median over several neighbouring lines of the best of a few rounds at each.
 double keystrokeUs(ComposeScreen &screen)
 {
     MailEditor *editor = screen.editor();
     editor->setFocus();
     QApplication::processEvents();
-    const int middle = editor->plainText().indexOf(QStringLiteral("a bold run"), editor->length() / 2) + 4;
-    editor->setSelection(middle, middle);
-    QApplication::processEvents();
-    constexpr int kKeys = 100;
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < kKeys; ++i) {
+    auto typeKeys = [editor](int keys) {
+        for (int i = 0; i < keys; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QCoreApplication::sendEvent(editor, &press);
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
             QCoreApplication::sendEvent(editor, &release);
             QApplication::processEvents();
         }
-        best = std::min(best, timer.nsecsElapsed() / 1e3 / kKeys);
+    };
+    constexpr int kPlaces = 7;
+    constexpr int kKeys = 40;
+    QList<double> places;
+    int from = editor->length() / 2;
+    for (int place = 0; place < kPlaces; ++place) {
+        const int at = editor->plainText().indexOf(QStringLiteral("a bold run"), from) + 4;
+        editor->setSelection(at, at);
+        QApplication::processEvents();
+        typeKeys(10); // warm-up: the line's first relayout and the caret's first move
+        double best = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            typeKeys(kKeys);
+            best = std::min(best, timer.nsecsElapsed() / 1e3 / kKeys);
+        }
+        places.append(best);
+        from = editor->selection().end + 10;
     }
-    return best;
+    std::sort(places.begin(), places.end());
+    return places[kPlaces / 2];
 }
 
 // The document as the editor keeps it: neighbours with equal attributes merged.
