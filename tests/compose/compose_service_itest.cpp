@@ -13,7 +13,6 @@
 #include "sync/sync_engine.h"
 
 #include <QSslConfiguration>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -21,16 +20,6 @@ using namespace pelnor;
 using namespace pelnor::test;
 
 namespace {
-
-// A port on the loopback address that nothing listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 class ComposeOnServers : public ::testing::Test
 {

@@ -1,11 +1,11 @@
 #include "support/crash_child.h"
 
 #include "mail/mime/mime_message.h"
+#include "support/sync_wait.h"
 #include "support/test_servers.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -262,13 +262,18 @@ QCoro::Task<void> CrashSender::verify(ServerConfig smtp, Credentials credentials
     co_await m_sender.verify(smtp, credentials);
 }
 
-quint16 closedPort()
+void seedComposeAccount(const TestAccount &login, const Account &account, const QString &dbPath)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    const TestServers &servers = TestServers::instance();
+    for (const char *mailbox : {"Sent", "Drafts"})
+        servers.createMailbox(login.user, QString::fromLatin1(mailbox));
+    SqliteMailStore store;
+    syncWait(store.open(dbPath));
+    syncWait(store.saveAccount(account));
+    syncWait(store.upsertFolders(account.id, {RemoteFolder{"INBOX", "/", FolderRole::inbox, {}},
+                                              RemoteFolder{"Sent", "/", FolderRole::sent, {}},
+                                              RemoteFolder{"Drafts", "/", FolderRole::drafts, {}}}));
+    syncWait(store.close());
 }
 
 } // namespace pelnor::test

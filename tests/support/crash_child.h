@@ -11,6 +11,7 @@
 #include "mail/mail_sender.h"
 #include "mail/smtp_mail_sender.h"
 #include "store/sqlite_mail_store.h"
+#include "support/test_servers.h"
 
 #include <QFile>
 #include <QHash>
@@ -127,7 +128,8 @@ private:
     SmtpMailSender m_sender;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-quint16 closedPort();
+// Gives the server login a Sent and a Drafts mailbox and writes a fresh database at dbPath that
+// holds the account with its inbox, Sent and Drafts.
+void seedComposeAccount(const TestAccount &login, const Account &account, const QString &dbPath);
 
 } // namespace pelnor::test

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSslSocket>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <atomic>
@@ -344,6 +345,15 @@ QStringList TestServers::flags(const QString &user, const QString &mailbox, quin
         QString::fromUtf8(output.mid(6)).split(u' ', Qt::SkipEmptyParts);
     result.removeAll(QStringLiteral("\\Recent"));
     return result;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 } // namespace pelnor::test

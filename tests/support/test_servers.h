@@ -117,6 +117,9 @@ private:
     QList<QSslCertificate> m_caCertificates;
 };
 
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort();
+
 } // namespace pelnor::test
 
 // Skips the current test, or fails it in CI, when the loopback servers are not there.

@@ -65,15 +65,7 @@ Scenario prepare(const QString &dir, const QString &name)
     s.account = serverAccount(s.login);
     s.dbPath = dir + QStringLiteral("/mail.db");
     s.marker = name + u' ' + s.login.user;
-    for (const char *mailbox : {"Sent", "Drafts"})
-        servers.createMailbox(s.login.user, QString::fromLatin1(mailbox));
-    SqliteMailStore store;
-    syncWait(store.open(s.dbPath));
-    syncWait(store.saveAccount(s.account));
-    syncWait(store.upsertFolders(s.account.id, {RemoteFolder{"INBOX", "/", FolderRole::inbox, {}},
-                                                RemoteFolder{"Sent", "/", FolderRole::sent, {}},
-                                                RemoteFolder{"Drafts", "/", FolderRole::drafts, {}}}));
-    syncWait(store.close());
+    seedComposeAccount(s.login, s.account, s.dbPath);
     return s;
 }
 

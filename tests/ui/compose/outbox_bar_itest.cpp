@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -31,15 +30,6 @@ using namespace pelnor;
 using namespace pelnor::test;
 
 namespace {
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 MailBackendFactory factory()
 {
