@@ -295,7 +295,8 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
     m_autosave = new QTimer(this);
     m_autosave->setInterval(g_autosaveMs);
     connect(m_autosave, &QTimer::timeout, this, [this] {
-        if (m_dirty && !m_sending) {
+        // A sent message leaves no draft, even while its page is still open.
+        if (m_dirty && !m_sending && !m_sent) {
             auto saving = save();
             Q_UNUSED(saving);
         }
@@ -931,8 +932,11 @@ QCoro::Task<void> ComposeScreen::send()
         co_return;
     }
 
-    if (self)
+    if (self) {
         self->m_sent = true;
+        if (self->m_autosave)
+            self->m_autosave->stop();
+    }
     // The message is on its way: copies left on an earlier account are no longer needed.
     releaseHeld(chain, service);
     if (host) {

@@ -147,6 +147,25 @@ TEST_F(ComposeScreenTest, ACcRecipientAloneSendsAndTheScreenClosesWithoutADraft)
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
 }
 
+TEST_F(ComposeScreenTest, ASentMessageStillOpenUnderAnotherPageAutosavesNothing)
+{
+    ComposeScreen *screen = openNew();
+    type(screen, "compose.to", QStringLiteral("friend@example.org"));
+    type(screen, "compose.body", QStringLiteral("Plain words"));
+    // Another page on top: the send leaves the screen open, its autosave timer alive.
+    auto *other = new QWidget;
+    auto covering = stack->push(other);
+    Q_UNUSED(covering);
+    syncWait(screen->send());
+    QTest::qWait(200);
+    syncWait(service.whenIdle());
+    EXPECT_EQ(queued(PendingActionKind::send, data.anna).size(), 1);
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+    stack->pop();
+    closeScreen();
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+}
+
 TEST_F(ComposeScreenTest, ClosingDuringASendSavesNothing)
 {
     ComposeScreen *screen = openNew();
