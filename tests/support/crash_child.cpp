@@ -276,4 +276,13 @@ void seedComposeAccount(const TestAccount &login, const Account &account, const 
     syncWait(store.close());
 }
 
+QList<PendingAction> queuedIn(const QString &dbPath, const QString &accountId)
+{
+    SqliteMailStore store;
+    syncWait(store.open(dbPath));
+    QList<PendingAction> queued = syncWait(store.pending(accountId));
+    syncWait(store.close());
+    return queued;
+}
+
 } // namespace pelnor::test

@@ -132,4 +132,7 @@ private:
 // holds the account with its inbox, Sent and Drafts.
 void seedComposeAccount(const TestAccount &login, const Account &account, const QString &dbPath);
 
+// What the database at dbPath still has queued for the account, read after the child is gone.
+QList<PendingAction> queuedIn(const QString &dbPath, const QString &accountId);
+
 } // namespace pelnor::test

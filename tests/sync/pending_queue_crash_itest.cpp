@@ -218,10 +218,7 @@ Outcome observe(const Scenario &s)
     o.oldDraftGone = !servers.uids(s.login.user, QStringLiteral("Drafts")).contains(quint32(s.draftUid));
     o.workExists = servers.mailboxes(s.login.user).contains(QStringLiteral("Work"));
 
-    SqliteMailStore store;
-    syncWait(store.open(s.dbPath));
-    o.rows = syncWait(store.pending(s.account.id));
-    syncWait(store.close());
+    o.rows = queuedIn(s.dbPath, s.account.id);
     return o;
 }
 

@@ -94,15 +94,6 @@ QStringList draftTexts(const Scenario &s)
     return texts;
 }
 
-QList<PendingAction> queuedIn(const Scenario &s)
-{
-    SqliteMailStore store;
-    syncWait(store.open(s.dbPath));
-    QList<PendingAction> queued = syncWait(store.pending(s.account.id));
-    syncWait(store.close());
-    return queued;
-}
-
 class ComposeKill : public ::testing::Test
 {
 protected:
@@ -235,7 +226,7 @@ TEST_F(ComposeKill, TheAutosavedTextIsInDraftsAfterAKill)
     ASSERT_TRUE(child.killed);
     ASSERT_EQ(child.marks, QStringList{QStringLiteral("saved")});
     EXPECT_EQ(draftTexts(s), QStringList{kFirst});
-    EXPECT_TRUE(queuedIn(s).isEmpty());
+    EXPECT_TRUE(queuedIn(s.dbPath, s.account.id).isEmpty());
 }
 
 TEST_F(ComposeKill, AQueuedAutosaveSurvivesAKillAndADrainFilesIt)
@@ -245,7 +236,7 @@ TEST_F(ComposeKill, AQueuedAutosaveSurvivesAKillAndADrainFilesIt)
     ASSERT_TRUE(child.killed);
     ASSERT_EQ(child.marks, QStringList{QStringLiteral("saved")});
     EXPECT_TRUE(draftTexts(s).isEmpty());
-    const QList<PendingAction> queued = queuedIn(s);
+    const QList<PendingAction> queued = queuedIn(s.dbPath, s.account.id);
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued.first().kind, PendingActionKind::append);
 
@@ -284,5 +275,5 @@ TEST_F(ComposeKill, AnAutosavedMessageSentGoesOutWithoutMarkerAndLeavesNoDraft)
     syncWait(backend->connect(s.account.imap, Credentials{s.login.user, s.login.password}));
     EXPECT_EQ(headersWith(*backend, QStringLiteral("Sent"), s.marker).size(), 1);
     syncWait(backend->disconnect());
-    EXPECT_TRUE(queuedIn(s).isEmpty());
+    EXPECT_TRUE(queuedIn(s.dbPath, s.account.id).isEmpty());
 }
