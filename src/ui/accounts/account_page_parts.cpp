@@ -51,21 +51,6 @@ void clearLayout(QLayout *layout)
     }
 }
 
-ChoiceBox::ChoiceBox(QWidget *parent) : QComboBox(parent)
-{
-    setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 36px; }"));
-}
-
-void ChoiceBox::paintEvent(QPaintEvent *event)
-{
-    QComboBox::paintEvent(event);
-    QPainter painter(this);
-    const int size = 24;
-    const QColor colour = QColor::fromRgba(isEnabled() ? theme::kOnSurfaceVariant : theme::kOutline);
-    painter.drawPixmap(width() - size - 8, (height() - size) / 2,
-                       iconPixmap(IconName::expandMore, colour, size, devicePixelRatioF()));
-}
-
 void showAdded(QWidget *root)
 {
     for (QWidget *child : root->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {

@@ -3,6 +3,7 @@
 // provider tile.
 
 #include "app/theme/app_theme.h"
+#include "ui/common/choice_box.h"
 #include "ui/common/icons.h"
 
 #include <QAbstractButton>
@@ -28,16 +29,7 @@ void clearLayout(QLayout *layout);
 void showAdded(QWidget *root);
 
 
-// A drop-down choice with the theme's arrow in place of the native arrow box.
-class ChoiceBox : public QComboBox
-{
-    Q_OBJECT
-public:
-    explicit ChoiceBox(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
+using ::pelnor::ChoiceBox;
 
 // A row that can be tapped: icon, title, optional second line, and something at its end.
 class Tile : public QAbstractButton

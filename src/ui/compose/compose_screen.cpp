@@ -13,6 +13,7 @@
 #include "settings/legacy_signature_source.h"
 #include "settings/signature_migration.h"
 #include "store/mail_store.h"
+#include "ui/common/choice_box.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
@@ -34,7 +35,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -81,28 +81,6 @@ SuggestionQuery suggestionQuery(const QString &text)
     result.prefix = separator < 0 ? QString() : text.left(separator + 1).trimmed();
     return result;
 }
-
-// The sender drop-down with the icon font's arrow. Left to the base style, the drop-down part
-// is a button frame in the palette's shadow colour that shows in the rounded corner.
-class FromBox final : public QComboBox
-{
-public:
-    explicit FromBox(QWidget *parent) : QComboBox(parent)
-    {
-        setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 36px; }"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        constexpr int size = 24;
-        const QColor colour = QColor::fromRgba(isEnabled() ? theme::kOnSurfaceVariant : theme::kOutline);
-        painter.drawPixmap(width() - size - 8, (height() - size) / 2,
-                           iconPixmap(IconName::expandMore, colour, size, devicePixelRatioF()));
-    }
-};
 
 } // namespace
 
@@ -430,7 +408,7 @@ void ComposeScreen::build()
     // 1. From.
     auto [fromRow, fromLayout] = row(m_fields, m_fromLabel);
     m_fromRow = fromRow;
-    m_from = new FromBox(fromRow);
+    m_from = new ChoiceBox(fromRow);
     setKey(m_from, QStringLiteral("compose.from"));
     fromLayout->addWidget(m_from, 1);
     fields->addWidget(fromRow);
