@@ -111,6 +111,7 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
     m_actions = std::make_unique<MailActions>(*m_store, m_backendFactory, *m_authenticator,
                                               *m_queue,
                                               [mailbox]() { return mailbox->reloadFolders(); });
+    m_compose->setFoldersChangedHook([mailbox]() { return mailbox->reloadFolders(); });
     // 16
     m_search = std::make_unique<MailSearch>(*m_store, m_backendFactory, *m_authenticator);
 

@@ -1,5 +1,7 @@
 #include "compose/address_parse.h"
 
+#include "mail/mime/mime_header_format.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -62,6 +64,15 @@ QList<Address> parseAddresses(const QString &text)
             addresses.append(addressFromPiece(trimmed));
     }
     return addresses;
+}
+
+bool isValidAddress(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    const qsizetype at = trimmed.indexOf(u'@');
+    if (at <= 0 || at == trimmed.size() - 1 || trimmed.indexOf(u'@', at + 1) >= 0)
+        return false;
+    return mimeheader::isWritableAddress(trimmed);
 }
 
 QString formatAddresses(const QList<Address> &addresses)

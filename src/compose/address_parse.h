@@ -13,6 +13,11 @@ namespace pelnor {
 // other piece is taken whole as the address. Nothing is checked, decoded or removed.
 QList<Address> parseAddresses(const QString &text);
 
+// The one test of a recipient, for the field, reply to all and the check before sending: one at
+// sign between a local part and a domain, and nothing an address header cannot hold. A domain
+// without a dot ("alice@localhost") passes. Blanks at the ends are ignored.
+bool isValidAddress(const QString &address);
+
 // Joined with ", "; a name holding a comma or semicolon is quoted so that it reads back whole.
 QString formatAddresses(const QList<Address> &addresses);
 

@@ -1,10 +1,12 @@
 #include "compose/compose_service.h"
 
 #include "common/gate.h"
+#include "compose/address_parse.h"
 #include "compose/mail_rich_text.h"
 #include "compose/outgoing_codec.h"
 #include "l10n/compose_texts.h"
 #include "l10n/l10n.h"
+#include "mail/mime/mime_header_format.h"
 #include "mail/mime/mime_message.h"
 #include "store/html_scan.h"
 #include "store/placeholder_uid.h"
@@ -78,6 +80,59 @@ PendingAction deletion(const QString &accountId, const QString &path, const QLis
         list.push_back(uid);
     payload["uids"] = std::move(list);
     return queuedAction(accountId, PendingActionKind::deleteMessages, std::move(payload));
+}
+
+// The compose mode of a draft's copy, so that a reopened reply or forward is one again.
+constexpr const char *kModeHeader = "X-Pelnor-Compose";
+
+QString modeName(ComposeMode mode)
+{
+    switch (mode) {
+    case ComposeMode::reply:
+        return QStringLiteral("reply");
+    case ComposeMode::replyAll:
+        return QStringLiteral("replyAll");
+    case ComposeMode::forward:
+        return QStringLiteral("forward");
+    case ComposeMode::newMessage:
+        break;
+    }
+    return QString();
+}
+
+std::optional<ComposeMode> modeNamed(const QString &name)
+{
+    for (ComposeMode mode : {ComposeMode::reply, ComposeMode::replyAll, ComposeMode::forward}) {
+        if (name.trimmed() == modeName(mode))
+            return mode;
+    }
+    return std::nullopt;
+}
+
+// The message ids of a header such as References, each with its angle brackets.
+QStringList messageIdsIn(const std::optional<QString> &value)
+{
+    static const QRegularExpression id(QStringLiteral("<[^<>\\s]+>"));
+    QStringList ids;
+    if (!value)
+        return ids;
+    for (const QRegularExpressionMatch &match : id.globalMatch(*value))
+        ids.append(match.captured());
+    return ids;
+}
+
+// A header field of a draft's copy: the entries that were no address come back as the text
+// typed, read as the field reads it.
+QList<Address> fieldAddresses(const MimeMessage &header, const QByteArray &name)
+{
+    QList<Address> addresses;
+    for (const Address &entry : header.addresses(name)) {
+        if (entry.name.isEmpty() && !mimeheader::isWritableAddress(entry.address))
+            addresses += parseAddresses(entry.address);
+        else
+            addresses.append(entry);
+    }
+    return addresses;
 }
 
 QCoro::Task<void> quietDisconnect(MailBackend &backend)
@@ -326,9 +381,19 @@ OutgoingMessage ComposeService::outgoing(const Draft &draft, const Account &acco
         }
     }
     const bool replying = draft.mode == ComposeMode::reply || draft.mode == ComposeMode::replyAll;
-    if (replying && draft.replyTo && draft.replyTo->messageId) {
-        message.inReplyTo = *draft.replyTo->messageId;
-        message.references = QStringList{*draft.replyTo->messageId};
+    if (replying) {
+        std::optional<QString> parent = draft.inReplyTo;
+        QStringList references = draft.references;
+        if (!parent && draft.replyTo && draft.replyTo->messageId) {
+            parent = *draft.replyTo->messageId;
+            references.clear();
+        }
+        if (parent) {
+            if (references.isEmpty())
+                references.append(*parent);
+            message.inReplyTo = *parent;
+            message.references = references;
+        }
     }
     return message;
 }
@@ -455,7 +520,8 @@ QCoro::Task<Draft> ComposeService::replyDraft(MessageRow row, bool all)
             taken.insert(address.address.toLower());
         for (const Address &address : row.to + row.cc) {
             const QString key = address.address.toLower();
-            if (own.contains(key) || taken.contains(key))
+            // Nothing the check before sending would refuse.
+            if (own.contains(key) || taken.contains(key) || !isValidAddress(address.address))
                 continue;
             taken.insert(key);
             cc.append(address);
@@ -474,12 +540,30 @@ QCoro::Task<Draft> ComposeService::replyDraft(MessageRow row, bool all)
     if (!replyPattern().match(subject).hasMatch())
         subject = QStringLiteral("Re: ") + subject;
 
+    // The thread: the parent's References (or its In-Reply-To), then its own id. Without the
+    // parent's header (offline) the thread starts at the parent.
+    std::optional<QString> parentId = row.messageId;
+    QStringList references;
+    if (parentId) {
+        const std::optional<QByteArray> parentHeader = co_await serverHeader(row);
+        if (parentHeader) {
+            const MimeMessage parsed = MimeMessage::parse(*parentHeader);
+            references = messageIdsIn(parsed.header("References"));
+            if (references.isEmpty())
+                references = messageIdsIn(parsed.header("In-Reply-To")).mid(0, 1);
+        }
+        references.removeAll(*parentId);
+        references.append(*parentId);
+    }
+
     co_return Draft(replying.id, withSignature(quote, signature),
                     {.to = to,
                      .cc = cc,
                      .subject = subject,
                      .replyTo = row,
                      .mode = all ? ComposeMode::replyAll : ComposeMode::reply,
+                     .inReplyTo = parentId,
+                     .references = references,
                      .signatureId = signatureId,
                      .signature = signature,
                      .quoteMarker = header});
@@ -544,7 +628,143 @@ QCoro::Task<Draft> ComposeService::openDraft(MessageRow row)
         fields.savedUid = row.uid;
         fields.savedPath = folder->path;
     }
-    co_return Draft(owner.id, plain(received), std::move(fields));
+    // The copy's own header holds what the row does not: Bcc, entries that were no address,
+    // the thread of a reply and why the draft was opened. Offline, the row's fields stand.
+    std::optional<QByteArray> own;
+    if (folder)
+        own = co_await serverHeader(row);
+    QList<Address> bcc;
+    if (own) {
+        const MimeMessage header = MimeMessage::parse(*own);
+        fields.to = fieldAddresses(header, "To");
+        fields.cc = fieldAddresses(header, "Cc");
+        bcc = fieldAddresses(header, "Bcc");
+        const QStringList parent = messageIdsIn(header.header("In-Reply-To"));
+        if (!parent.isEmpty()) {
+            fields.inReplyTo = parent.first();
+            fields.references = messageIdsIn(header.header("References"));
+        }
+        const std::optional<ComposeMode> mode = modeNamed(header.header(kModeHeader).value_or(QString()));
+        fields.mode = mode ? *mode : (parent.isEmpty() ? ComposeMode::newMessage : ComposeMode::reply);
+    }
+    Draft draft(owner.id, plain(received), std::move(fields));
+    draft.bcc = bcc;
+    co_return draft;
+}
+
+QCoro::Task<std::optional<QByteArray>> ComposeService::serverHeader(MessageRow row)
+{
+    if (!isServerUid(row.uid))
+        co_return std::nullopt;
+    const Account owner = co_await account(row.accountId);
+    std::optional<LocalFolder> folder;
+    const QList<LocalFolder> folders = co_await m_store.folders(owner.id);
+    for (const LocalFolder &stored : folders) {
+        if (stored.id == row.folderId)
+            folder = stored;
+    }
+    if (!folder)
+        co_return std::nullopt;
+    std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
+    std::optional<QByteArray> header;
+    std::exception_ptr failure;
+    try {
+        const Credentials credentials = co_await m_authenticator.credentialsFor(owner);
+        co_await backend->connect(owner.imap, credentials);
+        header = co_await backend->fetchHeader(folder->path, row.uid);
+    } catch (const MailException &) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await quietDisconnect(*backend);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return header;
+}
+
+// --- the Drafts folder --------------------------------------------------------------------------
+
+QCoro::Task<LocalFolder> ComposeService::draftsFolder(QString accountId)
+{
+    const Account owner = co_await account(accountId);
+    const QList<LocalFolder> folders = co_await m_store.folders(owner.id);
+    const std::optional<FolderNamespace> personal = co_await m_store.personalNamespace(owner.id);
+    const QString name = QStringLiteral("Drafts");
+    const QString path = personal ? personal->pathFor(name) : name;
+    for (const LocalFolder &folder : folders) {
+        if (folder.role == FolderRole::drafts)
+            co_return folder;
+    }
+    // A folder of that name the server did not mark: drafts go there rather than beside it.
+    for (const LocalFolder &folder : folders) {
+        if (folder.path.compare(path, Qt::CaseInsensitive) == 0)
+            co_return folder;
+    }
+
+    QString delimiter = QStringLiteral("/");
+    if (personal && !personal->delimiter.isEmpty())
+        delimiter = personal->delimiter;
+    else if (!folders.isEmpty())
+        delimiter = folders.first().delimiter;
+    const RemoteFolder created{path, delimiter, FolderRole::drafts, {}};
+    const qint64 folderId = co_await m_store.insertFolder(owner.id, created);
+    Json payload = Json::object();
+    payload["path"] = toStd(path);
+    const PendingAction creation = queuedAction(owner.id, PendingActionKind::createFolder, std::move(payload));
+    const qint64 actionId = co_await m_store.enqueue(creation);
+    co_await flushOutbox(owner);
+
+    std::optional<QString> refusal;
+    const QList<PendingAction> pending = co_await m_store.pending(owner.id);
+    for (const PendingAction &action : pending) {
+        if (action.id == actionId && action.error && !PendingQueue::isTransient(*action.error))
+            refusal = action.error;
+    }
+    if (refusal) {
+        // Nothing stays that would take drafts the server cannot file.
+        co_await m_store.done(actionId, kNoError);
+        co_await m_store.deleteFolderLocal(folderId);
+    }
+    if (m_foldersChanged) {
+        try {
+            co_await m_foldersChanged();
+        } catch (...) {
+            // The folder lists catch up at their next reload.
+        }
+    }
+    if (refusal)
+        throw DraftsFolderRefused(mailErrorKindFromName(*refusal).value_or(MailErrorKind::server),
+                                  QStringLiteral("the server refused to create ") + path);
+    const QList<LocalFolder> now = co_await m_store.folders(owner.id);
+    for (const LocalFolder &folder : now) {
+        if (folder.id == folderId)
+            co_return folder;
+    }
+    throw MailException(MailErrorKind::notFound, QStringLiteral("no folder ") + path);
+}
+
+QCoro::Task<void> ComposeService::listCopy(const Draft &draft, const Account &owner, const LocalFolder &drafts,
+                                           const QByteArray &bytes, const QString &messageId,
+                                           QList<qint64> gone)
+{
+    if (!gone.isEmpty())
+        co_await m_store.removeUids(drafts.id, gone);
+    if (!draft.savedUid)
+        co_return;
+    MessageHeader header;
+    header.uid = *draft.savedUid;
+    header.from = Address{owner.displayName, owner.email};
+    header.to = draft.to;
+    header.cc = draft.cc;
+    header.subject = draft.subject;
+    header.date = QDateTime::currentMSecsSinceEpoch();
+    header.flags = MailFlags{MailFlag::draft, MailFlag::seen};
+    header.hasAttachments = !draft.attachments.isEmpty();
+    header.size = bytes.size();
+    if (!messageId.isEmpty())
+        header.messageId = messageId;
+    const QList<MessageHeader> headers{header};
+    co_await m_store.upsertHeaders(drafts.id, headers);
 }
 
 // --- saving -----------------------------------------------------------------------------------
@@ -586,11 +806,12 @@ QCoro::Task<void> ComposeService::doSave(std::shared_ptr<Draft> draft)
     const Account owner = co_await account(draft->accountId);
     if (draft->isBlank(draft->signature))
         co_return;
-    const std::optional<LocalFolder> drafts = co_await folderWithRole(owner.id, FolderRole::drafts);
-    if (!drafts)
-        co_return;
+    const std::optional<LocalFolder> drafts = co_await draftsFolder(owner.id);
 
-    const MimeMessage built = buildMimeMessage(outgoing(*draft, owner, true));
+    QList<std::pair<QByteArray, QString>> extra;
+    if (draft->mode != ComposeMode::newMessage)
+        extra.append({QByteArray(kModeHeader), modeName(draft->mode)});
+    const MimeMessage built = buildDraftMimeMessage(outgoing(*draft, owner, true), extra);
     const QByteArray bytes = built.render();
     const QString messageId = built.header("Message-ID").value_or(QString()).trimmed();
     const MailFlags flags{MailFlag::draft, MailFlag::seen};
@@ -683,10 +904,11 @@ QCoro::Task<void> ComposeService::doSave(std::shared_ptr<Draft> draft)
                 if (uid != draft->savedUid && !staleInDrafts.contains(uid))
                     staleInDrafts.append(uid);
             }
+            QList<qint64> deletedInDrafts;
             try {
                 if (!staleInDrafts.isEmpty())
                     co_await backend->deletePermanently(drafts->path, staleInDrafts);
-                staleInDrafts.clear();
+                deletedInDrafts = std::exchange(staleInDrafts, {});
                 if (!staleElsewhere.isEmpty())
                     co_await backend->deletePermanently(oldPath, staleElsewhere);
                 staleElsewhere.clear();
@@ -697,6 +919,7 @@ QCoro::Task<void> ComposeService::doSave(std::shared_ptr<Draft> draft)
                 co_await m_store.enqueue(deletion(owner.id, drafts->path, staleInDrafts));
             if (!staleElsewhere.isEmpty())
                 co_await m_store.enqueue(deletion(owner.id, oldPath, staleElsewhere));
+            co_await listCopy(*draft, owner, *drafts, bytes, messageId, deletedInDrafts);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -769,7 +992,17 @@ QCoro::Task<SendResult> ComposeService::doSend(std::shared_ptr<Draft> draft)
     } else {
         id = co_await m_store.enqueue(action);
     }
-    // The copies are the send's now: it deletes the saved one, its flush the others.
+    // The copies are the send's now: it deletes the saved one, its flush the others. The list
+    // shows the saved one no longer.
+    if (draft->savedUid && draftPath) {
+        for (const LocalFolder &folder : folders) {
+            if (folder.path == *draftPath) {
+                const QList<qint64> uids{*draft->savedUid};
+                co_await m_store.removeUids(folder.id, uids);
+                break;
+            }
+        }
+    }
     const QStringList strayCopies = draft->copyMessageIds;
     draft->pendingId.reset();
     draft->savedUid.reset();

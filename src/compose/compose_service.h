@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -71,6 +72,13 @@ struct DraftCopies {
     bool operator==(const DraftCopies &) const = default;
 };
 
+// The server refused to create the account's Drafts folder: no copy of the draft can be filed.
+class DraftsFolderRefused : public MailException
+{
+public:
+    using MailException::MailException;
+};
+
 class ComposeService : public QObject
 {
     Q_OBJECT
@@ -87,12 +95,21 @@ public:
     QCoro::Task<Draft> forwardDraft(MessageRow row);
     QCoro::Task<Draft> openDraft(MessageRow row);
 
+    // The account's Drafts folder. When it has none, one is made as the folder actions make
+    // folders: stored at once with the drafts role, its creation queued and the queue run.
+    // Throws MailException when the server refuses it, leaving nothing behind; without a
+    // connection the creation stays queued and the stored folder is returned.
+    QCoro::Task<LocalFolder> draftsFolder(QString accountId);
+    // Awaited after this service changed an account's stored folders (the folder lists reload).
+    void setFoldersChangedHook(std::function<QCoro::Task<void>()> hook) { m_foldersChanged = std::move(hook); }
+
     // (signature id, trimmed text) for the account; ("", "") when it has none.
     std::pair<QString, QString> signatureOf(const Account &account) const;
 
-    // Files the draft in the account's Drafts folder, or queues it when the server cannot be
-    // reached; updates the draft's server state. Saves and sends of one draft run one after the
-    // other. Never reports a server failure.
+    // Files the draft in the account's Drafts folder (made first when there is none), or queues
+    // it when the server cannot be reached; updates the draft's server state and the stored rows
+    // of Drafts. Saves and sends of one draft run one after the other. The one server failure it
+    // reports is DraftsFolderRefused.
     QCoro::Task<void> saveDraft(std::shared_ptr<Draft> draft);
     // Queues the message and drains the account's queue. Fails with std::invalid_argument
     // ("no recipients"), MailException notFound for a missing account, and store errors.
@@ -134,6 +151,11 @@ private:
     QCoro::Task<Account> account(QString accountId);
     QCoro::Task<std::optional<LocalFolder>> folderWithRole(QString accountId, FolderRole role);
     QCoro::Task<MessageContent> content(MessageRow row);
+    // The header block of the row's message on its server; none when it cannot be read.
+    QCoro::Task<std::optional<QByteArray>> serverHeader(MessageRow row);
+    // The stored rows follow a save: the new copy listed, the copies deleted gone.
+    QCoro::Task<void> listCopy(const Draft &draft, const Account &owner, const LocalFolder &drafts,
+                               const QByteArray &bytes, const QString &messageId, QList<qint64> gone);
     QCoro::Task<QList<AttachmentFile>> files(MessageRow row, MessageContent content);
     QCoro::Task<QList<InlineImage>> inlineImages(MessageRow row, MessageContent content);
     QCoro::Task<void> doSave(std::shared_ptr<Draft> draft);
@@ -161,6 +183,7 @@ private:
     QHash<const Draft *, std::shared_ptr<Gate>> m_draftTails;
     int m_busy = 0;
     std::vector<std::shared_ptr<Gate>> m_idleWaiters;
+    std::function<QCoro::Task<void>()> m_foldersChanged;
 };
 
 } // namespace pelnor

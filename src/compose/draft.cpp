@@ -15,6 +15,8 @@ Draft::Draft(QString accountId, QString text, DraftFields fields)
       attachments(std::move(fields.attachments)),
       replyTo(std::move(fields.replyTo)),
       mode(fields.mode),
+      inReplyTo(std::move(fields.inReplyTo)),
+      references(std::move(fields.references)),
       savedUid(fields.savedUid),
       savedPath(std::move(fields.savedPath)),
       signatureId(std::move(fields.signatureId)),

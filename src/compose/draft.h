@@ -26,6 +26,8 @@ struct DraftFields {
     QList<AttachmentFile> attachments = {};
     std::optional<MessageRow> replyTo = {};
     ComposeMode mode = ComposeMode::newMessage;
+    std::optional<QString> inReplyTo = {};
+    QStringList references = {};
     std::optional<qint64> savedUid = {};
     std::optional<QString> savedPath = {};
     std::optional<QString> signatureId = {};
@@ -47,6 +49,10 @@ struct Draft {
     QList<AttachmentFile> attachments;
     std::optional<MessageRow> replyTo;
     ComposeMode mode = ComposeMode::newMessage;
+    // The thread of a reply: the parent's Message-ID and its References followed by that id. A
+    // reply reopened from Drafts has them from the copy's headers and no replyTo row.
+    std::optional<QString> inReplyTo;
+    QStringList references;
     std::optional<qint64> savedUid;
     std::optional<QString> savedPath;
     std::optional<qint64> pendingId; // the queued append that will save this draft

@@ -42,6 +42,20 @@ inline constexpr CatalogueText kComposeScreenTexts[] = {
            "network is back.",
      .ru = "Нет соединения. Письмо в исходящих и уйдёт само, когда появится сеть.",
      .zh = "没有网络连接。邮件已放入发件箱，网络恢复后会自动发出。"},
+    {.key = "compose.saveFailed",
+     .de = "Ich konnte den Entwurf nicht speichern. Was Sie geschrieben haben, ist noch hier.",
+     .en = "I could not save the draft. What you wrote is still here.",
+     .ru = "Не удалось сохранить черновик. Написанное осталось здесь.",
+     .zh = "无法保存草稿。你写的内容仍在这里。"},
+    {.key = "compose.draftsRefused",
+     .de = "Der Server lässt mich keinen Ordner „Entwürfe“ anlegen, daher kann ich diese "
+           "Nachricht nicht speichern. Senden Sie sie, oder kopieren Sie Ihren Text, bevor Sie "
+           "die Seite verlassen.",
+     .en = "The server did not let me create a Drafts folder, so I cannot save this message. "
+           "Send it, or copy what you wrote before you leave.",
+     .ru = "Сервер не позволил создать папку «Черновики», поэтому сохранить это письмо нельзя. "
+           "Отправьте его или скопируйте текст, прежде чем уйти.",
+     .zh = "服务器不允许我创建“草稿”文件夹，因此无法保存这封邮件。请发送它，或在离开前复制你写的内容。"},
     {.key = "compose.pictureFiles", .de = "Bilder", .en = "Pictures", .ru = "Изображения",
      .zh = "图片"},
     {.key = "compose.pickSkipped",
@@ -73,6 +87,9 @@ inline constexpr const CatalogueText &composeNoRecipients =
 inline constexpr const CatalogueText &composeBadAddress = catalogueRow(kComposeScreenTexts, "compose.badAddress");
 inline constexpr const CatalogueText &composeSent = catalogueRow(kComposeScreenTexts, "compose.sent");
 inline constexpr const CatalogueText &composeQueued = catalogueRow(kComposeScreenTexts, "compose.queued");
+inline constexpr const CatalogueText &composeSaveFailed = catalogueRow(kComposeScreenTexts, "compose.saveFailed");
+inline constexpr const CatalogueText &composeDraftsRefused =
+    catalogueRow(kComposeScreenTexts, "compose.draftsRefused");
 inline constexpr const CatalogueText &composePictureFiles =
     catalogueRow(kComposeScreenTexts, "compose.pictureFiles");
 inline constexpr const CatalogueText &composePickSkipped =

@@ -584,6 +584,27 @@ QCoro::Task<MessageContent> ImapMailBackend::doFetchBody(QString path, qint64 ui
     throw notFound(QStringLiteral("uid %1").arg(uid));
 }
 
+QCoro::Task<QByteArray> ImapMailBackend::fetchHeader(QString path, qint64 uid)
+{
+    return guard(doFetchHeader(std::move(path), uid));
+}
+
+QCoro::Task<QByteArray> ImapMailBackend::doFetchHeader(QString path, qint64 uid)
+{
+    co_await selectStep(path, false);
+    const QList<ImapFetchResponse> fetched =
+        co_await requireClient()->fetch(QByteArray::number(uid), "(BODY.PEEK[HEADER])", true);
+    for (const ImapFetchResponse &f : fetched) {
+        if (f.uid != uid)
+            continue;
+        const ImapBodySection *header = f.section(QByteArrayLiteral("HEADER"));
+        if (!header || !header->data)
+            break;
+        co_return *header->data;
+    }
+    throw notFound(QStringLiteral("uid %1").arg(uid));
+}
+
 QCoro::Task<QByteArray> ImapMailBackend::fetchAttachment(QString path, qint64 uid, QString partId)
 {
     return guard(doFetchAttachment(std::move(path), uid, std::move(partId)));

@@ -43,6 +43,7 @@ public:
     QCoro::Task<QList<MessageHeader>> fetchOlder(QString path, qint64 belowUid, int count) override;
     QCoro::Task<QHash<qint64, MailFlags>> fetchFlags(QString path, QList<qint64> uids) override;
     QCoro::Task<MessageContent> fetchBody(QString path, qint64 uid) override;
+    QCoro::Task<QByteArray> fetchHeader(QString path, qint64 uid) override;
     QCoro::Task<QByteArray> fetchAttachment(QString path, qint64 uid, QString partId) override;
     QCoro::Task<void> setFlags(QString path, QList<qint64> uids, MailFlags add,
                                MailFlags remove) override;
@@ -107,6 +108,7 @@ private:
                                        std::function<bool(qint64 uid, qint64 sequence)> wanted);
     QCoro::Task<QHash<qint64, MailFlags>> doFetchFlags(QString path, QList<qint64> uids);
     QCoro::Task<MessageContent> doFetchBody(QString path, qint64 uid);
+    QCoro::Task<QByteArray> doFetchHeader(QString path, qint64 uid);
     QCoro::Task<QByteArray> doFetchAttachment(QString path, qint64 uid, QString partId);
     QCoro::Task<void> doSetFlags(QString path, QList<qint64> uids, MailFlags add, MailFlags remove);
     QCoro::Task<void> doMove(QString path, QList<qint64> uids, QString targetPath);

@@ -89,6 +89,14 @@ public:
     virtual QCoro::Task<QList<MessageHeader>> fetchOlder(QString path, qint64 belowUid, int count) = 0;
     virtual QCoro::Task<QHash<qint64, MailFlags>> fetchFlags(QString path, QList<qint64> uids) = 0;
     virtual QCoro::Task<MessageContent> fetchBody(QString path, qint64 uid) = 0;
+    // The message's header block as stored, up to and including the blank line that ends it.
+    virtual QCoro::Task<QByteArray> fetchHeader(QString path, qint64 uid)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(uid);
+        throw MailException(MailErrorKind::server, QStringLiteral("no header fetch"));
+        co_return QByteArray();
+    }
     virtual QCoro::Task<QByteArray> fetchAttachment(QString path, qint64 uid, QString partId) = 0;
     virtual QCoro::Task<void> setFlags(QString path, QList<qint64> uids, MailFlags add,
                                        MailFlags remove) = 0;

@@ -177,6 +177,10 @@ public:
     {
         return watch(backend().fetchBody(std::move(path), uid));
     }
+    QCoro::Task<QByteArray> fetchHeader(QString path, qint64 uid) override
+    {
+        return watch(backend().fetchHeader(std::move(path), uid));
+    }
     QCoro::Task<QByteArray> fetchAttachment(QString path, qint64 uid, QString partId) override
     {
         return watch(backend().fetchAttachment(std::move(path), uid, std::move(partId)));

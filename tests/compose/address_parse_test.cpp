@@ -67,5 +67,30 @@ TEST(AddressParse, FormattedListReadsBack)
     EXPECT_EQ(parseAddresses(formatAddresses(addresses)), addresses);
 }
 
+TEST(AddressParse, OneRuleForRecipients)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"ann@example.org", true},
+        {"  ann@example.org  ", true},
+        // A domain without a dot, as on a local server.
+        {"alice@localhost", true},
+        {"jürgen@bücher.de", true},
+        {"John Smith", false},
+        {"john", false},
+        {"@example.org", false},
+        {"ann@", false},
+        {"ann@@example.org", false},
+        {"a@b@example.org", false},
+        {"ann smith@example.org", false},
+        {"ann@exa\xc2\xa0mple.org", false}, // no-break space
+        {"ann,b@example.org", false},
+        {"ann<b@example.org", false},
+        {"\"ann\"@example.org", false},
+        {"", false},
+    };
+    for (const auto &[address, valid] : cases)
+        EXPECT_EQ(isValidAddress(QString::fromUtf8(address)), valid) << address;
+}
+
 } // namespace
 } // namespace pelnor

@@ -141,9 +141,18 @@ TEST_F(ComposeTest, NothingToSave)
 {
     settings->addSignature(QStringLiteral("Work"), QStringLiteral("Me"), true);
     save(std::make_shared<Draft>(service.newDraft(account)));
-    syncWait(store.deleteFolderLocal(folder(QStringLiteral("Drafts")).id));
-    save(draftWith(QStringLiteral("text")));
     EXPECT_EQ(server->connectCount, 0);
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+TEST_F(ComposeTest, WithoutADraftsFolderTheSaveMakesOne)
+{
+    syncWait(store.deleteFolderLocal(folder(QStringLiteral("Drafts")).id));
+    auto draft = draftWith(QStringLiteral("text"));
+    save(draft);
+    EXPECT_EQ(folder(QStringLiteral("Drafts")).role, FolderRole::drafts);
+    EXPECT_EQ(draftsOnServer(), QStringList{QStringLiteral("text")});
+    EXPECT_TRUE(draft->savedUid);
     EXPECT_TRUE(pending().isEmpty());
 }
 

@@ -318,6 +318,18 @@ QCoro::Task<MessageContent> FakeMailBackend::fetchBody(QString path, qint64 uid)
     co_return content;
 }
 
+QCoro::Task<QByteArray> FakeMailBackend::fetchHeader(QString path, qint64 uid)
+{
+    co_await begin(QStringLiteral("fetchHeader"), path + u' ' + QString::number(uid));
+    const FakeFolder &folder = folderOrThrow(path);
+    auto it = folder.messages.constFind(uid);
+    if (it == folder.messages.constEnd() || it->raw.isEmpty())
+        throw MailException(MailErrorKind::server, QStringLiteral("no such message"));
+    const qsizetype end = it->raw.indexOf("\r\n\r\n");
+    QByteArray header = end < 0 ? it->raw : it->raw.left(end + 4);
+    co_return header;
+}
+
 QCoro::Task<QByteArray> FakeMailBackend::fetchAttachment(QString path, qint64 uid, QString partId)
 {
     co_await begin(QStringLiteral("fetchAttachment"),

@@ -125,6 +125,7 @@ public:
     QCoro::Task<QList<MessageHeader>> fetchOlder(QString path, qint64 belowUid, int count) override;
     QCoro::Task<QHash<qint64, MailFlags>> fetchFlags(QString path, QList<qint64> uids) override;
     QCoro::Task<MessageContent> fetchBody(QString path, qint64 uid) override;
+    QCoro::Task<QByteArray> fetchHeader(QString path, qint64 uid) override;
     QCoro::Task<QByteArray> fetchAttachment(QString path, qint64 uid, QString partId) override;
     QCoro::Task<void> setFlags(QString path, QList<qint64> uids, MailFlags add,
                                MailFlags remove) override;

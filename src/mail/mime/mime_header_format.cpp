@@ -81,24 +81,13 @@ QString printableForDetail(const QString &text)
     return out;
 }
 
-QList<QByteArray> addressTokens(const QByteArray &headerName, const Address &address)
+// A display name as a quoted string when it is printable ASCII, else as encoded words.
+QList<QByteArray> phraseTokens(const QString &name)
 {
-    for (QChar c : address.address) {
-        if (isForbiddenInAddress(c)) {
-            throw MailException(MailErrorKind::server,
-                                QStringLiteral("address not allowed in %1: %2")
-                                    .arg(QString::fromLatin1(headerName),
-                                         printableForDetail(address.address)));
-        }
-    }
-    const QByteArray bare = address.address.toUtf8();
-    if (address.name.isEmpty())
-        return {bare};
-
     QList<QByteArray> tokens;
-    if (isPrintableAscii(address.name)) {
+    if (isPrintableAscii(name)) {
         QByteArray quoted = "\"";
-        for (QChar c : address.name) {
+        for (QChar c : name) {
             if (c == u'\\' || c == u'"')
                 quoted += '\\';
             quoted += char(c.unicode());
@@ -108,7 +97,31 @@ QList<QByteArray> addressTokens(const QByteArray &headerName, const Address &add
         tokens = quoted.split(' ');
     }
     if (tokens.isEmpty() || !allFoldable(tokens))
-        tokens = qEncodedWords(address.name);
+        tokens = qEncodedWords(name);
+    return tokens;
+}
+
+QList<QByteArray> addressTokens(const QByteArray &headerName, const Address &address, bool keepText)
+{
+    if (!isWritableAddress(address.address)) {
+        if (keepText) {
+            // The entry as the field showed it: "name <address>", or the bare text.
+            const QString text = address.name.isEmpty()
+                ? address.address
+                : address.name + QStringLiteral(" <") + address.address + u'>';
+            QList<QByteArray> tokens = phraseTokens(withoutLineBreaks(text));
+            tokens.last() += ":;";
+            return tokens;
+        }
+        throw MailException(MailErrorKind::server,
+                            QStringLiteral("address not allowed in %1: %2")
+                                .arg(QString::fromLatin1(headerName),
+                                     printableForDetail(address.address)));
+    }
+    const QByteArray bare = address.address.toUtf8();
+    if (address.name.isEmpty())
+        return {bare};
+    QList<QByteArray> tokens = phraseTokens(address.name);
     tokens.append('<' + bare + '>');
     return tokens;
 }
@@ -176,11 +189,18 @@ QList<QByteArray> qEncodedWords(const QString &text)
     return words;
 }
 
-QByteArray addressListValue(const QByteArray &headerName, const QList<Address> &addresses)
+bool isWritableAddress(const QString &address)
+{
+    if (address.isEmpty())
+        return false;
+    return std::none_of(address.begin(), address.end(), isForbiddenInAddress);
+}
+
+QByteArray addressListValue(const QByteArray &headerName, const QList<Address> &addresses, bool keepText)
 {
     HeaderFolder folder(headerName);
     for (qsizetype i = 0; i < addresses.size(); ++i) {
-        QList<QByteArray> tokens = addressTokens(headerName, addresses[i]);
+        QList<QByteArray> tokens = addressTokens(headerName, addresses[i], keepText);
         if (i + 1 < addresses.size())
             tokens.last() += ',';
         folder.addAll(tokens);

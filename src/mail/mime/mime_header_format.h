@@ -39,9 +39,16 @@ bool isPrintableAscii(const QString &text);
 // RFC 2047 "Q" encoded words in UTF-8, short enough to fold between them; safe in a phrase.
 QList<QByteArray> qEncodedWords(const QString &text);
 
+// Whether an address header can hold the address: not empty, and without white space, control
+// characters or the specials that would end or split it.
+bool isWritableAddress(const QString &address);
+
 // The value of an address header: each address bare, as a quoted name, or with an encoded name,
-// joined with ", ". Throws MailException (server) for an address a header cannot hold.
-QByteArray addressListValue(const QByteArray &headerName, const QList<Address> &addresses);
+// joined with ", ". Throws MailException (server) for an address a header cannot hold, unless
+// keepText is set: then such an entry is written as an empty group named by its text
+// ("John Smith":;), which reads back as that text.
+QByteArray addressListValue(const QByteArray &headerName, const QList<Address> &addresses,
+                            bool keepText = false);
 
 // An unstructured value such as Subject: as it stands when printable ASCII, else encoded words.
 QByteArray unstructuredValue(const QByteArray &headerName, const QString &text);

@@ -361,6 +361,40 @@ std::optional<QString> MimeMessage::header(const QByteArray &name) const
     return std::nullopt;
 }
 
+QList<Address> MimeMessage::addresses(const QByteArray &name) const
+{
+    QList<Address> result;
+    if (!m_impl || !m_impl->message)
+        return result;
+    GMimeHeader *header = g_mime_header_list_get_header(
+        g_mime_object_get_header_list(GMIME_OBJECT(m_impl->message.get())), name.constData());
+    if (!header)
+        return result;
+    const QByteArray raw = gmime::unfoldedRawValue(header);
+    const GRef<InternetAddressList> list =
+        GRef<InternetAddressList>::adopt(internet_address_list_parse(nullptr, raw.constData()));
+    if (!list)
+        return result;
+    const auto text = [](const char *value) { return value ? QString::fromUtf8(value) : QString(); };
+    const auto collect = [&](auto &self, InternetAddressList *addresses) -> void {
+        for (int i = 0; i < internet_address_list_length(addresses); ++i) {
+            InternetAddress *entry = internet_address_list_get_address(addresses, i);
+            if (INTERNET_ADDRESS_IS_MAILBOX(entry)) {
+                result.append(Address{text(internet_address_get_name(entry)),
+                                      text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(entry)))});
+            } else if (INTERNET_ADDRESS_IS_GROUP(entry)) {
+                InternetAddressList *members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(entry));
+                if (members && internet_address_list_length(members) > 0)
+                    self(self, members);
+                else
+                    result.append(Address{QString(), text(internet_address_get_name(entry))});
+            }
+        }
+    };
+    collect(collect, list.get());
+    return result;
+}
+
 QList<MimePartDescription> MimeMessage::parts() const
 {
     QList<MimePartDescription> result;
@@ -394,24 +428,42 @@ std::optional<QByteArray> MimeMessage::partContent(const QString &partId) const
 
 // ---- building ----------------------------------------------------------------------------
 
+// A draft when extraHeaders is given; the one builder behind the public forms.
+MimeMessage buildMessage(const OutgoingMessage &message, const MimeBuildSources &sources,
+                         const QList<std::pair<QByteArray, QString>> *extraHeaders);
+
 MimeMessage buildMimeMessage(const OutgoingMessage &message)
 {
-    return buildMimeMessage(message, MimeBuildSources{});
+    return buildMessage(message, MimeBuildSources{}, nullptr);
 }
 
 MimeMessage buildMimeMessage(const OutgoingMessage &message, const MimeBuildSources &sources)
 {
+    return buildMessage(message, sources, nullptr);
+}
+
+MimeMessage buildDraftMimeMessage(const OutgoingMessage &message,
+                                  const QList<std::pair<QByteArray, QString>> &extraHeaders,
+                                  const MimeBuildSources &sources)
+{
+    return buildMessage(message, sources, &extraHeaders);
+}
+
+MimeMessage buildMessage(const OutgoingMessage &message, const MimeBuildSources &sources,
+                         const QList<std::pair<QByteArray, QString>> *extraHeaders)
+{
     gmime::ensureInitialised();
     const auto newId = [&] { return sources.randomId ? sources.randomId() : mimeheader::randomMimeId(); };
+    const bool draft = extraHeaders != nullptr;
 
     // Every header value first, so that a bad address fails before anything is built.
-    QList<std::pair<const char *, QByteArray>> headers;
+    QList<std::pair<QByteArray, QByteArray>> headers;
     headers.append({"From", mimeheader::addressListValue("From", {message.from})});
     const std::pair<const char *, const QList<Address> *> lists[] = {
         {"To", &message.to}, {"Cc", &message.cc}, {"Bcc", &message.bcc}};
     for (const auto &[name, addresses] : lists) {
         if (!addresses->isEmpty())
-            headers.append({name, mimeheader::addressListValue(name, *addresses)});
+            headers.append({name, mimeheader::addressListValue(name, *addresses, draft)});
     }
     const QDateTime now = sources.now ? sources.now() : QDateTime::currentDateTime();
     headers.append({"Date", mimeheader::rfc5322Date(now)});
@@ -424,6 +476,10 @@ MimeMessage buildMimeMessage(const OutgoingMessage &message, const MimeBuildSour
     const QString references = message.references.join(u' ');
     if (!mimeheader::withoutLineBreaks(references).trimmed().isEmpty())
         headers.append({"References", mimeheader::wordsValue("References", references)});
+    if (draft) {
+        for (const auto &[name, value] : *extraHeaders)
+            headers.append({name, mimeheader::unstructuredValue(name, value)});
+    }
 
     const bool htmlPresent = message.html && !message.html->isEmpty();
     const bool inlinePresent = htmlPresent && !message.inlineParts.isEmpty();
@@ -451,7 +507,7 @@ MimeMessage buildMimeMessage(const OutgoingMessage &message, const MimeBuildSour
 
     GRef<GMimeMessage> built = GRef<GMimeMessage>::adopt(g_mime_message_new(FALSE));
     for (const auto &[name, value] : headers)
-        gmime::setRawHeader(GMIME_OBJECT(built.get()), name, value);
+        gmime::setRawHeader(GMIME_OBJECT(built.get()), name.constData(), value);
     g_mime_message_set_mime_part(built.get(), root.get());
 
     auto impl = std::make_unique<MimeMessage::Impl>();

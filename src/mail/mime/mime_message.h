@@ -46,6 +46,9 @@ public:
     QList<std::pair<QByteArray, QByteArray>> rawHeaders() const;
     // The decoded value of the first header of that name (any case); nullopt when it is missing.
     std::optional<QString> header(const QByteArray &name) const;
+    // The addresses of the first address header of that name, groups flattened; an empty group
+    // gives its name as one address's text (how a draft keeps what is no address).
+    QList<Address> addresses(const QByteArray &name) const;
 
     // Every part, depth-first, numbered as mimeContent numbers them.
     QList<MimePartDescription> parts() const;
@@ -58,7 +61,8 @@ public:
     Impl *impl() const { return m_impl.get(); }
 
 private:
-    friend MimeMessage buildMimeMessage(const OutgoingMessage &, const MimeBuildSources &);
+    friend MimeMessage buildMessage(const OutgoingMessage &, const MimeBuildSources &,
+                                    const QList<std::pair<QByteArray, QString>> *);
     explicit MimeMessage(std::unique_ptr<Impl> impl);
 
     std::unique_ptr<Impl> m_impl;
@@ -68,6 +72,12 @@ private:
 // MailException (server) when an address cannot be written into a header.
 MimeMessage buildMimeMessage(const OutgoingMessage &message);
 MimeMessage buildMimeMessage(const OutgoingMessage &message, const MimeBuildSources &sources);
+// A draft's copy: as buildMimeMessage, but a recipient that no header can hold as an address is
+// kept as its text (an empty group of that name), and the extra headers are added as
+// unstructured values. Never fails on a recipient.
+MimeMessage buildDraftMimeMessage(const OutgoingMessage &message,
+                                  const QList<std::pair<QByteArray, QString>> &extraHeaders = {},
+                                  const MimeBuildSources &sources = {});
 
 // Plain text, HTML, attachments and inline pictures of a message fetched whole.
 MessageContent mimeContent(const MimeMessage &message);

@@ -151,10 +151,24 @@ QCoro::Task<void> forward(QWidget *context, MessageRow row)
 
 QCoro::Task<void> editDraft(QWidget *context, MessageRow row)
 {
+    UiServices &services = UiServices::of(context);
+    QPointer<MailboxService> mailbox(&services.get<MailboxService>());
+    MailStore *store = &services.get<MailStore>();
     std::function<QCoro::Task<Draft>(ComposeService &)> build = [row](ComposeService &compose) {
         return compose.openDraft(row);
     };
     co_await with(context, std::move(build));
+    // Sent from the page, the draft's row is gone: the reader stops showing it.
+    const auto showing = [&mailbox, &row] {
+        const std::optional<MessageRow> open = mailbox ? mailbox->openRow() : std::nullopt;
+        return open && open->id == row.id;
+    };
+    if (!showing())
+        co_return;
+    const QList<qint64> ids{row.id};
+    const QList<MessageRow> still = co_await store->messagesByIds(ids);
+    if (still.isEmpty() && showing())
+        mailbox->closeMessage();
 }
 
 } // namespace ComposeUi

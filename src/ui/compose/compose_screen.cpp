@@ -51,6 +51,8 @@ namespace {
 int g_autosaveMs = ComposeScreen::kAutosaveMs;
 
 constexpr int kSuggestionWidth = 480;
+// A problem the user has to act on stays long enough to be read twice.
+constexpr int kProblemMs = 10000;
 constexpr int kSuggestionHeight = 220;
 
 QString titleFor(ComposeMode mode, const AppLocalizations &l10n)
@@ -345,10 +347,7 @@ void ComposeScreen::build()
     headRow->setSpacing(8);
     m_close = new IconButton(IconName::back, QString(), QColor::fromRgba(theme::kOnSurface), head);
     setKey(m_close, QStringLiteral("compose.close"));
-    connect(m_close, &QToolButton::clicked, this, [this] {
-        if (PageStack *stack = PageStack::of(this); stack && stack->top() == this)
-            stack->pop();
-    });
+    connect(m_close, &QToolButton::clicked, this, &ComposeScreen::back);
     m_title = new QLabel(head);
     m_title->setObjectName(QStringLiteral("compose.title"));
     theme.applyStyle(m_title, TextStyle::titleLarge);
@@ -718,17 +717,75 @@ QCoro::Task<void> ComposeScreen::runSave(std::shared_ptr<Chain> chain, std::shar
 {
     co_await *previous;
     bool ok = service;
+    bool refused = false;
     try {
         // Without the service (the program is going) there is nothing left to save through.
         if (service)
             co_await service->saveDraft(draft);
+    } catch (const DraftsFolderRefused &) {
+        ok = false;
+        refused = true;
     } catch (...) {
-        ok = false; // shown nowhere: the draft keeps what saveDraft left
+        ok = false; // the draft keeps what saveDraft left; the page says the save failed
     }
-    if (ok && self)
-        self->setSaved(draft->savedUid.has_value() || draft->pendingId.has_value());
+    if (self) {
+        if (ok) {
+            self->setSaved(draft->savedUid.has_value() || draft->pendingId.has_value());
+        } else if (service) {
+            // What is on the server is older than what the page shows: no "Draft saved".
+            self->setSaved(false);
+            self->m_dirty = true;
+            TransientBar::show(self, L10n::current().text(refused ? texts::composeDraftsRefused
+                                                                  : texts::composeSaveFailed),
+                               std::nullopt, kProblemMs);
+        }
+    }
     mine->open();
     Q_UNUSED(chain);
+}
+
+void ComposeScreen::back()
+{
+    if (m_leaving)
+        return;
+    syncDraft();
+    QPointer<ComposeService> service = m_compose;
+    if (!service || m_draft->isBlank(m_draft->signature)) {
+        leave();
+        return;
+    }
+    // The closing save needs a Drafts folder; where the server refuses one the page stays, so
+    // nothing typed goes without a word.
+    m_leaving = true;
+    m_close->setEnabled(false);
+    launchOwned(this, [self = QPointer<ComposeScreen>(this), service,
+                       accountId = m_draft->accountId]() -> QCoro::Task<void> {
+        bool refused = false;
+        try {
+            co_await service->draftsFolder(accountId);
+        } catch (const DraftsFolderRefused &) {
+            refused = true;
+        } catch (const MailException &) {
+            // Not a refusal (the account is gone, say): the closing save reports nothing more.
+        }
+        if (!self)
+            co_return;
+        self->m_leaving = false;
+        self->m_close->setEnabled(true);
+        if (refused) {
+            self->setSaved(false);
+            TransientBar::show(self, L10n::current().text(texts::composeDraftsRefused), std::nullopt,
+                               kProblemMs);
+            co_return;
+        }
+        self->leave();
+    });
+}
+
+void ComposeScreen::leave()
+{
+    if (PageStack *stack = PageStack::of(this); stack && stack->top() == this)
+        stack->pop();
 }
 
 QCoro::Task<void> ComposeScreen::save()
@@ -858,9 +915,10 @@ QCoro::Task<void> ComposeScreen::send()
         co_return;
     }
     for (const Address &recipient : recipients) {
-        if (!AccountService::isValidEmail(recipient.address)) {
+        if (!isValidAddress(recipient.address)) {
             const QList<TextArgument> arguments = {{QStringLiteral("address"), recipient.address}};
-            TransientBar::show(this, l10n.text(texts::composeBadAddress, arguments));
+            TransientBar::show(this, l10n.text(texts::composeBadAddress, arguments), std::nullopt,
+                               kProblemMs);
             co_return;
         }
     }

@@ -107,6 +107,10 @@ public:
     // the message is sent.
     void moveToAccount(const QString &accountId);
 
+    // What the back control does: the page goes, unless the account has no Drafts folder and
+    // the server refuses to make one; then it stays and says so.
+    void back();
+
     bool isDirty() const { return m_dirty; }
     bool isSending() const { return m_sending; }
     bool isSent() const { return m_sent; }
@@ -142,6 +146,7 @@ private:
     void setSaved(bool saved);
     void setSending(bool sending);
     void close();
+    void leave();
     static QCoro::Task<void> runSave(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
                                      std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
                                      std::shared_ptr<Draft> draft, QPointer<ComposeScreen> self);
@@ -200,6 +205,7 @@ private:
     bool m_saved = false;
     bool m_finalSaved = false;
     bool m_focused = false;
+    bool m_leaving = false; // back() waits for the Drafts folder
 };
 
 } // namespace pelnor

@@ -263,6 +263,29 @@ TEST(MimeBuild, AddressThatAHeaderCannotHoldFailsWithServer)
     }
 }
 
+TEST(MimeBuild, ADraftKeepsRecipientsThatAreNoAddressAsText)
+{
+    OutgoingMessage message = basicMessage();
+    message.to = {Address{QString(), QStringLiteral("bob@example.org")}, Address{QString(), QStringLiteral("John Smith")},
+                  Address{QStringLiteral("Ann"), QStringLiteral("a b")},
+                  Address{QString(), QStringLiteral("Jürgen Groß")}};
+    message.cc = {Address{QString(), QStringLiteral("a@b.org\r\nBcc: evil@x.org")}};
+    const QList<std::pair<QByteArray, QString>> extra{{"X-Test", QStringLiteral("kept")}};
+    const MimeMessage read = MimeMessage::parse(buildDraftMimeMessage(message, extra).render());
+
+    const QList<Address> to{Address{QString(), QStringLiteral("bob@example.org")},
+                            Address{QString(), QStringLiteral("John Smith")},
+                            Address{QString(), QStringLiteral("Ann <a b>")},
+                            Address{QString(), QStringLiteral("Jürgen Groß")}};
+    EXPECT_EQ(read.addresses("To"), to);
+    // Line breaks cannot start a header of their own.
+    EXPECT_EQ(read.addresses("Cc"), QList<Address>{Address(QString(), QStringLiteral("a@b.orgBcc: evil@x.org"))});
+    EXPECT_EQ(headerCount(read, "Bcc"), 0);
+    EXPECT_EQ(read.header("X-Test"), std::optional<QString>(QStringLiteral("kept")));
+    // A message to send still refuses them.
+    EXPECT_THROW(buildMimeMessage(message), MailException);
+}
+
 TEST(MimeBuild, LongHeadersFoldAndUnfoldToTheSameValue)
 {
     OutgoingMessage message = basicMessage();
