@@ -10,6 +10,7 @@
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
 #include "mail/smtp_mail_sender.h"
+#include "notify/notifier.h"
 #include "settings/app_settings.h"
 #include "settings/fake_settings_store.h"
 #include "store/sqlite_mail_store.h"

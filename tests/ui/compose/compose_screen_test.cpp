@@ -121,12 +121,27 @@ TEST_F(ComposeScreenTest, RecipientChecksBeforeSending)
     QTest::mouseClick(key(screen, "compose.send"), Qt::LeftButton);
     waitUntil([&] { return barText() == l10n.text(texts::composeNoRecipients); });
 
-    type(screen, "compose.to", QStringLiteral("friend@example"));
+    // A dotless domain passes; a name without an address is named, long enough to be read.
+    type(screen, "compose.to", QStringLiteral("friend@example, John Smith"));
     QTest::mouseClick(key(screen, "compose.send"), Qt::LeftButton);
-    const QList<TextArgument> named = {{QStringLiteral("address"), QStringLiteral("friend@example")}};
+    const QList<TextArgument> named = {{QStringLiteral("address"), QStringLiteral("John Smith")}};
     waitUntil([&] { return barText() == l10n.text(texts::composeBadAddress, named); });
+    EXPECT_GE(TransientBar::current(&window)->durationMs(), 8000);
     EXPECT_EQ(stack->top(), screen);
     EXPECT_TRUE(queued(PendingActionKind::send, data.anna).isEmpty());
+}
+
+TEST_F(ComposeScreenTest, AFailedSaveTakesBackDraftSavedAndSaysSo)
+{
+    ComposeScreen *screen = openNew();
+    type(screen, "compose.body", QStringLiteral("Hello there"));
+    waitUntil([screen] { return screen->isSaved(); });
+    // The account is gone: the next save cannot happen.
+    syncWait(data.temp->deleteAccount(data.anna.id));
+    type(screen, "compose.body", QStringLiteral(" again"));
+    waitUntil([&] { return barText() == L10n::current().text(texts::composeSaveFailed); });
+    EXPECT_FALSE(screen->isSaved());
+    EXPECT_FALSE(key(screen, "compose.saved")->isVisible());
 }
 
 TEST_F(ComposeScreenTest, ACcRecipientAloneSendsAndTheScreenClosesWithoutADraft)
