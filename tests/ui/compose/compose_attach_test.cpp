@@ -291,31 +291,29 @@ TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
     EXPECT_TRUE(queued(PendingActionKind::deleteMessages, data.boris).isEmpty());
 }
 
-// boris has no Drafts folder, so nothing of the draft can be filed there.
-TEST_F(ComposeAttachTest, FromChangeToAnAccountWithoutDraftsKeepsTheOldCopy)
+// boris has no Drafts folder: the move makes one (queued, as the server is away), files the copy
+// after its creation and lets the old account's copy go.
+TEST_F(ComposeAttachTest, FromChangeToAnAccountWithoutDraftsMakesItsDraftsFolder)
 {
     ComposeScreen *screen = openNew();
     screen->editor()->replace(0, 0, QStringLiteral("Hello"));
     syncWait(screen->save());
-    const QList<PendingAction> before = queued(PendingActionKind::append, data.anna);
-    ASSERT_EQ(before.size(), 1);
+    ASSERT_EQ(queued(PendingActionKind::append, data.anna).size(), 1);
 
     signatureMenuOf(*screen)->changeAccount(data.boris.id);
     waitUntil([&] { return screen->draft()->accountId == data.boris.id; });
     syncWait(screen->save());
     syncWait(service.whenIdle());
-    const QList<PendingAction> kept = queued(PendingActionKind::append, data.anna);
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept.first().id, before.first().id);
-    EXPECT_TRUE(queued(PendingActionKind::append, data.boris).isEmpty());
-
-    // Back on an account with Drafts: the newer copy replaces the one that was kept.
-    signatureMenuOf(*screen)->changeAccount(data.anna.id);
-    syncWait(screen->save()); // after the move has ended
-    syncWait(service.whenIdle());
-    const QList<PendingAction> after = queued(PendingActionKind::append, data.anna);
-    ASSERT_EQ(after.size(), 1);
-    EXPECT_NE(after.first().id, before.first().id);
+    EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
+    const QList<PendingAction> creation = queued(PendingActionKind::createFolder, data.boris);
+    const QList<PendingAction> copy = queued(PendingActionKind::append, data.boris);
+    ASSERT_EQ(creation.size(), 1);
+    ASSERT_EQ(copy.size(), 1);
+    EXPECT_LT(*creation.first().id, *copy.first().id);
+    bool stored = false;
+    for (const LocalFolder &folder : syncWait(data.temp->folders(data.boris.id)))
+        stored = stored || folder.role == FolderRole::drafts;
+    EXPECT_TRUE(stored);
 }
 
 TEST_F(ComposeAttachTest, SendingFromAnAccountWithoutDraftsReleasesTheKeptCopy)
