@@ -51,9 +51,9 @@ namespace {
 int g_autosaveMs = ComposeScreen::kAutosaveMs;
 
 constexpr int kSuggestionWidth = 480;
+constexpr int kSuggestionHeight = 220;
 // A problem the user has to act on stays long enough to be read twice.
 constexpr int kProblemMs = 10000;
-constexpr int kSuggestionHeight = 220;
 
 QString titleFor(ComposeMode mode, const AppLocalizations &l10n)
 {
