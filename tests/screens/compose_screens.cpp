@@ -169,7 +169,7 @@ const bool registered = [] {
             [](ScreenContext &context) {
                 compose(context, newDraft(context));
                 test::settle();
-                qobject_cast<QLineEdit *>(child(context, "compose.to"))->setText(QStringLiteral("lena@example"));
+                qobject_cast<QLineEdit *>(child(context, "compose.to"))->setText(QStringLiteral("Lena Vogel"));
                 click(context, "compose.send");
             },
         .ready = barShows,
