@@ -207,10 +207,35 @@ QTextCharFormat charFormatFor(const Json &attributes, const Json &line)
     return format;
 }
 
-QTextBlockFormat blockFormatFor(const Json &line)
+// The direction a line is laid out in: its "direction" attribute, else that of its first letter
+// with a direction of its own. Every block carries it explicitly: a block without one makes Qt's
+// layout look for it in the text again on every pass over the document.
+Qt::LayoutDirection directionOf(const Json &line, QStringView text)
+{
+    if (nonEmptyString(line, "direction") == QLatin1String("rtl"))
+        return Qt::RightToLeft;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(text[i], text[++i]);
+        switch (QChar::direction(u)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+QTextBlockFormat blockFormatFor(const Json &line, Qt::LayoutDirection direction)
 {
     QTextBlockFormat format;
     format.setProperty(kLineProperty, dump(line));
+    format.setLayoutDirection(direction);
     if (const int header = headerLevel(line))
         format.setHeadingLevel(header);
     format.setAlignment(alignmentFor(alignOf(line)));
@@ -317,9 +342,11 @@ MailEditor::MailEditor(QWidget *parent)
     document()->setBaseUrl(QUrl(QStringLiteral("pn-embed:")));
     updatePlaceholder();
 
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (!m_loading && (removed || added))
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        if (!m_loading && (removed || added)) {
+            followDirection(position, added);
             Q_EMIT changed();
+        }
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (!m_loading)
@@ -454,7 +481,12 @@ void MailEditor::load(const RichTextDocument &source)
         const Line &line = lines[i];
         if (i > 0)
             cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        setLineAttributes(cursor, line.attributes);
+        QString text;
+        for (const RichTextOp &op : line.ops) {
+            if (op.isText())
+                text += op.text();
+        }
+        setLineAttributes(cursor, line.attributes, directionOf(line.attributes, text));
         for (const RichTextOp &op : line.ops) {
             if (op.isEmbed())
                 insertEmbed(cursor, op.embed(), op.attributes());
@@ -469,6 +501,33 @@ void MailEditor::load(const RichTextDocument &source)
     setTextCursor(start);
     m_hasCaret = false;
     m_loading = false;
+}
+
+void MailEditor::followDirection(int position, int added)
+{
+    if (m_followingDirection)
+        return;
+    m_followingDirection = true;
+    // Only the lines the change touched: the direction of the others is what it was.
+    QTextDocument *doc = QTextEdit::document();
+    const QTextBlock stop = doc->findBlock(position + added);
+    for (QTextBlock block = doc->findBlock(position); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const Qt::LayoutDirection wanted =
+            directionOf(parseObject(format.property(kLineProperty)), block.text());
+        if (format.layoutDirection() != wanted) {
+            QTextBlockFormat change;
+            change.setLayoutDirection(wanted);
+            QTextCursor cursor(block);
+            // Part of the edit that caused it, so one undo takes both back.
+            cursor.joinPreviousEditBlock();
+            cursor.mergeBlockFormat(change);
+            cursor.endEditBlock();
+        }
+        if (block == stop)
+            break;
+    }
+    m_followingDirection = false;
 }
 
 void MailEditor::insertTextRun(QTextCursor &cursor, const QString &text, const Json &attributes)
@@ -500,8 +559,13 @@ void MailEditor::insertEmbed(QTextCursor &cursor, const Json &embed, const Json 
 
 void MailEditor::setLineAttributes(QTextCursor &cursor, const Json &attributes)
 {
+    setLineAttributes(cursor, attributes, directionOf(attributes, cursor.block().text()));
+}
+
+void MailEditor::setLineAttributes(QTextCursor &cursor, const Json &attributes, Qt::LayoutDirection direction)
+{
     const QTextBlock block = cursor.block();
-    cursor.setBlockFormat(blockFormatFor(attributes));
+    cursor.setBlockFormat(blockFormatFor(attributes, direction));
     const ListKind wanted = listKindOf(attributes);
     QTextList *current = block.textList();
     const ListKind have = listKindOf(block);
@@ -509,7 +573,7 @@ void MailEditor::setLineAttributes(QTextCursor &cursor, const Json &attributes)
         return;
     if (current) {
         current->remove(block);
-        cursor.setBlockFormat(blockFormatFor(attributes)); // drops the list's indent again
+        cursor.setBlockFormat(blockFormatFor(attributes, direction)); // drops the list's indent again
     }
     if (wanted == ListKind::none)
         return;

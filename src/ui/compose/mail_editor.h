@@ -133,6 +133,9 @@ private:
     void insertTextRun(QTextCursor &cursor, const QString &text, const Json &attributes);
     void insertEmbed(QTextCursor &cursor, const Json &embed, const Json &attributes);
     void setLineAttributes(QTextCursor &cursor, const Json &attributes);
+    void setLineAttributes(QTextCursor &cursor, const Json &attributes, Qt::LayoutDirection direction);
+    // Gives the lines an edit touched the direction their text asks for.
+    void followDirection(int position, int added);
     void restyleBlock(const QTextBlock &block, const Json &before);
     Json lineAttributesOf(const QTextBlock &block) const;
     Json inlineAttributesOf(const QTextCharFormat &format, const Json &line) const;
@@ -151,6 +154,7 @@ private:
     PictureHook m_pictureHook;
     EmbedObject *m_embedObject;
     bool m_loading = false;
+    bool m_followingDirection = false;
     bool m_hasCaret = false;
 };
 
