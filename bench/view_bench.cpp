@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
@@ -117,16 +118,21 @@ Opening openBody(const QString &html, int rounds)
     Opening best;
     for (int round = 0; round < rounds; ++round) {
         releaseFreedMemory();
-        QWidget pane;
+        // As the reading pane holds it: in a column that scrolls.
+        QScrollArea pane;
         pane.resize(900, 700);
-        auto *column = new QVBoxLayout(&pane);
+        pane.setWidgetResizable(true);
+        pane.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
+        pane.setWidget(content);
         pane.show();
         QCoreApplication::processEvents();
         Turns turns;
         MessageRow row;
         row.id = 1;
-        auto *body = new MessageBody(row, MessageContent{std::nullopt, html, {}, {}}, {}, &pane);
+        auto *body = new MessageBody(row, MessageContent{std::nullopt, html, {}, {}}, {}, content);
         column->addWidget(body, 0, Qt::AlignTop);
         turns.runUntil([&] { return body->isShown(); });
         if (body->htmlView()->document()->size().height() <= 0)

@@ -342,11 +342,9 @@ MailEditor::MailEditor(QWidget *parent)
     document()->setBaseUrl(QUrl(QStringLiteral("pn-embed:")));
     updatePlaceholder();
 
-    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
-        if (!m_loading && (removed || added)) {
-            followDirection(position, added);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (!m_loading && (removed || added))
             Q_EMIT changed();
-        }
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (!m_loading)
@@ -503,31 +501,25 @@ void MailEditor::load(const RichTextDocument &source)
     m_loading = false;
 }
 
-void MailEditor::followDirection(int position, int added)
+void MailEditor::followDirection(int position, int end)
 {
-    if (m_followingDirection)
-        return;
-    m_followingDirection = true;
     // Only the lines the change touched: the direction of the others is what it was.
     QTextDocument *doc = QTextEdit::document();
-    const QTextBlock stop = doc->findBlock(position + added);
-    for (QTextBlock block = doc->findBlock(position); block.isValid(); block = block.next()) {
+    const QTextBlock stop = doc->findBlock(std::min(end, doc->characterCount() - 1));
+    for (QTextBlock block = doc->findBlock(std::min(position, doc->characterCount() - 1)); block.isValid();
+         block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         const Qt::LayoutDirection wanted =
             directionOf(parseObject(format.property(kLineProperty)), block.text());
         if (format.layoutDirection() != wanted) {
             QTextBlockFormat change;
             change.setLayoutDirection(wanted);
-            QTextCursor cursor(block);
-            // Part of the edit that caused it, so one undo takes both back.
-            cursor.joinPreviousEditBlock();
-            cursor.mergeBlockFormat(change);
-            cursor.endEditBlock();
+            // Inside the edit that caused it, so one undo takes both back.
+            QTextCursor(block).mergeBlockFormat(change);
         }
         if (block == stop)
             break;
     }
-    m_followingDirection = false;
 }
 
 void MailEditor::insertTextRun(QTextCursor &cursor, const QString &text, const Json &attributes)
@@ -803,6 +795,7 @@ void MailEditor::replace(int start, int length, const Insert &insert, bool place
     } else {
         insertEmbed(cursor, std::get<Json>(insert), Json::object());
     }
+    followDirection(start, cursor.position());
     cursor.endEditBlock();
     if (placeCaret) {
         m_hasCaret = true;
@@ -1022,7 +1015,20 @@ void MailEditor::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    const bool edits = (!event->text().isEmpty() && !(modifiers & Qt::ControlModifier))
+                       || ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+                           && modifiers == Qt::NoModifier);
+    if (!edits) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    // The typed text and the direction of its line are one undo step.
+    QTextCursor group(QTextEdit::document());
+    group.beginEditBlock();
     QTextEdit::keyPressEvent(event);
+    const int caret = textCursor().position();
+    followDirection(caret, caret);
+    group.endEditBlock();
 }
 
 // --- context menu and paste ----------------------------------------------------

@@ -134,8 +134,9 @@ private:
     void insertEmbed(QTextCursor &cursor, const Json &embed, const Json &attributes);
     void setLineAttributes(QTextCursor &cursor, const Json &attributes);
     void setLineAttributes(QTextCursor &cursor, const Json &attributes, Qt::LayoutDirection direction);
-    // Gives the lines an edit touched the direction their text asks for.
-    void followDirection(int position, int added);
+    // Inside an edit: gives the lines from position to end the direction their text asks for
+    // (an undo restores the directions by itself).
+    void followDirection(int position, int end);
     void restyleBlock(const QTextBlock &block, const Json &before);
     Json lineAttributesOf(const QTextBlock &block) const;
     Json inlineAttributesOf(const QTextCharFormat &format, const Json &line) const;
@@ -154,7 +155,6 @@ private:
     PictureHook m_pictureHook;
     EmbedObject *m_embedObject;
     bool m_loading = false;
-    bool m_followingDirection = false;
     bool m_hasCaret = false;
 };
 

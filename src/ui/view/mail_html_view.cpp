@@ -33,6 +33,7 @@ namespace {
 constexpr qint64 kSliceNs = 12'000'000;
 // The first step of a slice, in characters; later steps follow what the last one cost.
 constexpr int kFirstStepChars = 4000;
+constexpr int kMaxStepChars = 256 * 1024;
 
 // A document whose every resource comes from the factory. Until it goes live (while it is built
 // off the window's thread) it answers with what the factory has decoded already and starts
@@ -237,7 +238,11 @@ void MailHtmlView::layoutSlice()
         m_laidOutTo = block.position() + block.length();
         done = block == last || !block.isValid();
         const qint64 spent = std::max<qint64>(1, timer.nsecsElapsed() - before);
-        m_stepChars = int(std::clamp<qint64>(qint64(m_stepChars) * (kSliceNs / 2) / spent, 500, 1 << 20));
+        // Qt lays out at least one item of the root frame (a whole table) per step, so a cheap step
+        // says little about the next: steps grow slowly.
+        m_stepChars = int(std::clamp<qint64>(qint64(m_stepChars) * (kSliceNs / 2) / spent, m_stepChars / 4,
+                                             qint64(m_stepChars) * 2));
+        m_stepChars = std::clamp(m_stepChars, 500, kMaxStepChars);
     }
     if (!done) {
         fitHeight();
