@@ -112,4 +112,24 @@ TEST_F(ComposeLauncherTest, QuittingSavesEveryOpenScreen)
     EXPECT_EQ(queued(PendingActionKind::append, data.anna).size(), 1);
 }
 
+TEST_F(ComposeLauncherTest, ADraftSentFromTheReaderLeavesTheListAndTheReader)
+{
+    const MessageRow saved = data.rowsIn(data.anna, QStringLiteral("Drafts")).first();
+    MessageContent content;
+    content.text = QStringLiteral("Plans for the summer.");
+    syncWait(data.temp->saveBody(saved.id, content));
+    syncWait(data.mailbox.open(saved));
+    ASSERT_EQ(data.mailbox.openRow().value_or(MessageRow()).id, saved.id);
+
+    QCoro::Task<void> task = ComposeUi::editDraft(root, saved);
+    ComposeScreen *screen = open(task);
+    auto *to = byKey<QLineEdit>(screen, QStringLiteral("compose.to"));
+    to->setFocus();
+    QTest::keyClicks(to, QStringLiteral("lena.vogel@example.de"));
+    QTest::mouseClick(byKey<QPushButton>(screen, QStringLiteral("compose.send")), Qt::LeftButton);
+    syncWait(std::move(task));
+    EXPECT_TRUE(data.reread({saved}).isEmpty());
+    EXPECT_FALSE(data.mailbox.openRow());
+}
+
 } // namespace pelnor::test
