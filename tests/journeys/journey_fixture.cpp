@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 namespace pelnor::test {
@@ -202,6 +203,22 @@ void JourneyTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
     QTest::keyClick(target ? target : window.get(), key, modifiers);
 }
 
+void JourneyTest::choose(const QString &menuKey, const QString &actionKey)
+{
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = window->findChild<QMenu *>(menuKey);
+        return menu && menu->isVisible();
+    }));
+    QAction *action = menu->findChild<QAction *>(actionKey);
+    ASSERT_TRUE(action) << actionKey.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+    // The offscreen platform leaves no window active once the popup is gone; a desktop gives
+    // the activation back to the main window.
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+}
+
 // --- what the window shows -----------------------------------------------------------------
 
 PageStack &JourneyTest::pages() const
@@ -326,7 +343,10 @@ void JourneyTest::addAccountByHand()
     click(QStringLiteral("accountManual"));
     fillServerSettings();
     click(QStringLiteral("accountConnect"));
-    ASSERT_TRUE(waitUntil([&] { return shell() && list() && list()->loaded() && !list()->shownRows().isEmpty(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] {
+        return shell() && list() && list()->loaded() && !list()->shownRows().isEmpty()
+            && folderId(QStringLiteral("INBOX"));
+    }, 60s));
 }
 
 } // namespace pelnor::test

@@ -63,6 +63,8 @@ protected:
     // Replaces what the field holds by the text, typed key by key.
     void type(const QString &key, const QString &text);
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Clicks the action with the key in the popup menu with that key.
+    void choose(const QString &menuKey, const QString &actionKey);
 
     AppServices &services() const { return *start->services(); }
     PageStack &pages() const;

@@ -39,6 +39,7 @@
 #include <QDrag>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -158,6 +159,93 @@ TEST_F(Journeys, FirstRunAddsAMailboxByHandAfterAWrongPassword)
     EXPECT_TRUE(services().mailbox().errors().isEmpty());
 }
 
+TEST_F(Journeys, AReplyWithTheQuoteAndAnUnderlinedWordGoesOutOnce)
+{
+    const QString subject = QStringLiteral("Quarterly figures ") + login.user;
+    seed(QStringLiteral("INBOX"), subject, QStringLiteral("Could you check the numbers?"));
+    seed(QStringLiteral("INBOX"), QStringLiteral("Older note"), QStringLiteral("Nothing new."), {QStringLiteral("\\Seen")});
+    launch();
+    addAccountByHand();
+    const qint64 inbox = folderId(QStringLiteral("INBOX")).value_or(-1);
+    const QString unread = QStringLiteral("folders.unread.%1").arg(inbox);
+    ASSERT_TRUE(waitUntil([&] { return shown(unread) && find<QLabel>(unread)->text() == QStringLiteral("1"); }));
+
+    // Opening the message reads it, here and on the server.
+    const MessageRow message = *row(subject);
+    EXPECT_FALSE(message.flags.contains(MailFlag::seen));
+    clickRow(message.id);
+    ASSERT_TRUE(waitUntil([&] { return services().mailbox().openRow() && services().mailbox().openRow()->id == message.id; }));
+    EXPECT_TRUE(waitUntil([&] { return row(subject)->flags.contains(MailFlag::seen) && !shown(unread); }));
+    ASSERT_TRUE(waitUntil([&] { return queueDrained(); }, 30s));
+    EXPECT_TRUE(serverHasFlag(login, QStringLiteral("INBOX"), subject, MailFlag::seen));
+
+    // Reply: the quote is there; a line above it, its last word underlined with Ctrl+U.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("compose.reply")); }));
+    click(QStringLiteral("compose.reply"));
+    ASSERT_TRUE(waitUntil([&] { return composer() != nullptr; }));
+    ComposeScreen *screen = composer();
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("compose.subject"))->text(), QStringLiteral("Re: ") + subject);
+    ASSERT_TRUE(waitUntil([&] { return screen->editor()->plainText().contains(QStringLiteral("Could you check the numbers?")); }));
+    MailEditor *editor = screen->editor();
+    click(editor);
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("The numbers look fine"));
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(editor, Qt::Key_U, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+
+    const QString reply = QStringLiteral("Re: ") + subject;
+    ASSERT_TRUE(waitUntil([&] { return deliveriesWith(reply).size() == 1; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return composer() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return queueDrained() && serverSubjects(login, QStringLiteral("Sent")).contains(reply); }, 30s));
+    const SmtpDelivery delivery = deliveriesWith(reply).first();
+    const QString html = htmlOf(delivery);
+    EXPECT_TRUE(html.contains(QStringLiteral("<u>fine</u>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("Could you check the numbers?"))) << html.toStdString();
+    EXPECT_EQ(delivery.recipients, QStringList{QStringLiteral("lena@example.de")});
+    EXPECT_EQ(serverSubjects(login, QStringLiteral("Sent")).count(reply), 1);
+    EXPECT_TRUE(serverSubjects(login, QStringLiteral("Drafts")).isEmpty());
+    // Ctrl+U underlined; it did not mark the open message unread.
+    EXPECT_TRUE(row(subject)->flags.contains(MailFlag::seen));
+    EXPECT_TRUE(serverHasFlag(login, QStringLiteral("INBOX"), subject, MailFlag::seen));
+    settle();
+    EXPECT_EQ(deliveriesWith(reply).size(), 1);
+}
+
+TEST_F(Journeys, ASendWhileTheSmtpServerIsAwayWaitsInTheOutboxAndGoesOutWhenSentAgain)
+{
+    seed(QStringLiteral("INBOX"), QStringLiteral("Agenda"));
+    launch();
+    addAccountByHand();
+
+    smtp->close();
+    const QString subject = QStringLiteral("Report ") + login.user;
+    press(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return composer() != nullptr && shown(QStringLiteral("compose.to")); }));
+    type(QStringLiteral("compose.to"), QStringLiteral("bob@example.org"));
+    type(QStringLiteral("compose.subject"), subject);
+    click(composer()->editor());
+    QTest::keyClicks(composer()->editor(), QStringLiteral("Numbers attached."));
+    click(QStringLiteral("compose.send"));
+    ASSERT_TRUE(waitUntil([&] { return composer() == nullptr; }, 60s));
+
+    const QString notSent = QStringLiteral("Not sent: ") + mailErrorText(L10n::current(), MailErrorKind::network);
+    EXPECT_TRUE(waitUntil([&] { return outboxStates() == QStringList{notSent}; }, 60s))
+        << outboxStates().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(deliveriesWith(subject).isEmpty());
+
+    ASSERT_TRUE(smtp->open());
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("compose.outbox.sendAgain")); }));
+    click(QStringLiteral("compose.outbox.sendAgain"));
+    EXPECT_TRUE(waitUntil([&] { return deliveriesWith(subject).size() == 1; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return outboxStates().isEmpty() && !shown(QStringLiteral("compose.outbox")); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return queueDrained(); }, 30s));
+    EXPECT_EQ(serverSubjects(login, QStringLiteral("Sent")).count(subject), 1);
+    settle();
+    EXPECT_EQ(deliveriesWith(subject).size(), 1);
+}
+
 TEST_F(Journeys, SearchDeleteWithUndoDragAndFlagReachTheServer)
 {
     seed(QStringLiteral("INBOX"), QStringLiteral("Budget review"), QStringLiteral("The quarterly budget."));
@@ -221,6 +309,128 @@ TEST_F(Journeys, SearchDeleteWithUndoDragAndFlagReachTheServer)
               (QStringList{QStringLiteral("Budget archive"), QStringLiteral("Holiday plan")}));
     EXPECT_TRUE(serverSubjects(login, QStringLiteral("Trash")).isEmpty());
     EXPECT_TRUE(serverHasFlag(login, QStringLiteral("INBOX"), QStringLiteral("Budget review"), MailFlag::flagged));
+}
+
+TEST_F(Journeys, PagesCoveredWhileTheyWorkEndTheirWorkOnceUncovered)
+{
+    seed(QStringLiteral("INBOX"), QStringLiteral("Agenda"));
+    launch();
+    addAccountByHand();
+    const TestAccount second = servers->newAccount();
+    const QString secondAddress = second.user + QStringLiteral("@loopback.test");
+    const QString firstId = accountId();
+
+    // The account service's work ends with its change signal.
+    int accountChanges = 0;
+    QObject::connect(&services().accounts(), &AccountService::accountsChanged, window.get(),
+                     [&accountChanges] { ++accountChanges; });
+
+    // Ctrl+N over the page while its work waits on a held server; the new message is closed
+    // again once the work has ended under it.
+    const auto coverWhile = [&](PortRelay &server, const std::function<void()> &startWork,
+                                const std::function<bool()> &working, const std::function<bool()> &ended) {
+        server.hold();
+        const int before = server.accepted();
+        startWork();
+        ASSERT_TRUE(waitUntil([&] { return working() && server.accepted() > before; }, 30s));
+        QWidget *covered = pages().top();
+        press(Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return composer() != nullptr && composer() != covered; }));
+        ComposeScreen *cover = composer();
+        server.release();
+        ASSERT_TRUE(waitUntil(ended, 30s));
+        settle();
+        ASSERT_EQ(composer(), cover);
+        click(byKey<QWidget>(cover, QStringLiteral("compose.close")));
+        ASSERT_TRUE(waitUntil([&] { return composer() != cover; }));
+        settle();
+    };
+
+    struct Case {
+        const char *page;
+        std::function<void()> check;
+    };
+    const QList<Case> cases = {
+        {"add account",
+         [&] {
+             coverWhile(*imap, [&] {
+                 click(QStringLiteral("addAccountHeader"));
+                 ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("provider-other")); }));
+                 click(QStringLiteral("provider-other"));
+                 click(QStringLiteral("instructionNext"));
+                 type(QStringLiteral("accountEmail"), secondAddress);
+                 type(QStringLiteral("accountPassword"), second.password);
+                 click(QStringLiteral("accountManual"));
+                 fillServerSettings();
+                 type(QStringLiteral("accountLogin"), second.user);
+                 click(QStringLiteral("accountConnect"));
+             }, [&] {
+                 auto *page = qobject_cast<AddAccountScreen *>(pages().top());
+                 return page && page->isBusy();
+             }, [&] { return services().mailbox().accountList().size() == 2; });
+             EXPECT_TRUE(waitUntil([&] { return services().mailbox().accountList().size() == 2; }, 30s));
+             // The page that connected the mailbox is gone, and nothing says it still checks.
+             EXPECT_TRUE(waitUntil([&] { return pages().depth() == 1; }));
+             EXPECT_FALSE(window->findChild<AddAccountScreen *>());
+         }},
+        {"account edit",
+         [&] {
+             auto *menuButton = find<QWidget>(folder_keys::accountMenu(firstId));
+             click(menuButton);
+             choose(QStringLiteral("folders.accountMenuPopup"), QStringLiteral("folders.accountSettings"));
+             ASSERT_TRUE(waitUntil([&] { return qobject_cast<AccountEditScreen *>(pages().top()) != nullptr; }));
+             QPointer<AccountEditScreen> edit = qobject_cast<AccountEditScreen *>(pages().top());
+             ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(QStringLiteral("accountSave"))->isEnabled(); }));
+             const int changesBefore = accountChanges;
+             coverWhile(*imap, [&] {
+                 type(QStringLiteral("accountNewPassword"), login.password);
+                 click(QStringLiteral("accountSave"));
+             }, [&] { return edit && edit->isBusy(); }, [&] { return accountChanges > changesBefore; });
+             ASSERT_TRUE(edit);
+             EXPECT_EQ(pages().top(), edit.data());
+             EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("accountSaved")); }));
+             EXPECT_TRUE(find<QPushButton>(QStringLiteral("accountSave"))->isEnabled());
+             EXPECT_TRUE(find<QPushButton>(QStringLiteral("accountRemove"))->isEnabled());
+             click(QStringLiteral("page.back"));
+             ASSERT_TRUE(waitUntil([&] { return pages().depth() == 1; }));
+         }},
+        {"compose",
+         [&] {
+             const QString subject = QStringLiteral("Minutes ") + login.user;
+             QPointer<ComposeScreen> sending;
+             coverWhile(*smtp, [&] {
+                 press(Qt::Key_N, Qt::ControlModifier);
+                 ASSERT_TRUE(waitUntil([&] { return composer() != nullptr && shown(QStringLiteral("compose.to")); }));
+                 sending = composer();
+                 type(QStringLiteral("compose.to"), QStringLiteral("bob@example.org"));
+                 type(QStringLiteral("compose.subject"), subject);
+                 click(QStringLiteral("compose.send"));
+             }, [&] { return sending && sending->isSending(); },
+                [&] { return deliveriesWith(subject).size() == 1 && queueDrained(); });
+             EXPECT_TRUE(waitUntil([&] { return deliveriesWith(subject).size() == 1; }, 30s));
+             // The sent message's page is gone; were it still there, Send would not send again.
+             EXPECT_TRUE(waitUntil([&] { return !sending; }));
+             if (sending && sending->isVisible() && byKey<QPushButton>(sending, QStringLiteral("compose.send"))->isEnabled())
+                 QTest::mouseClick(byKey<QPushButton>(sending, QStringLiteral("compose.send")), Qt::LeftButton);
+             ASSERT_TRUE(waitUntil([&] { return queueDrained(); }, 30s));
+             settle();
+             EXPECT_EQ(deliveriesWith(subject).size(), 1);
+             EXPECT_EQ(serverSubjects(login, QStringLiteral("Sent")).count(subject), 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        c.check();
+        if (HasFatalFailure())
+            return;
+        // Back to the mail by the desktop's back request, whatever a case left open.
+        for (int i = 0; i < 8 && pages().depth() > 1; ++i) {
+            press(Qt::Key_Left, Qt::AltModifier);
+            settle();
+        }
+        ASSERT_EQ(pages().depth(), 1);
+    }
+    EXPECT_EQ(services().composer().openCount(), 0);
 }
 
 TEST_F(Journeys, TheLanguageSwitchesWhileWritingAndTheTypedTextStays)
