@@ -14,7 +14,6 @@
 #include "l10n/l10n.h"
 #include "mail/mime/mime_message.h"
 #include "settings/app_settings.h"
-#include "store/sqlite_mail_store.h"
 #include "support/event_loop.h"
 #include "sync/mailbox_service.h"
 #include "ui/accounts/account_edit_screen.h"
@@ -22,17 +21,14 @@
 #include "ui/common/mail_error_text.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/status_alert.h"
-#include "ui/common/transient_bar.h"
 #include "ui/compose/compose_launcher.h"
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/mail_editor.h"
 #include "ui/folders/folder_panel.h"
-#include "ui/list/message_drag.h"
 #include "ui/list/message_list.h"
 #include "ui/list/message_list_model.h"
 #include "ui/list/message_list_view.h"
 #include "ui/shell/mail_shell.h"
-#include "ui/view/message_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,7 +36,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
