@@ -907,6 +907,29 @@ void MailEditor::toggleInline(const char *name)
     formatSelection(QString::fromLatin1(name), isTrue(style, name) ? Json() : Json(true));
 }
 
+namespace {
+
+// Bold, italic and underline: the editor's own keys, which keyPressEvent applies.
+bool isFormattingKey(const QKeyEvent &key)
+{
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return false;
+    return key.key() == Qt::Key_B || key.key() == Qt::Key_I || key.key() == Qt::Key_U;
+}
+
+} // namespace
+
+bool MailEditor::event(QEvent *event)
+{
+    // Taken before any shortcut of the window (Ctrl+U marks mail unread there), so the keys the
+    // toolbar's tips name format the text wherever the editor has the focus.
+    if (event->type() == QEvent::ShortcutOverride && isFormattingKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
 void MailEditor::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;

@@ -11,6 +11,7 @@
 #include "ui/compose/signature_menu.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -289,6 +290,30 @@ TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
     EXPECT_EQ(queued(PendingActionKind::append, data.boris).size(), 1);
     EXPECT_TRUE(queued(PendingActionKind::deleteMessages, data.boris).isEmpty());
+}
+
+TEST_F(ComposeAttachTest, TheLastSenderChosenDuringASaveIsTheOneThatSends)
+{
+    data.addFolder(data.boris, QStringLiteral("Drafts"), FolderRole::drafts);
+    ComposeScreen *screen = openNew();
+    screen->editor()->replace(0, 0, QStringLiteral("Hello"));
+    auto *from = byKey<QComboBox>(screen, QStringLiteral("compose.from"));
+    ASSERT_TRUE(from->isVisible());
+    ASSERT_EQ(from->currentData().toString(), data.anna.id);
+    // boris, then anna again, while a save still runs.
+    QCoro::Task<void> first = screen->save();
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Down);
+    ASSERT_EQ(from->currentData().toString(), data.boris.id);
+    QTest::keyClick(from, Qt::Key_Up);
+    EXPECT_EQ(from->currentData().toString(), data.anna.id);
+    syncWait(std::move(first));
+    syncWait(screen->save());
+    syncWait(service.whenIdle());
+    EXPECT_EQ(screen->draft()->accountId, data.anna.id);
+    EXPECT_EQ(from->currentData().toString(), data.anna.id);
+    EXPECT_EQ(queued(PendingActionKind::append, data.anna).size(), 1);
+    EXPECT_TRUE(queued(PendingActionKind::append, data.boris).isEmpty());
 }
 
 // boris has no Drafts folder, so nothing of the draft can be filed there.
