@@ -258,16 +258,43 @@ TEST_F(ComposeAttachTest, PickedPicturesInsertTheReadableOnes)
     EXPECT_EQ(barText(), QStringLiteral("Couldn't insert this picture: the file isn't an image I can read."));
 }
 
+// A photo larger than the kept size is scaled down off the window's thread: the screen answers
+// meanwhile, shows that it works, and the picture arrives where the caret was.
+TEST_F(ComposeAttachTest, ALargePictureIsPreparedOffTheWindowThreadAndThenInserted)
+{
+    ComposeScreen *screen = openNew();
+    screen->editor()->replace(0, 0, QStringLiteral("Look:"));
+    QImage photo(kInlineImageMaxSide + 800, 1700, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    platform.results.append(PickedFiles{{AttachmentFile{QStringLiteral("photo.png"), QStringLiteral("image/png"), bytes}}, {}});
+    AttachmentBar *bar = attachmentBarOf(*screen);
+    pickComposeImages(*screen);
+    // The dialog has answered; the picture is on its way, and nothing of it is in the body yet.
+    ASSERT_TRUE(bar->isPreparing());
+    EXPECT_TRUE(screen->images().isEmpty());
+    EXPECT_TRUE(byKey(screen, QStringLiteral("compose.picturesBusy"))->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return screen->images().size() == 1; }));
+    EXPECT_FALSE(bar->isPreparing());
+    EXPECT_FALSE(byKey(screen, QStringLiteral("compose.picturesBusy"))->isVisible());
+    const InlineImage image = screen->images().begin().value();
+    EXPECT_EQ(image.mimeType, QStringLiteral("image/png"));
+    EXPECT_EQ(screen->editor()->plainText().count(QChar::ObjectReplacementCharacter), 1);
+}
+
 TEST_F(ComposeAttachTest, TheSameBytesPastedTwiceGiveTwoPictures)
 {
     ComposeScreen *screen = openNew();
     AttachmentBar *bar = attachmentBarOf(*screen);
-    const std::optional<QString> first = bar->pastedImage(pngBytes());
-    const std::optional<QString> second = bar->pastedImage(pngBytes());
+    const std::optional<QString> first = syncWait(bar->pastedImage(pngBytes()));
+    const std::optional<QString> second = syncWait(bar->pastedImage(pngBytes()));
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(screen->images().size(), 2);
-    EXPECT_FALSE(bar->pastedImage("not a picture"));
+    EXPECT_FALSE(syncWait(bar->pastedImage("not a picture")));
     EXPECT_EQ(screen->images().size(), 2);
     EXPECT_EQ(barText(), QStringLiteral("Couldn't insert this picture: the file isn't an image I can read."));
 }
