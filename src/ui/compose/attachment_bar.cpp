@@ -291,6 +291,14 @@ void AttachmentBar::placeOverlay()
     m_overlay->setGeometry(m_screen->rect().adjusted(8, 8, -8, -8));
 }
 
+void AttachmentBar::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    // The chips and the Attach button carry texts of the catalogue.
+    if (event->type() == QEvent::LanguageChange)
+        refresh();
+}
+
 bool AttachmentBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_screen)

@@ -57,8 +57,12 @@ QCoro::Task<void> ComposeLauncher::open(Draft draft)
         throw;
     }
     m_screens.append(screen);
+    // The push also ends when the stack goes, which may be after the services (and this) went.
+    const QPointer<ComposeLauncher> self(this);
     QCoro::Task<QVariant> pushed = stack->push(screen);
     co_await pushed;
+    if (!self)
+        co_return;
     m_screens.removeAll(screen);
     m_screens.removeAll(nullptr);
     setOpenCount(m_openCount - 1);
