@@ -660,6 +660,9 @@ QCoro::Task<QByteArray> ImapMailBackend::doFetchAttachment(QString path, qint64 
             f.bodyStructure ? f.bodyStructure->partAt(sectionBytes) : nullptr;
         if (part && !part->encoding.isEmpty())
             co_return decodeTransferEncoding(data, part->encoding);
+        // Servers answer a part they do not have with empty data.
+        if (!part && data.isEmpty())
+            throw notFound(QStringLiteral("part ") + partId);
         // The structure does not describe the part the server sent (a broken or missing
         // BODYSTRUCTURE): the part's own header says how it is encoded.
         const QByteArray encoding = co_await partEncoding(uid, sectionBytes);
