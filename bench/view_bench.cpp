@@ -1,15 +1,24 @@
 // The message view's cost of opening: newsletter-like bodies of 256 KB, 1 MB and 4 MB from the
-// prepared HTML to the first complete layout of the whole body in a 900-pixel pane, and the
-// resident memory that 20 inline 3000 x 3000 pictures add once decoded within the cap.
+// message's HTML to the whole body laid out in a shown 900-pixel pane, through the body the pane
+// shows; the earlier path (preparation, a second parse, the import and the layout at once on the
+// window's thread) for 1 MB beside it; the longest time the event loop does not turn while the
+// 1 MB and 4 MB bodies and a header whose Subject holds 20,000 encoded words open, and the header
+// of a plain Subject beside it; and the resident memory that 20 inline 3000 x 3000 pictures add
+// once decoded within the cap.
 //
 // Last line: open_ms_256k, open_ms_1m, open_ms_4m, growth (ms per MB at 4 MB over 256 KB),
-// picture_rss_mb, capped_mb.
+// earlier_ms_1m, open_vs_earlier_1m, ui_block_ms_1m, ui_block_ms_4m, ui_block_ms_subject,
+// header_ms_plain, header_ms_subject, picture_rss_mb, capped_mb.
 
 #include "bench_support.h"
 
+#include "mail/imap/header_text.h"
+#include "store/message_row.h"
 #include "ui/message/mail_body.h"
 #include "ui/view/mail_html_view.h"
 #include "ui/view/mail_widget_factory.h"
+#include "ui/view/message_body.h"
+#include "ui/view/message_view.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,8 +26,11 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextStream>
 #include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
@@ -57,14 +69,91 @@ QString newsletterOfSize(qsizetype bytes)
     return html + QStringLiteral("</body></html>");
 }
 
-double openMs(const QString &html)
+// The longest gap between two turns of the event loop while `opened` is false, from the start.
+class Turns
+{
+public:
+    Turns()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+
+    void runUntil(const std::function<bool()> &opened)
+    {
+        while (!opened())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        tick();
+    }
+
+    double longestMs() const { return double(m_longest) / 1e6; }
+    double elapsedMs() const { return double(m_clock.nsecsElapsed()) / 1e6; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+struct Opening {
+    double ms = 1e12;      // best of the rounds
+    double blockMs = 1e12; // the longest stop of the event loop, in the best round for it
+};
+
+// The body as the reading pane shows it, in a shown pane: from the message's HTML until the
+// whole body is laid out.
+Opening openBody(const QString &html, int rounds)
+{
+    Opening best;
+    for (int round = 0; round < rounds; ++round) {
+        releaseFreedMemory();
+        // As the reading pane holds it: in a column that scrolls.
+        QScrollArea pane;
+        pane.resize(900, 700);
+        pane.setWidgetResizable(true);
+        pane.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        pane.setWidget(content);
+        pane.show();
+        QCoreApplication::processEvents();
+        Turns turns;
+        MessageRow row;
+        row.id = 1;
+        auto *body = new MessageBody(row, MessageContent{std::nullopt, html, {}, {}}, {}, content);
+        column->addWidget(body, 0, Qt::AlignTop);
+        turns.runUntil([&] { return body->isShown(); });
+        if (body->htmlView()->document()->size().height() <= 0)
+            throw std::runtime_error("nothing laid out");
+        best.ms = std::min(best.ms, turns.elapsedMs());
+        best.blockMs = std::min(best.blockMs, turns.longestMs());
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    return best;
+}
+
+// The earlier path: the preparation off the window's thread, then the body parsed again, imported
+// and laid out at once.
+double earlierMs(const QString &html)
 {
     double best = 1e12;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 3; ++round) {
         releaseFreedMemory();
         QElapsedTimer timer;
         timer.start();
-        const PreparedMailBody prepared = bench::run(prepareMailBodyAsync(html, QString()));
+        const PreparedMailBody prepared = prepareMailBody(html, QString());
         QWidget pane;
         pane.resize(900, 700);
         auto *view = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, QMap<QString, QByteArray>{}),
@@ -76,6 +165,45 @@ double openMs(const QString &html)
         if (height <= 0)
             throw std::runtime_error("nothing laid out");
         best = qMin(best, ms);
+    }
+    return best;
+}
+
+// A Subject of this many encoded words, as a sync stores it.
+QString hostileSubject(int words)
+{
+    QByteArray raw;
+    for (int i = 0; i < words; ++i) {
+        if (i > 0)
+            raw += ' ';
+        raw += "=?UTF-8?B?" + QStringLiteral("Wort%1 ").arg(i).toUtf8().toBase64() + "?=";
+    }
+    return decodeHeaderText(raw);
+}
+
+// A header shown in a shown pane, until it is laid out and drawn.
+Opening openHeader(const QString &subject)
+{
+    Opening best;
+    for (int round = 0; round < 3; ++round) {
+        QWidget pane;
+        pane.resize(900, 700);
+        auto *column = new QVBoxLayout(&pane);
+        pane.show();
+        QCoreApplication::processEvents();
+        MessageRow row;
+        row.id = 1;
+        row.subject = subject;
+        row.from = Address{QStringLiteral("Nora Quist"), QStringLiteral("nora@example.com")};
+        row.to = {Address{QStringLiteral("Anna Berg"), QStringLiteral("anna@example.com")}};
+        Turns turns;
+        QWidget *header = MessageView::makeHeader(row);
+        column->addWidget(header, 0, Qt::AlignTop);
+        int turnsShown = 0;
+        turns.runUntil([&] { return header->isVisible() && ++turnsShown > 3; });
+        pane.repaint();
+        best.ms = std::min(best.ms, turns.elapsedMs());
+        best.blockMs = std::min(best.blockMs, turns.longestMs());
     }
     return best;
 }
@@ -159,18 +287,36 @@ int main(int argc, char **argv)
 
     const double pictureMb = pictureGrowthMb();
     const double cappedMb = 20.0 * 800 * 800 * 4 / (1024.0 * 1024.0);
-    const double ms256 = openMs(newsletterOfSize(256 * 1024));
-    const double ms1m = openMs(newsletterOfSize(1024 * 1024));
-    const double ms4m = openMs(newsletterOfSize(4 * 1024 * 1024));
+    const QString html1m = newsletterOfSize(1024 * 1024);
+    const double earlier1m = earlierMs(html1m);
+    const Opening open256 = openBody(newsletterOfSize(256 * 1024), 5);
+    const Opening open1m = openBody(html1m, 5);
+    const Opening open4m = openBody(newsletterOfSize(4 * 1024 * 1024), 3);
+    const double ms256 = open256.ms;
+    const double ms1m = open1m.ms;
+    const double ms4m = open4m.ms;
     const double growth = (ms4m / 4.0) / (ms256 / 0.25);
-    out << "open 256 KB: " << ms256 << " ms, 1 MB: " << ms1m << " ms, 4 MB: " << ms4m << " ms" << Qt::endl;
+    out << "open 256 KB: " << ms256 << " ms, 1 MB: " << ms1m << " ms, 4 MB: " << ms4m << " ms; the earlier path, 1 MB: "
+        << earlier1m << " ms" << Qt::endl;
+    out << "longest stop of the event loop while opening 1 MB: " << open1m.blockMs << " ms, 4 MB: " << open4m.blockMs
+        << " ms" << Qt::endl;
+    const Opening plainHeader = openHeader(QStringLiteral("Spring letter"));
+    const QString subject = hostileSubject(20000);
+    const Opening hostileHeader = openHeader(subject);
+    out << "header, plain Subject: " << plainHeader.ms << " ms; Subject of 20,000 encoded words (" << subject.size()
+        << " characters): " << hostileHeader.ms << " ms, longest stop " << hostileHeader.blockMs << " ms" << Qt::endl;
 
     out << "20 pictures of 3000 x 3000: resident memory grew by " << pictureMb << " MB (capped frames: "
         << cappedMb << " MB)" << Qt::endl;
 
     out << "open_ms_256k: " << ms256 << " open_ms_1m: " << ms1m << " open_ms_4m: " << ms4m
-        << " growth: " << growth << " picture_rss_mb: " << pictureMb << " capped_mb: " << cappedMb << Qt::endl;
+        << " growth: " << growth << " earlier_ms_1m: " << earlier1m << " open_vs_earlier_1m: " << ms1m / earlier1m
+        << " ui_block_ms_1m: " << open1m.blockMs << " ui_block_ms_4m: " << open4m.blockMs
+        << " ui_block_ms_subject: " << hostileHeader.blockMs << " header_ms_plain: " << plainHeader.ms
+        << " header_ms_subject: " << hostileHeader.ms << " picture_rss_mb: " << pictureMb
+        << " capped_mb: " << cappedMb << Qt::endl;
     const bool linear = growth <= 1.3;
     const bool capped = pictureMb <= 1.5 * cappedMb;
-    return linear && capped ? 0 : 1;
+    const bool answering = open1m.blockMs <= 100 && open4m.blockMs <= 100 && hostileHeader.blockMs <= 100;
+    return linear && capped && answering && ms1m <= 0.6 * earlier1m ? 0 : 1;
 }

@@ -169,8 +169,7 @@ const bool registered = [] {
                                                      "Here is the photo from the weekend:\n",
                                                      "Вот фото с выходных:\n", "这是周末的照片：\n"),
                                           false);
-                if (auto image = bar->prepare(photo(), QStringLiteral("beach.png")))
-                    bar->insertImage(*image);
+                bar->insertImage(prepareInlineImageNow(photo(), QStringLiteral("beach.png")));
                 screen->editor()->replace(screen->editor()->length() - 1, 0,
                                           Json{{"image", "cid:missing@pelnor.invalid"}}, true);
             },

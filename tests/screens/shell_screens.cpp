@@ -1,11 +1,14 @@
 // Screen states of the mail window: the first-run screen; the shell over the sample mailbox (which
 // has no network) at every width, reading a message, with the folder drawer open, with an account
-// whose login failed and with an account collapsed; and the status strip in its five states.
+// whose login failed, with a message waiting in the outbox and with an account collapsed; and the
+// status strip in its five states.
 
+#include "compose/compose_service.h"
 #include "screens/screen_registry.h"
 #include "settings/app_settings.h"
 #include "support/sync_wait.h"
 #include "sync/mailbox_service.h"
+#include "ui/compose/outbox_bar.h"
 #include "ui/search/mail_search.h"
 #include "ui/shell/adaptive_shell.h"
 #include "ui/shell/first_run.h"
@@ -143,6 +146,29 @@ const bool registered = [] {
                 shellIn(context);
             },
         .ready = settled,
+    });
+    ScreenRegistry::add({
+        .name = QStringLiteral("shell.outbox"),
+        .height = 760,
+        .build =
+            [](ScreenContext &context) {
+                test::SampleData &data = context.data;
+                auto *compose = new ComposeService(data.temp.store(), data.server->factory(), data.authenticator,
+                                                   data.queue, data.engine, *data.settings, &context.window);
+                data.services.provide<ComposeService>(*compose);
+                // Sent without a network: it waits in the outbox above the list.
+                auto draft = std::make_shared<Draft>(compose->newDraft(data.anna));
+                draft->to = {Address{QStringLiteral("Lena Vogel"), QStringLiteral("lena.vogel@example.de")}};
+                draft->subject = QStringLiteral("Unterlagen für Donnerstag");
+                draft->text = QStringLiteral("Anbei die Unterlagen.");
+                test::syncWait(compose->send(draft));
+                shellIn(context);
+            },
+        .ready =
+            [](ScreenContext &context) {
+                auto *bar = context.window.findChild<OutboxBar *>();
+                return settled(context) && bar && bar->isVisible();
+            },
     });
     ScreenRegistry::add({
         .name = QStringLiteral("shell.collapsed"),

@@ -11,6 +11,7 @@
 #include "settings/signature_migration.h"
 #include "settings/signature_title.h"
 #include "store/mail_store.h"
+#include "sync/mailbox_service.h"
 #include "ui/accounts/account_page_parts.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/form_field.h"
@@ -224,7 +225,7 @@ QCoro::Task<void> AccountEditScreen::migrateOnOpen()
     if (!source)
         co_return;
     co_await ensureSignaturesMigrated(settings, *source);
-    if (!self || !isOpen())
+    if (!self || !PageStack::isOpen(this))
         co_return;
     // A choice the migration made shows at once; one the user already picked stays.
     const std::optional<QString> stored = settings.accountSignatureChoice(m_account.id);
@@ -258,19 +259,11 @@ void AccountEditScreen::refresh()
     showAdded(m_status);
 }
 
-bool AccountEditScreen::isOpen() const
-{
-    if (m_closed)
-        return false;
-    PageStack *stack = PageStack::of(this);
-    return !stack || stack->top() == this;
-}
-
 void AccountEditScreen::closeWith(const QVariant &result)
 {
-    m_closed = true;
+    // Also from beneath a page pushed over this one meanwhile.
     if (PageStack *stack = PageStack::of(this))
-        stack->pop(result);
+        stack->close(this, result);
 }
 
 void AccountEditScreen::save()
@@ -291,9 +284,10 @@ QCoro::Task<void> AccountEditScreen::runSave()
     UiServices &services = UiServices::of(this);
     AppSettings &settings = services.get<AppSettings>();
     AccountService &accounts = services.get<AccountService>();
+    MailboxService &mailbox = services.get<MailboxService>();
     if (LegacySignatureSource *source = legacySource(services))
         co_await ensureSignaturesMigrated(settings, *source);
-    if (!self || !isOpen())
+    if (!self || !PageStack::isOpen(this))
         co_return;
 
     const Account edited = m_account.copyWith(m_name->text().trimmed(), m_notify->isChecked());
@@ -312,7 +306,13 @@ QCoro::Task<void> AccountEditScreen::runSave()
         settings.setAccountSignature(edited.id, choice == kFollowDefault
                                                     ? std::nullopt
                                                     : std::optional<QString>(choice));
-    if (!self || !isOpen())
+    if (!failure && (newPassword || mailbox.errors().contains(edited.id))) {
+        // The account is checked again at once, so that an error the old settings left (a
+        // login that failed, mailboxes not checked) goes without "Try again".
+        MailboxService *service = &mailbox;
+        launchOwned(self, [service, edited]() -> QCoro::Task<void> { co_await service->syncAccount(edited); });
+    }
+    if (!self || !PageStack::isOpen(this))
         co_return;
     m_busy = false;
     if (!failure) {
@@ -349,7 +349,7 @@ QCoro::Task<void> AccountEditScreen::runRemove()
     AccountService &accounts = UiServices::of(this).get<AccountService>();
     const Account account = m_account;
     const bool yes = co_await confirmRemoveAccount(this, account);
-    if (!yes || !self || !isOpen() || m_busy)
+    if (!yes || !self || !PageStack::isOpen(this) || m_busy)
         co_return;
     // Busy for the whole removal: a save now would write the removed mailbox back.
     m_busy = true;
@@ -363,7 +363,7 @@ QCoro::Task<void> AccountEditScreen::runRemove()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !isOpen())
+    if (!self || !PageStack::isOpen(this))
         co_return;
     bool stillListed = false;
     for (const Account &a : accounts.accounts())

@@ -54,7 +54,6 @@ private:
     void remove();
     QCoro::Task<void> runRemove();
     QCoro::Task<void> migrateOnOpen();
-    bool isOpen() const;
     void closeWith(const QVariant &result);
 
     Account m_account;
@@ -62,7 +61,6 @@ private:
     int m_choiceVersion = 0;
     bool m_busy = false;
     bool m_saved = false;
-    bool m_closed = false;
     bool m_started = false;
     std::optional<MailErrorKind> m_errorKind;
     std::optional<QString> m_message;

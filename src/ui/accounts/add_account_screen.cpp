@@ -251,6 +251,16 @@ AddAccountScreen::ServerGroup AddAccountScreen::buildServerGroup(QVBoxLayout *co
     col->addWidget(card);
     m_manualScope->add(group.host);
     m_manualScope->add(group.port);
+    for (QWidget *field : std::initializer_list<QWidget *>{group.host, group.port, group.security}) {
+        auto typed = [this, field] {
+            if (!m_filling)
+                m_typed.insert(field);
+        };
+        if (auto *form = qobject_cast<FormField *>(field))
+            connect(form->edit(), &QLineEdit::textChanged, this, typed);
+        else if (auto *choice = qobject_cast<QComboBox *>(field))
+            connect(choice, &QComboBox::currentIndexChanged, this, typed);
+    }
     return group;
 }
 
@@ -280,6 +290,10 @@ void AddAccountScreen::buildManual()
     m_login->setKey(QStringLiteral("accountLogin"));
     m_login->edit()->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     m_login->setValidator(required);
+    connect(m_login->edit(), &QLineEdit::textChanged, this, [this] {
+        if (!m_filling)
+            m_typed.insert(m_login);
+    });
     col->addWidget(m_login);
     m_manualScope->add(m_login);
 
@@ -502,7 +516,8 @@ void AddAccountScreen::renderStatus()
         shown = new MailErrorAlert(*m_errorKind, appPassword, [this, manual] { submit(manual); },
                                    [this] { go(Step::instruction); });
     } else if (m_message) {
-        shown = new StatusAlert(PnStatusTone::warning(), IconName::info, *m_message);
+        shown = new StatusAlert(PnStatusTone::warning(), IconName::info,
+                                l10n.text(*m_message->row, m_message->arguments));
     }
     if (shown) {
         shown->setObjectName(shown->objectName().isEmpty() ? QStringLiteral("accountStatus")
@@ -556,17 +571,28 @@ void AddAccountScreen::pick(std::optional<ProviderPreset> preset)
     go(Step::instruction);
 }
 
+std::optional<ProviderPreset> AddAccountScreen::manualPreset() const
+{
+    return m_preset ? m_preset : catalog().byEmail(m_address->text());
+}
+
 void AddAccountScreen::openManual()
 {
-    std::optional<ProviderPreset> preset = m_preset ? m_preset : catalog().byEmail(m_address->text());
-    if (preset)
-        fillManual(preset->imap, preset->smtp);
-    else
-        fillManual(std::nullopt, std::nullopt);
+    fillDefaults();
     go(Step::manual);
 }
 
-void AddAccountScreen::fillManual(std::optional<ServerConfig> imap, std::optional<ServerConfig> smtp)
+void AddAccountScreen::fillDefaults()
+{
+    const std::optional<ProviderPreset> preset = manualPreset();
+    if (preset)
+        fillManual(preset->imap, preset->smtp, true);
+    else
+        fillManual(std::nullopt, std::nullopt, true);
+}
+
+void AddAccountScreen::fillManual(std::optional<ServerConfig> imap, std::optional<ServerConfig> smtp,
+                                  bool keepTyped)
 {
     const QString domain = emailDomain(m_address->text());
     auto defaults = [&domain](const char *prefix, int port) {
@@ -575,17 +601,33 @@ void AddAccountScreen::fillManual(std::optional<ServerConfig> imap, std::optiona
     };
     const ServerConfig incoming = imap.value_or(defaults("imap.", 993));
     const ServerConfig outgoing = smtp.value_or(defaults("smtp.", 465));
+    // What the user typed here stays while the provider does, so going back to mend the address
+    // and forward again loses nothing; the login the user typed stays whatever the provider.
+    const std::optional<ProviderPreset> preset = manualPreset();
+    const QString provider = preset ? preset->id : QString();
+    if (!keepTyped || provider != m_manualProvider) {
+        const bool loginTyped = m_typed.contains(m_login);
+        m_typed.clear();
+        if (loginTyped)
+            m_typed.insert(m_login);
+    }
+    m_manualProvider = provider;
+    m_filling = true;
     const struct {
         ServerGroup &group;
         const ServerConfig &config;
     } groups[] = {{m_imap, incoming}, {m_smtp, outgoing}};
     for (const auto &entry : groups) {
-        entry.group.host->setText(entry.config.host);
-        entry.group.port->setText(QString::number(entry.config.port));
-        entry.group.security->setCurrentIndex(entry.config.security == Security::starttls ? 1 : 0);
+        if (!m_typed.contains(entry.group.host))
+            entry.group.host->setText(entry.config.host);
+        if (!m_typed.contains(entry.group.port))
+            entry.group.port->setText(QString::number(entry.config.port));
+        if (!m_typed.contains(entry.group.security))
+            entry.group.security->setCurrentIndex(entry.config.security == Security::starttls ? 1 : 0);
     }
-    if (m_login->text().isEmpty())
+    if (!m_typed.contains(m_login) || m_login->text().isEmpty())
         m_login->setText(m_address->text().trimmed());
+    m_filling = false;
 }
 
 void AddAccountScreen::submit(bool manual)
@@ -634,7 +676,7 @@ QCoro::Task<void> AddAccountScreen::runSubmit(bool manual)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !isOpen())
+    if (!self || !PageStack::isOpen(this))
         co_return;
     m_busy = false;
     refreshBusy();
@@ -643,7 +685,6 @@ QCoro::Task<void> AddAccountScreen::runSubmit(bool manual)
         co_return;
     }
 
-    const AppLocalizations &l10n = L10n::current();
     try {
         std::rethrow_exception(failure);
     } catch (const AccountSetupException &e) {
@@ -661,37 +702,29 @@ QCoro::Task<void> AddAccountScreen::runSubmit(bool manual)
             break;
         }
         case AccountSetupProblem::settingsNotFound:
-            fillManual(std::nullopt, std::nullopt);
+            fillDefaults();
             go(Step::manual);
-            m_message = l10n.text(texts::accountSettingsNotFound, {{QStringLiteral("domain"), domain}});
+            m_message = Message{&texts::accountSettingsNotFound, {{QStringLiteral("domain"), domain}}};
             break;
         case AccountSetupProblem::invalidEmail:
-            m_message = l10n.text(texts::accountInvalidEmail);
+            m_message = Message{&texts::accountInvalidEmail};
             break;
         case AccountSetupProblem::duplicate:
-            m_message = l10n.text(texts::accountDuplicate);
+            m_message = Message{&texts::accountDuplicate};
             break;
         case AccountSetupProblem::providerUnavailable:
-            m_message = l10n.text(texts::accountProviderUnavailable);
+            m_message = Message{&texts::accountProviderUnavailable};
             break;
         case AccountSetupProblem::credentialStore:
-            m_message = l10n.text(texts::accountCredentialStore);
+            m_message = Message{&texts::accountCredentialStore};
             break;
         }
     } catch (const MailException &e) {
         m_errorKind = e.kind();
     } catch (...) {
-        m_message = l10n.text(texts::accountNotSaved);
+        m_message = Message{&texts::accountNotSaved};
     }
     renderStatus();
-}
-
-bool AddAccountScreen::isOpen() const
-{
-    if (m_closed)
-        return false;
-    PageStack *stack = PageStack::of(this);
-    return !stack || stack->top() == this;
 }
 
 void AddAccountScreen::closeWith(const Account &account)
@@ -699,9 +732,9 @@ void AddAccountScreen::closeWith(const Account &account)
     const QString text =
         L10n::current().text(texts::accountConnected, {{QStringLiteral("address"), account.email}});
     QPointer<QWidget> window = this->window();
-    m_closed = true;
+    // Also from beneath a page pushed over this one while the check ran.
     if (PageStack *stack = PageStack::of(this))
-        stack->pop(QVariant::fromValue(account));
+        stack->close(this, QVariant::fromValue(account));
     if (window)
         TransientBar::show(window, text);
 }

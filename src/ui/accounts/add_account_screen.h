@@ -5,11 +5,13 @@
 
 #include "accounts/account.h"
 #include "accounts/provider_catalog.h"
+#include "l10n/catalogue_text.h"
 #include "mail/models.h"
 #include "ui/common/full_page.h"
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -67,20 +69,35 @@ private:
     // True when the request was taken (any step but pick).
     bool back();
     void pick(std::optional<ProviderPreset> preset);
+    // The preset whose servers the manual step starts from: the chosen one, else the address's.
+    std::optional<ProviderPreset> manualPreset() const;
     void openManual();
-    void fillManual(std::optional<ServerConfig> imap, std::optional<ServerConfig> smtp);
+    // The manual step from the preset or the defaults, keeping what was typed there.
+    void fillDefaults();
+    // Missing settings become the defaults of the address's domain. With keepTyped, fields the
+    // user typed for the same provider stay as they are.
+    void fillManual(std::optional<ServerConfig> imap, std::optional<ServerConfig> smtp,
+                    bool keepTyped = false);
     void submit(bool manual);
     QCoro::Task<void> runSubmit(bool manual);
     void closeWith(const Account &account);
-    bool isOpen() const;
 
     Step m_step = Step::pick;
     std::optional<ProviderPreset> m_preset;
     bool m_busy = false;
+    // The message as its row, so that a shown message follows a change of language.
+    struct Message {
+        const CatalogueText *row = nullptr;
+        QList<TextArgument> arguments;
+    };
+
     std::optional<MailErrorKind> m_errorKind;
-    std::optional<QString> m_message;
+    std::optional<Message> m_message;
     bool m_insecureNote = false;
-    bool m_closed = false;
+    // The manual fields the user changed, and the provider ("" for none) they were filled for.
+    QSet<const QWidget *> m_typed;
+    QString m_manualProvider;
+    bool m_filling = false;
 
     QWidget *m_pickStep = nullptr;
     QWidget *m_instructionStep = nullptr;

@@ -102,16 +102,30 @@ void PageStack::finish(Entry &entry, const QVariant &result)
 
 void PageStack::pop(const QVariant &result)
 {
-    if (m_pages.size() <= 1)
+    if (m_pages.size() > 1)
+        close(m_pages.last()->page, result);
+}
+
+void PageStack::close(QWidget *page, const QVariant &result)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 1; i < m_pages.size(); ++i) {
+        if (m_pages.at(i)->page == page)
+            at = i;
+    }
+    if (at < 1)
         return;
-    const std::shared_ptr<Entry> entry = m_pages.takeLast();
-    if (QWidget *page = entry->page) {
+    const bool wasTop = at == m_pages.size() - 1;
+    const std::shared_ptr<Entry> entry = m_pages.takeAt(at);
+    if (page) {
         m_layout->removeWidget(page);
         page->hide();
         page->deleteLater();
     }
-    if (QWidget *below = top())
-        show(below);
+    if (wasTop) {
+        if (QWidget *below = top())
+            show(below);
+    }
     Q_EMIT pagesChanged();
     finish(*entry, result);
 }
@@ -143,6 +157,21 @@ void PageStack::setBackHandler(QWidget *page, BackHandler handler)
 QWidget *PageStack::top() const
 {
     return m_pages.isEmpty() ? nullptr : m_pages.last()->page.data();
+}
+
+bool PageStack::holds(const QWidget *page) const
+{
+    for (const std::shared_ptr<Entry> &entry : m_pages) {
+        if (entry->page == page)
+            return true;
+    }
+    return false;
+}
+
+bool PageStack::isOpen(const QWidget *page)
+{
+    const PageStack *stack = of(page);
+    return !stack || stack->holds(page);
 }
 
 PageStack *PageStack::of(const QWidget *widget)

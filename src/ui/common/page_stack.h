@@ -37,6 +37,9 @@ public:
     QCoro::Task<QVariant> push(QWidget *page);
     // Removes the top page (never the root) and completes its push with the result.
     void pop(const QVariant &result = {});
+    // Removes the page wherever it is (never the root) and completes its push with the result.
+    // A page under others goes from beneath them: what shows stays as it is.
+    void close(QWidget *page, const QVariant &result = {});
     // Pops every page above the root.
     void popToRoot();
     // As the user's back request.
@@ -46,6 +49,12 @@ public:
 
     int depth() const { return static_cast<int>(m_pages.size()); }
     QWidget *top() const;
+    // Whether the page is still on the stack, on top or covered by others: a covered page is
+    // still open, and only a page that was closed stops acting.
+    bool holds(const QWidget *page) const;
+    // The question a page asks before it acts on the end of its work: held by its stack, or on
+    // no stack at all.
+    static bool isOpen(const QWidget *page);
 
     // The nearest page stack up the parent chain (dialogs parented into a page included).
     static PageStack *of(const QWidget *widget);

@@ -10,6 +10,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
+#include "ui/common/progress.h"
 #include "ui/common/transient_bar.h"
 #include "ui/compose/compose_platform.h"
 #include "ui/compose/compose_screen.h"
@@ -86,6 +87,10 @@ AttachmentBar::AttachmentBar(ComposeScreen *screen) : QScrollArea(screen), m_scr
         });
     });
     screen->attachPlace()->addWidget(m_attach);
+    m_busy = new Spinner(18, screen);
+    setKey(m_busy, QStringLiteral("compose.picturesBusy"));
+    m_busy->hide();
+    screen->attachPlace()->addWidget(m_busy);
 
     m_overlay = new QLabel(screen);
     setKey(m_overlay, QStringLiteral("compose.dropOverlay"));
@@ -111,7 +116,7 @@ qint64 AttachmentBar::usedBytes() const
     // The map keeps pictures removed from the body (undo may bring them back): they count.
     for (const InlineImage &image : m_screen->images())
         used += image.bytes.size();
-    return used;
+    return used + m_preparingBytes;
 }
 
 bool AttachmentBar::fits(qint64 bytes) const
@@ -334,15 +339,29 @@ bool AttachmentBar::eventFilter(QObject *watched, QEvent *event)
 
 // --- pictures ----------------------------------------------------------------
 
-std::optional<InlineImage> AttachmentBar::prepare(const QByteArray &bytes, const std::optional<QString> &name)
+void AttachmentBar::preparing(qint64 bytes, bool started)
 {
+    // The bytes count against the bound from the start, so two pictures prepared at the same
+    // time cannot pass it together.
+    m_preparingBytes += started ? bytes : -bytes;
+    m_preparations += started ? 1 : -1;
+    m_busy->setVisible(m_preparations > 0);
+}
+
+QCoro::Task<std::optional<InlineImage>> AttachmentBar::prepared(QByteArray bytes, std::optional<QString> name)
+{
+    QPointer<AttachmentBar> self(this);
+    const qint64 size = bytes.size();
+    preparing(size, true);
+    std::optional<InlineImage> image;
     try {
-        return prepareInlineImageNow(bytes, name);
+        image = co_await prepareInlineImage(std::move(bytes), std::move(name));
     } catch (...) {
-        if (m_screen)
-            TransientBar::show(m_screen, L10n::current().text(texts::composeBadPicture));
-        return std::nullopt;
+        // Reported by the caller: a picture that cannot be read is left out.
     }
+    if (self)
+        self->preparing(size, false);
+    co_return image;
 }
 
 void AttachmentBar::insertImage(const InlineImage &image)
@@ -376,14 +395,14 @@ QCoro::Task<void> AttachmentBar::pickImages()
             tooLarge.append(file.name);
             continue;
         }
-        std::optional<InlineImage> image;
-        try {
-            image = prepareInlineImageNow(file.bytes, file.name);
-        } catch (...) {
-            bad = true;
-        }
+        // Decoded off the window's thread: a large photo takes a while.
+        std::optional<InlineImage> image = co_await self->prepared(file.bytes, file.name);
+        if (!self || !self->m_screen)
+            co_return;
         if (image)
             self->insertImage(*image);
+        else
+            bad = true;
     }
     const AppLocalizations &l10n = L10n::current();
     QStringList sentences;
@@ -399,22 +418,27 @@ QCoro::Task<void> AttachmentBar::pickImages()
         TransientBar::show(self->m_screen, sentences.join(u' '));
 }
 
-std::optional<QString> AttachmentBar::pastedImage(const QByteArray &bytes)
+QCoro::Task<std::optional<QString>> AttachmentBar::pastedImage(QByteArray bytes)
 {
+    QPointer<AttachmentBar> self(this);
     if (!m_screen)
-        return std::nullopt;
+        co_return std::nullopt;
     if (!fits(bytes.size())) {
         showRefused({}, {QStringLiteral("image")});
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    std::optional<InlineImage> image = prepare(bytes, std::nullopt);
-    if (!image)
-        return std::nullopt;
+    std::optional<InlineImage> image = co_await prepared(std::move(bytes), std::nullopt);
+    if (!self || !self->m_screen)
+        co_return std::nullopt;
+    if (!image) {
+        TransientBar::show(self->m_screen, L10n::current().text(texts::composeBadPicture));
+        co_return std::nullopt;
+    }
     const QString source = QStringLiteral("cid:") + image->contentId;
-    m_screen->images().insert(source, *image);
-    m_screen->editor()->setPictures(&m_screen->images());
-    m_screen->touch();
-    return source;
+    self->m_screen->images().insert(source, *image);
+    self->m_screen->editor()->setPictures(&self->m_screen->images());
+    self->m_screen->touch();
+    co_return source;
 }
 
 } // namespace pelnor

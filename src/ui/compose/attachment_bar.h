@@ -50,9 +50,13 @@ public:
     void drop(const QList<DroppedItem> &items);
     void setDragging(bool dragging);
 
-    std::optional<InlineImage> prepare(const QByteArray &bytes, const std::optional<QString> &name);
+    // Inserts a prepared picture at the selection (at the end without a caret).
     void insertImage(const InlineImage &image);
-    std::optional<QString> pastedImage(const QByteArray &bytes);
+    // A pasted picture prepared off the window's thread and added to the screen's pictures: its
+    // embed source, or none (refused or unreadable, each said in a bar).
+    QCoro::Task<std::optional<QString>> pastedImage(QByteArray bytes);
+    // Whether pictures are being prepared (a spinner beside Attach file shows it).
+    bool isPreparing() const { return m_preparations > 0; }
 
     // The bytes the draft's files and pictures take now.
     qint64 usedBytes() const;
@@ -65,12 +69,17 @@ private:
     void placeOverlay();
     void showRefused(const QStringList &unreadable, const QStringList &tooLarge);
     bool fits(qint64 bytes) const;
+    void preparing(qint64 bytes, bool started);
+    QCoro::Task<std::optional<InlineImage>> prepared(QByteArray bytes, std::optional<QString> name);
 
     QPointer<ComposeScreen> m_screen;
     QWidget *m_chips = nullptr;
     FlowLayout *m_flow = nullptr;
     QLabel *m_overlay = nullptr;
     QPushButton *m_attach = nullptr;
+    QWidget *m_busy = nullptr;
+    qint64 m_preparingBytes = 0;
+    int m_preparations = 0;
 };
 
 // The items of a drop: local regular files read (as the compose platform reads them) and the

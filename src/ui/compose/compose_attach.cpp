@@ -32,7 +32,8 @@ void installComposeAttachments(ComposeScreen &screen)
     editor->setPictureHook([pictures](QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
         if (!pictures)
             co_return std::nullopt;
-        co_return pictures->pastedImage(bytes);
+        std::optional<QString> source = co_await pictures->pastedImage(std::move(bytes));
+        co_return source;
     });
 }
 

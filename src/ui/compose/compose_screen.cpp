@@ -226,6 +226,7 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
       m_chain(std::make_shared<Chain>())
 {
     setKey(this, QStringLiteral("compose.screen"));
+    m_fromAccountId = m_draft->accountId;
     m_chain->tail = std::make_shared<Gate>();
     m_chain->tail->open();
 
@@ -414,8 +415,11 @@ void ComposeScreen::build()
     fields->addWidget(fromRow);
     connect(m_from, &QComboBox::activated, this, [this](int index) {
         const QString id = m_from->itemData(index).toString();
-        if (id.isEmpty() || id == m_draft->accountId)
+        // Against the last choice, not the draft's account: that changes only once the saves
+        // queued before the choice have ended, and the user's last choice wins.
+        if (id.isEmpty() || id == m_fromAccountId)
             return;
+        m_fromAccountId = id;
         if (m_accountChange)
             m_accountChange(id);
         else
@@ -591,7 +595,7 @@ void ComposeScreen::rebuildFrom()
     m_from->clear();
     for (const Account &account : accounts) {
         m_from->addItem(account.email, account.id);
-        if (account.id == m_draft->accountId)
+        if (account.id == m_fromAccountId)
             m_from->setCurrentIndex(m_from->count() - 1);
     }
     m_fromRow->setVisible(accounts.size() >= 2);
@@ -763,6 +767,9 @@ QCoro::Task<void> releaseQuietly(QPointer<ComposeService> service, DraftCopies c
 
 void ComposeScreen::moveToAccount(const QString &accountId)
 {
+    m_fromAccountId = accountId;
+    if (const int index = m_from->findData(accountId); index >= 0)
+        m_from->setCurrentIndex(index);
     std::shared_ptr<Draft> draft = m_draft;
     if (!hasServerCopies(*draft) && !m_chain->held && m_chain->tail->isOpen()) {
         draft->accountId = accountId;
@@ -834,7 +841,7 @@ void ComposeScreen::setSaved(bool saved)
 void ComposeScreen::setSending(bool sending)
 {
     m_sending = sending;
-    m_send->setEnabled(!sending);
+    m_send->setEnabled(!sending && !m_sent);
     Q_EMIT sendingChanged(sending);
 }
 
@@ -842,7 +849,8 @@ void ComposeScreen::setSending(bool sending)
 
 QCoro::Task<void> ComposeScreen::send()
 {
-    if (m_sending)
+    // A message handed over once is never handed over again.
+    if (m_sending || m_sent)
         co_return;
     syncDraft();
     QPointer<ComposeScreen> self(this);
@@ -922,8 +930,9 @@ QCoro::Task<void> ComposeScreen::send()
         TransientBar::show(host, L10n::current().text(result == SendResult::sent ? texts::composeSent
                                                                                  : texts::composeQueued));
     }
-    if (self && stack && stack->top() == self)
-        stack->pop();
+    // Also from beneath a page pushed over this one while the send ran.
+    if (self && stack)
+        stack->close(self);
     if (self)
         self->setSending(false);
 }

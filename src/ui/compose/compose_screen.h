@@ -158,6 +158,8 @@ private:
     std::shared_ptr<Chain> m_chain;
     std::function<void()> m_emojiAction;
     std::function<void(const QString &)> m_accountChange;
+    // The sender last chosen, which From shows; the draft's account follows after the saves.
+    QString m_fromAccountId;
 
     QFrame *m_sheet = nullptr;
     QLabel *m_title = nullptr;

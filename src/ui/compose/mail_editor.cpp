@@ -207,10 +207,35 @@ QTextCharFormat charFormatFor(const Json &attributes, const Json &line)
     return format;
 }
 
-QTextBlockFormat blockFormatFor(const Json &line)
+// The direction a line is laid out in: its "direction" attribute, else that of its first letter
+// with a direction of its own. Every block carries it explicitly: a block without one makes Qt's
+// layout look for it in the text again on every pass over the document.
+Qt::LayoutDirection directionOf(const Json &line, QStringView text)
+{
+    if (nonEmptyString(line, "direction") == QLatin1String("rtl"))
+        return Qt::RightToLeft;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(text[i], text[++i]);
+        switch (QChar::direction(u)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+QTextBlockFormat blockFormatFor(const Json &line, Qt::LayoutDirection direction)
 {
     QTextBlockFormat format;
     format.setProperty(kLineProperty, dump(line));
+    format.setLayoutDirection(direction);
     if (const int header = headerLevel(line))
         format.setHeadingLevel(header);
     format.setAlignment(alignmentFor(alignOf(line)));
@@ -454,7 +479,12 @@ void MailEditor::load(const RichTextDocument &source)
         const Line &line = lines[i];
         if (i > 0)
             cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        setLineAttributes(cursor, line.attributes);
+        QString text;
+        for (const RichTextOp &op : line.ops) {
+            if (op.isText())
+                text += op.text();
+        }
+        setLineAttributes(cursor, line.attributes, directionOf(line.attributes, text));
         for (const RichTextOp &op : line.ops) {
             if (op.isEmbed())
                 insertEmbed(cursor, op.embed(), op.attributes());
@@ -469,6 +499,27 @@ void MailEditor::load(const RichTextDocument &source)
     setTextCursor(start);
     m_hasCaret = false;
     m_loading = false;
+}
+
+void MailEditor::followDirection(int position, int end)
+{
+    // Only the lines the change touched: the direction of the others is what it was.
+    QTextDocument *doc = QTextEdit::document();
+    const QTextBlock stop = doc->findBlock(std::min(end, doc->characterCount() - 1));
+    for (QTextBlock block = doc->findBlock(std::min(position, doc->characterCount() - 1)); block.isValid();
+         block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const Qt::LayoutDirection wanted =
+            directionOf(parseObject(format.property(kLineProperty)), block.text());
+        if (format.layoutDirection() != wanted) {
+            QTextBlockFormat change;
+            change.setLayoutDirection(wanted);
+            // Inside the edit that caused it, so one undo takes both back.
+            QTextCursor(block).mergeBlockFormat(change);
+        }
+        if (block == stop)
+            break;
+    }
 }
 
 void MailEditor::insertTextRun(QTextCursor &cursor, const QString &text, const Json &attributes)
@@ -500,8 +551,13 @@ void MailEditor::insertEmbed(QTextCursor &cursor, const Json &embed, const Json 
 
 void MailEditor::setLineAttributes(QTextCursor &cursor, const Json &attributes)
 {
+    setLineAttributes(cursor, attributes, directionOf(attributes, cursor.block().text()));
+}
+
+void MailEditor::setLineAttributes(QTextCursor &cursor, const Json &attributes, Qt::LayoutDirection direction)
+{
     const QTextBlock block = cursor.block();
-    cursor.setBlockFormat(blockFormatFor(attributes));
+    cursor.setBlockFormat(blockFormatFor(attributes, direction));
     const ListKind wanted = listKindOf(attributes);
     QTextList *current = block.textList();
     const ListKind have = listKindOf(block);
@@ -509,7 +565,7 @@ void MailEditor::setLineAttributes(QTextCursor &cursor, const Json &attributes)
         return;
     if (current) {
         current->remove(block);
-        cursor.setBlockFormat(blockFormatFor(attributes)); // drops the list's indent again
+        cursor.setBlockFormat(blockFormatFor(attributes, direction)); // drops the list's indent again
     }
     if (wanted == ListKind::none)
         return;
@@ -739,6 +795,7 @@ void MailEditor::replace(int start, int length, const Insert &insert, bool place
     } else {
         insertEmbed(cursor, std::get<Json>(insert), Json::object());
     }
+    followDirection(start, cursor.position());
     cursor.endEditBlock();
     if (placeCaret) {
         m_hasCaret = true;
@@ -907,6 +964,29 @@ void MailEditor::toggleInline(const char *name)
     formatSelection(QString::fromLatin1(name), isTrue(style, name) ? Json() : Json(true));
 }
 
+namespace {
+
+// Bold, italic and underline: the editor's own keys, which keyPressEvent applies.
+bool isFormattingKey(const QKeyEvent &key)
+{
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return false;
+    return key.key() == Qt::Key_B || key.key() == Qt::Key_I || key.key() == Qt::Key_U;
+}
+
+} // namespace
+
+bool MailEditor::event(QEvent *event)
+{
+    // Taken before any shortcut of the window (Ctrl+U marks mail unread there), so the keys the
+    // toolbar's tips name format the text wherever the editor has the focus.
+    if (event->type() == QEvent::ShortcutOverride && isFormattingKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
 void MailEditor::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
@@ -958,7 +1038,20 @@ void MailEditor::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    const bool edits = (!event->text().isEmpty() && !(modifiers & Qt::ControlModifier))
+                       || ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+                           && modifiers == Qt::NoModifier);
+    if (!edits) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    // The typed text and the direction of its line are one undo step.
+    QTextCursor group(QTextEdit::document());
+    group.beginEditBlock();
     QTextEdit::keyPressEvent(event);
+    const int caret = textCursor().position();
+    followDirection(caret, caret);
+    group.endEditBlock();
 }
 
 // --- context menu and paste ----------------------------------------------------

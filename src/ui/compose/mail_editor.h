@@ -113,6 +113,7 @@ Q_SIGNALS:
     void undoStateChanged();
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -133,6 +134,10 @@ private:
     void insertTextRun(QTextCursor &cursor, const QString &text, const Json &attributes);
     void insertEmbed(QTextCursor &cursor, const Json &embed, const Json &attributes);
     void setLineAttributes(QTextCursor &cursor, const Json &attributes);
+    void setLineAttributes(QTextCursor &cursor, const Json &attributes, Qt::LayoutDirection direction);
+    // Inside an edit: gives the lines from position to end the direction their text asks for
+    // (an undo restores the directions by itself).
+    void followDirection(int position, int end);
     void restyleBlock(const QTextBlock &block, const Json &before);
     Json lineAttributesOf(const QTextBlock &block) const;
     Json inlineAttributesOf(const QTextCharFormat &format, const Json &line) const;

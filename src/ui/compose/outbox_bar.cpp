@@ -63,15 +63,6 @@ QCoro::Task<void> ComposeOutboxSource::discard(qint64 actionId)
     return m_compose.discard(actionId);
 }
 
-OutboxBar::OutboxBar(QWidget *parent) : QFrame(parent), m_column(new QVBoxLayout(this))
-{
-    setKey(this, QStringLiteral("compose.outbox"));
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(6);
-    hide();
-    follow();
-}
-
 OutboxBar::OutboxBar(OutboxSource *source, QWidget *parent)
     : QFrame(parent), m_source(source), m_column(new QVBoxLayout(this))
 {
@@ -79,39 +70,21 @@ OutboxBar::OutboxBar(OutboxSource *source, QWidget *parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);
     hide();
-    connect(source, &OutboxSource::changed, this, &OutboxBar::reload);
+    if (source)
+        connect(source, &OutboxSource::changed, this, &OutboxBar::reload);
     reload();
 }
 
-OutboxBar::~OutboxBar()
+OutboxBar::OutboxBar(UiServices &services, QWidget *parent) : OutboxBar(nullptr, parent)
 {
-    if (m_ownsSource && m_source)
-        delete m_source.data();
-}
-
-bool OutboxBar::follow()
-{
-    if (m_source)
-        return true;
-    UiServices *services = UiServices::find(this);
-    if (!services)
-        return false;
-    ComposeService *compose = services->find<ComposeService>();
+    ComposeService *compose = services.find<ComposeService>();
     if (!compose)
-        return false;
-    m_source = new ComposeOutboxSource(*compose);
-    m_ownsSource = true;
-    connect(m_source, &OutboxSource::changed, this, &OutboxBar::reload);
-    m_mailbox = &services->get<MailboxService>();
+        return;
+    m_source = new ComposeOutboxSource(*compose, this);
+    connect(m_source.data(), &OutboxSource::changed, this, &OutboxBar::reload);
+    m_mailbox = &services.get<MailboxService>();
     connect(m_mailbox, &MailboxService::changed, this, [this] { onMailbox(m_mailbox->busy()); });
     reload();
-    return true;
-}
-
-void OutboxBar::showEvent(QShowEvent *event)
-{
-    QFrame::showEvent(event);
-    follow();
 }
 
 void OutboxBar::onMailbox(int busy)

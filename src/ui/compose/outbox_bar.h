@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace pelnor {
 
 class MailboxService;
+class UiServices;
 
 // Where the bar reads and changes the outbox; over ComposeService in the program.
 class OutboxSource : public QObject
@@ -51,11 +52,11 @@ class OutboxBar : public QFrame
 public:
     static constexpr int kListed = 3;
 
-    // Over the screen context's compose and mailbox services, found once the bar is in a tree.
-    explicit OutboxBar(QWidget *parent = nullptr);
+    // Over the compose and mailbox services of the context, handed in as the list pane is built
+    // before it is in a tree. Without a compose service the bar stays empty.
+    explicit OutboxBar(UiServices &services, QWidget *parent = nullptr);
     // Over the given source; the mailbox's notifications come through onMailbox.
     explicit OutboxBar(OutboxSource *source, QWidget *parent = nullptr);
-    ~OutboxBar() override;
 
     QList<OutboxItem> items() const { return m_items; }
     bool warning() const;
@@ -70,15 +71,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    bool follow();
     void rebuild();
     QWidget *itemBlock(const OutboxItem &item);
 
     QPointer<OutboxSource> m_source;
-    bool m_ownsSource = false;
     MailboxService *m_mailbox = nullptr;
     QList<OutboxItem> m_items;
     bool m_wasBusy = false;

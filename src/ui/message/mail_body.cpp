@@ -35,16 +35,14 @@ PreparedMailBody asText(const QString &html, const QString &plainText)
     return {textToHtml(isBlank(plainText) ? htmlToPlainText(html) : plainText), true};
 }
 
-} // namespace
-
-PreparedMailBody prepareMailBody(const QString &html, const QString &plainText)
+PreparedMailBody prepareKeeping(const QString &html, const QString &plainText)
 {
     if (isBlank(html))
         return {textToHtml(plainText), false};
     if (html.size() > kMailHtmlSizeCap)
         return asText(html, plainText);
     const QString text = mailHtmlTextPass(html);
-    std::unique_ptr<HtmlDocument> document;
+    std::shared_ptr<HtmlDocument> document;
     try {
         document = HtmlDocument::parse(text);
     } catch (const HtmlParseError &) {
@@ -52,19 +50,28 @@ PreparedMailBody prepareMailBody(const QString &html, const QString &plainText)
     }
     adjustMailDocument(*document, text);
     cleanMailDocument(*document);
-    return {document->toHtml(), false};
+    return {document->toHtml(), false, document};
+}
+
+} // namespace
+
+PreparedMailBody prepareMailBody(const QString &html, const QString &plainText)
+{
+    PreparedMailBody prepared = prepareKeeping(html, plainText);
+    prepared.document.reset();
+    return prepared;
 }
 
 QCoro::Task<PreparedMailBody> prepareMailBodyAsync(QString html, QString plainText)
 {
     if (html.size() + plainText.size() <= kPrepareInPlaceLimit)
-        co_return prepareMailBody(html, plainText);
+        co_return prepareKeeping(html, plainText);
     auto promise = std::make_shared<QPromise<PreparedMailBody>>();
     QFuture<PreparedMailBody> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, html, plainText] {
         try {
-            promise->addResult(prepareMailBody(html, plainText));
+            promise->addResult(prepareKeeping(html, plainText));
         } catch (...) {
             promise->setException(std::current_exception());
         }

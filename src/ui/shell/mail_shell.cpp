@@ -63,7 +63,7 @@ MailShell::MailShell(UiServices &services, QWidget *parent)
     auto *listColumn = new QVBoxLayout(m_listPane);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
-    m_outbox = new OutboxBar(m_listPane);
+    m_outbox = new OutboxBar(services, m_listPane);
     listColumn->addWidget(m_outbox);
     m_list = new MessageList(services, m_listPane);
     listColumn->addWidget(m_list, 1);

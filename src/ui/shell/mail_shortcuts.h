@@ -2,8 +2,9 @@
 // The keyboard shortcuts of the message operations, around the root page stack so they reach
 // every page while the focus is inside the application: Delete, Ctrl+F, Ctrl+Q, Ctrl+U, Ctrl+N,
 // Ctrl+R, Ctrl+Shift+R and Ctrl+Shift+F, each with exactly its modifiers. While a compose screen
-// is open only Ctrl+F and Ctrl+N act. A focused text field keeps the keys it edits with (it
-// takes them before any shortcut), so typing never deletes or marks mail.
+// is open only Ctrl+F and Ctrl+N act. A focused text field keeps the keys it edits with, and the
+// message editor its formatting keys (each takes them before any shortcut), so typing never
+// deletes or marks mail.
 
 #include "store/message_row.h"
 

@@ -5,10 +5,16 @@
 #include "ui/view/mail_widget_factory.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoroFuture>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QPromise>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextTable>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,10 +27,139 @@ void prepareMailViewEnvironment()
     qputenv("QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING", "1");
 }
 
+namespace {
+
+// Each slice of layout takes about this long before the event loop turns again.
+constexpr qint64 kSliceNs = 12'000'000;
+// The first step of a slice, in characters; later steps follow what the last one cost.
+constexpr int kFirstStepChars = 4000;
+constexpr int kMaxStepChars = 256 * 1024;
+
+// A document whose every resource comes from the factory. Until it goes live (while it is built
+// off the window's thread) it answers with what the factory has decoded already and starts
+// nothing; the answers are never cached, so a picture that arrives later is asked for again.
+class MailTextDocument : public QTextDocument
+{
+public:
+    explicit MailTextDocument(MailWidgetFactory *factory, bool live)
+        : m_factory(factory), m_live(live)
+    {
+    }
+
+    void goLive() { m_live = true; }
+    void detach() { m_factory = nullptr; }
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (!m_factory)
+            return {};
+        if (m_live || type != QTextDocument::ImageResource)
+            return m_factory->loadResource(type, name);
+        const QImage frame = m_factory->frame(name);
+        if (!frame.isNull())
+            return QVariant::fromValue(frame);
+        QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return QVariant::fromValue(blank);
+    }
+
+private:
+    MailWidgetFactory *m_factory;
+    bool m_live;
+};
+
+void setUpDocument(QTextDocument &document)
+{
+    document.setDefaultFont(AppTheme::light().font(TextStyle::bodyLarge));
+    document.setDocumentMargin(0);
+    // Nothing here is ever undone; the stack would only hold the width changes.
+    document.setUndoRedoEnabled(false);
+}
+
+} // namespace
+
+MailViewContent::MailViewContent() = default;
+
+MailViewContent::~MailViewContent()
+{
+    // Dropped where nobody took it, possibly on the worker: the objects live on the window's thread.
+    if (document && document->thread() != QThread::currentThread())
+        document.release()->deleteLater();
+    if (factory && factory->thread() != QThread::currentThread())
+        factory.release()->deleteLater();
+}
+
+QCoro::Task<std::shared_ptr<MailViewContent>> buildMailViewContent(QString preparedHtml,
+                                                                   std::shared_ptr<HtmlDocument> document,
+                                                                   bool allowRemote,
+                                                                   QMap<QString, QByteArray> inlineImages,
+                                                                   qreal width)
+{
+    QThread *target = QThread::currentThread();
+    // The theme's font is made here, on the window's thread.
+    const QFont font = AppTheme::light().font(TextStyle::bodyLarge);
+    auto promise = std::make_shared<QPromise<std::shared_ptr<MailViewContent>>>();
+    QFuture<std::shared_ptr<MailViewContent>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, preparedHtml, document, allowRemote, inlineImages,
+                                          width, target, font]() mutable {
+        try {
+            auto content = std::make_shared<MailViewContent>();
+            content->factory = std::make_unique<MailWidgetFactory>(allowRemote, inlineImages);
+            const QString adopted = document ? content->factory->adopt(std::move(document))
+                                             : content->factory->adopt(preparedHtml);
+            content->factory->decodeCarriedBackgrounds();
+            auto text = std::make_unique<MailTextDocument>(content->factory.get(), false);
+            text->setDefaultFont(font);
+            text->setDocumentMargin(0);
+            text->setUndoRedoEnabled(false);
+            text->setHtml(adopted);
+            content->widths.collect(text.get());
+            content->widths.fit(text.get(), *content->factory, width, true, false);
+            text->moveToThread(target);
+            content->factory->moveToThread(target);
+            content->document = std::move(text);
+            promise->addResult(std::move(content));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
 MailHtmlView::MailHtmlView(std::unique_ptr<MailWidgetFactory> factory, const QString &preparedHtml,
-                           QWidget *parent)
+                           QWidget *parent, std::shared_ptr<HtmlDocument> document)
     : QTextBrowser(parent), m_factory(std::move(factory))
 {
+    auto *text = new MailTextDocument(m_factory.get(), true);
+    setUpDocument(*text);
+    text->setHtml(document ? m_factory->adopt(std::move(document)) : m_factory->adopt(preparedHtml));
+    init(text);
+    m_widths.collect(text);
+}
+
+MailHtmlView::MailHtmlView(std::shared_ptr<MailViewContent> content, QWidget *parent)
+    : QTextBrowser(parent), m_factory(std::move(content->factory)), m_widths(content->widths)
+{
+    QTextDocument *text = content->document.release();
+    static_cast<MailTextDocument *>(text)->goLive();
+    m_laidOut = false;
+    m_stepChars = kFirstStepChars;
+    // Small until the first slice: the text edit lays out what its viewport shows at once.
+    setFixedHeight(1);
+    init(text);
+    // Qt's own lazy layout grows its steps to hundreds of thousands of characters per turn;
+    // while the slices run, they alone lay the document out.
+    document()->documentLayout()->installEventFilter(this);
+    scheduleSlice();
+}
+
+void MailHtmlView::init(QTextDocument *text)
+{
+    text->setParent(this);
+    setDocument(text);
     setKey(this, QStringLiteral("message.body"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -40,8 +175,6 @@ MailHtmlView::MailHtmlView(std::unique_ptr<MailWidgetFactory> factory, const QSt
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::Text, AppTheme::light().color(TextStyle::bodyLarge));
     setPalette(p);
-    document()->setDefaultFont(AppTheme::light().font(TextStyle::bodyLarge));
-    document()->setDocumentMargin(0);
 
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         if (m_onLink)
@@ -52,18 +185,75 @@ MailHtmlView::MailHtmlView(std::unique_ptr<MailWidgetFactory> factory, const QSt
             [this] { scheduleUpdate(true); });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &MailHtmlView::fitHeight);
-    // Nothing here is ever undone; the stack would only hold the width changes.
-    document()->setUndoRedoEnabled(false);
-    setHtml(m_factory->adopt(preparedHtml));
-    collectWidths();
 }
 
-MailHtmlView::~MailHtmlView() = default;
+MailHtmlView::~MailHtmlView()
+{
+    // The document outlives the factory by a moment.
+    if (auto *text = dynamic_cast<MailTextDocument *>(document()))
+        text->detach();
+}
 
 QVariant MailHtmlView::loadResource(int type, const QUrl &name)
 {
     // Never the base class: it reads local files and decodes data: addresses by itself.
     return m_factory->loadResource(type, name);
+}
+
+bool MailHtmlView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_laidOut && event->type() == QEvent::Timer && watched == document()->documentLayout())
+        return true;
+    return QTextBrowser::eventFilter(watched, event);
+}
+
+void MailHtmlView::scheduleSlice()
+{
+    if (m_slicePending)
+        return;
+    m_slicePending = true;
+    QTimer::singleShot(0, this, &MailHtmlView::layoutSlice);
+}
+
+void MailHtmlView::layoutSlice()
+{
+    m_slicePending = false;
+    if (m_laidOut)
+        return;
+    QTextDocument *text = document();
+    // Without a width nothing is laid out; the first resize brings one.
+    if (text->pageSize().width() <= 0)
+        return;
+    QAbstractTextDocumentLayout *layout = text->documentLayout();
+    const QTextBlock last = text->lastBlock();
+    QElapsedTimer timer;
+    timer.start();
+    bool done = false;
+    while (!done && timer.nsecsElapsed() < kSliceNs) {
+        const qint64 before = timer.nsecsElapsed();
+        // Laying out a block lays out everything before it: Qt's layout keeps its place.
+        const QTextBlock block = text->findBlock(std::min(m_laidOutTo + m_stepChars, last.position()));
+        const QRectF rect = layout->blockBoundingRect(block);
+        m_laidOutHeight = std::max(m_laidOutHeight, rect.bottom());
+        m_laidOutTo = block.position() + block.length();
+        done = block == last || !block.isValid();
+        const qint64 spent = std::max<qint64>(1, timer.nsecsElapsed() - before);
+        // Qt lays out at least one item of the root frame (a whole table) per step, so a cheap step
+        // says little about the next: steps grow slowly.
+        m_stepChars = int(std::clamp<qint64>(qint64(m_stepChars) * (kSliceNs / 2) / spent, m_stepChars / 4,
+                                             qint64(m_stepChars) * 2));
+        m_stepChars = std::clamp(m_stepChars, 500, kMaxStepChars);
+    }
+    if (!done) {
+        fitHeight();
+        scheduleSlice();
+        return;
+    }
+    m_laidOut = true;
+    document()->documentLayout()->removeEventFilter(this);
+    fitWidths(false);
+    fitHeight();
+    Q_EMIT laidOut();
 }
 
 void MailHtmlView::pictureReady(const QUrl &imageName, const QUrl &backgroundName, bool background)
@@ -78,7 +268,7 @@ void MailHtmlView::pictureReady(const QUrl &imageName, const QUrl &backgroundNam
     scheduleUpdate(background);
     // Its own size is known now.
     if (!background)
-        m_fittedTo = -1;
+        m_widths.forget();
 }
 
 void MailHtmlView::scheduleUpdate(bool rebuild)
@@ -97,19 +287,29 @@ void MailHtmlView::applyUpdate()
         m_rebuildPending = false;
         const int scroll = horizontalScrollBar()->value();
         setHtml(m_factory->html());
-        collectWidths();
+        m_widths.collect(document());
         horizontalScrollBar()->setValue(scroll);
     } else {
         document()->markContentsDirty(0, document()->characterCount());
     }
-    fitWidths(m_fittedTo < 0);
+    if (!m_laidOut)
+        return; // the running slices lay the change out
+    fitWidths(m_widths.fittedTo() < 0);
     fitHeight();
+}
+
+void MailHtmlView::fitWidths(bool force)
+{
+    m_widths.fit(document(), *m_factory, document()->textWidth(), force, true);
 }
 
 void MailHtmlView::fitHeight()
 {
     const int bar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
-    const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth() + bar;
+    // While slices run, as tall as what is laid out so far: asking the whole size would lay out
+    // the rest at once.
+    const qreal document = m_laidOut ? this->document()->size().height() : m_laidOutHeight;
+    const int height = std::max(1, int(std::ceil(document)) + 2 * frameWidth() + bar);
     if (height != minimumHeight() || height != maximumHeight()) {
         setFixedHeight(height);
         updateGeometry();
@@ -119,11 +319,15 @@ void MailHtmlView::fitHeight()
 void MailHtmlView::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
+    if (!m_laidOut) {
+        scheduleSlice();
+        return;
+    }
     fitWidths(false);
     fitHeight();
 }
 
-void MailHtmlView::collectWidths()
+void MailWidthFit::collect(QTextDocument *document)
 {
     m_tables.clear();
     m_images.clear();
@@ -138,8 +342,8 @@ void MailHtmlView::collectWidths()
             walk(child);
         }
     };
-    walk(document()->rootFrame());
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    walk(document->rootFrame());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
@@ -155,11 +359,11 @@ void MailHtmlView::collectWidths()
     }
 }
 
-qreal MailHtmlView::roomAt(int position, bool byColumn) const
+qreal MailWidthFit::roomAt(QTextDocument *document, int position, bool byColumn, qreal pane) const
 {
     // The enclosing tables, innermost first.
     std::vector<QTextTable *> tables;
-    for (QTextFrame *frame = document()->rootFrame(); frame;) {
+    for (QTextFrame *frame = document->rootFrame(); frame;) {
         // Child frames are in document order.
         const QList<QTextFrame *> children = frame->childFrames();
         const auto found = std::lower_bound(children.begin(), children.end(), position,
@@ -169,7 +373,7 @@ qreal MailHtmlView::roomAt(int position, bool byColumn) const
             tables.push_back(table);
         frame = inner;
     }
-    qreal room = document()->textWidth();
+    qreal room = pane;
     for (QTextTable *table : tables) {
         const QTextTableFormat format = table->format();
         const QTextLength width = format.width();
@@ -206,21 +410,21 @@ qreal MailHtmlView::roomAt(int position, bool byColumn) const
     return qMax<qreal>(room, 16);
 }
 
-bool MailHtmlView::fitImages(bool byColumn)
+bool MailWidthFit::fitImages(QTextDocument *document, const MailWidgetFactory &factory, qreal pane, bool byColumn)
 {
     bool changed = false;
-    QTextCursor cursor(document());
+    QTextCursor cursor(document);
     for (const ImageWidth &image : m_images) {
-        if (image.position + 1 >= document()->characterCount())
+        if (image.position + 1 >= document->characterCount())
             continue;
         cursor.setPosition(image.position);
         cursor.setPosition(image.position + 1, QTextCursor::KeepAnchor);
         QTextImageFormat format = cursor.charFormat().toImageFormat();
         if (!format.isValid() || format.name() != image.name)
             continue;
-        const QImage frame = m_factory->frame(QUrl(image.name));
+        const QImage frame = factory.frame(QUrl(image.name));
         const qreal own = image.width > 0 ? image.width : frame.isNull() ? 0 : frame.width();
-        const qreal room = own > 0 ? roomAt(image.position, byColumn) : 0;
+        const qreal room = own > 0 ? roomAt(document, image.position, byColumn, pane) : 0;
         QTextImageFormat wanted = format;
         if (own > room && room > 0) {
             wanted.setWidth(std::floor(room));
@@ -244,21 +448,21 @@ bool MailHtmlView::fitImages(bool byColumn)
     return changed;
 }
 
-void MailHtmlView::fitWidths(bool force)
+void MailWidthFit::fit(QTextDocument *document, const MailWidgetFactory &factory, qreal pane, bool force,
+                       bool measure)
 {
-    const qreal pane = document()->textWidth();
     if (pane <= 0 || (m_tables.empty() && m_images.empty()) || (!force && pane == m_fittedTo))
         return;
     m_fittedTo = pane;
-    QTextCursor edit(document());
+    QTextCursor edit(document);
     edit.beginEditBlock();
     for (const TableWidth &entry : m_tables) {
         auto *table = qobject_cast<QTextTable *>(entry.table.data());
         if (!table)
             continue;
-        const qreal room = table->parentFrame() == document()->rootFrame()
+        const qreal room = table->parentFrame() == document->rootFrame()
                                ? pane
-                               : roomAt(table->firstPosition() - 1, true);
+                               : roomAt(document, table->firstPosition() - 1, true, pane);
         QTextLength width = entry.width;
         if (width.type() == QTextLength::FixedLength && width.rawValue() > room)
             width = QTextLength(QTextLength::PercentageLength, 100);
@@ -281,12 +485,12 @@ void MailHtmlView::fitWidths(bool force)
             table->setFormat(format);
         }
     }
-    fitImages(false);
+    fitImages(document, factory, pane, false);
     edit.endEditBlock();
     // Pictures side by side may still not fit: then each gets its column's share.
-    if (document()->idealWidth() > pane + 1) {
+    if (measure && document->idealWidth() > pane + 1) {
         edit.beginEditBlock();
-        fitImages(true);
+        fitImages(document, factory, pane, true);
         edit.endEditBlock();
     }
 }

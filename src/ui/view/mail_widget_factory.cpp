@@ -410,12 +410,19 @@ QString MailWidgetFactory::adoptCss(QStringView css)
 
 QString MailWidgetFactory::adopt(const QString &preparedHtml)
 {
-    m_images.clear();
+    std::shared_ptr<HtmlDocument> document;
     try {
-        m_document = HtmlDocument::parse(preparedHtml);
+        document = HtmlDocument::parse(preparedHtml);
     } catch (const HtmlParseError &) {
-        m_document = HtmlDocument::parse(QString());
+        document = HtmlDocument::parse(QString());
     }
+    return adopt(std::move(document));
+}
+
+QString MailWidgetFactory::adopt(std::shared_ptr<HtmlDocument> document)
+{
+    m_images.clear();
+    m_document = std::move(document);
     HtmlNode *root = m_document->root();
     for (HtmlNode *n = root->firstChild(); n; n = n->nextInOrder(root)) {
         if (!n->isElement())
@@ -460,6 +467,20 @@ QString MailWidgetFactory::adopt(const QString &preparedHtml)
         }
     }
     return m_document->toHtml();
+}
+
+void MailWidgetFactory::decodeCarriedBackgrounds()
+{
+    m_answering = true;
+    for (int id = 1; id <= int(m_pictures.size()); ++id) {
+        Picture &picture = m_pictures[id - 1];
+        if (picture.background && picture.state == Picture::State::idle
+            && picture.source.kind == PictureSource::Kind::bytes) {
+            picture.state = Picture::State::loading;
+            finish(id, decodeCapped(picture.source.bytes));
+        }
+    }
+    m_answering = false;
 }
 
 QString MailWidgetFactory::html() const

@@ -108,6 +108,11 @@ public:
     // --- the hook ---
     // The HTML the document gets for this prepared HTML (pictures renamed, other url()s gone).
     QString adopt(const QString &preparedHtml);
+    // The same for the prepared HTML's own document, which the factory takes and changes.
+    QString adopt(std::shared_ptr<HtmlDocument> document);
+    // Decodes at once the backgrounds the message carries itself, which the text engine reads
+    // while it builds the document (for a document built off the window's thread).
+    void decodeCarriedBackgrounds();
     // The adopted HTML again, with each failed picture replaced by its failure text.
     QString html() const;
     // The answer to every resource request of the document.
@@ -148,7 +153,7 @@ private:
 
     bool m_allowRemote;
     QMap<QString, QByteArray> m_inlineImages;
-    std::unique_ptr<HtmlDocument> m_document;
+    std::shared_ptr<HtmlDocument> m_document;
     // Every img element with its picture id, for the failure texts.
     std::vector<std::pair<HtmlNode *, int>> m_images;
     std::vector<Picture> m_pictures; // id - 1

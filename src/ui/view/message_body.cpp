@@ -27,6 +27,10 @@ namespace pelnor {
 
 namespace {
 
+// HTML up to this size (in characters) gets its view on the same turn; larger HTML is built off
+// the window's thread and laid out in slices.
+constexpr qsizetype kBuildInPlaceLimit = 64 * 1024;
+
 bool isBlank(const QString &text)
 {
     for (QChar c : text) {
@@ -170,10 +174,15 @@ void MessageBody::allowRemote(bool always)
     });
 }
 
+bool MessageBody::isShown() const
+{
+    return m_view && m_view->isLaidOut() && m_buildTicket == m_shownTicket;
+}
+
 void MessageBody::refresh()
 {
     m_banner->setVisible(bannerWanted());
-    m_loading->setVisible(!m_prepared);
+    m_loading->setVisible(!m_view);
     if (!m_prepared)
         return;
     m_textNote->setVisible(m_prepared->shownAsText);
@@ -181,8 +190,33 @@ void MessageBody::refresh()
     if (m_viewKey == key)
         return;
     m_viewKey = key;
-    auto factory = std::make_unique<MailWidgetFactory>(m_remoteAllowed, m_inlineImages);
-    auto *view = new MailHtmlView(std::move(factory), m_prepared->html, this);
+    const quint64 ticket = ++m_buildTicket;
+    // The first view takes the prepared document; later ones parse the HTML again.
+    std::shared_ptr<HtmlDocument> document = std::exchange(m_prepared->document, nullptr);
+    if (m_prepared->html.size() <= kBuildInPlaceLimit) {
+        m_shownTicket = ticket;
+        place(new MailHtmlView(std::make_unique<MailWidgetFactory>(m_remoteAllowed, m_inlineImages),
+                               m_prepared->html, this, std::move(document)));
+        return;
+    }
+    QPointer<MessageBody> self(this);
+    const QString html = m_prepared->html;
+    const bool remote = m_remoteAllowed;
+    const QMap<QString, QByteArray> images = m_inlineImages;
+    const qreal paneWidth = m_view ? m_view->document()->textWidth() : width();
+    launchOwned(this, [self, ticket, html, document, remote, images, paneWidth]() -> QCoro::Task<void> {
+        std::shared_ptr<MailViewContent> content =
+            co_await buildMailViewContent(html, document, remote, images, paneWidth);
+        // A newer build (new pictures allowed or arrived) or another message wins.
+        if (!self || self->m_buildTicket != ticket)
+            co_return;
+        self->m_shownTicket = ticket;
+        self->place(new MailHtmlView(std::move(content), self));
+    });
+}
+
+void MessageBody::place(MailHtmlView *view)
+{
     view->setLinkHandler([this](const QUrl &url) { openLink(url); });
     if (m_view) {
         m_layout->replaceWidget(m_view, view);
@@ -192,6 +226,7 @@ void MessageBody::refresh()
         m_layout->insertWidget(m_layout->indexOf(m_textNote) + 1, view);
     }
     m_view = view;
+    m_loading->hide();
 }
 
 void MessageBody::openLink(const QUrl &url)

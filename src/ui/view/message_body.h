@@ -37,9 +37,11 @@ public:
     const MessageRow &row() const { return m_row; }
     bool remoteAllowed() const { return m_remoteAllowed; }
     const QMap<QString, QByteArray> &inlineImages() const { return m_inlineImages; }
-    // Null while the body is being prepared.
+    // Null while the body is being prepared and its first view built.
     MailHtmlView *htmlView() const { return m_view; }
     bool isPrepared() const { return m_prepared.has_value(); }
+    // Whether the body shows its whole HTML view laid out.
+    bool isShown() const;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -47,6 +49,7 @@ protected:
 private:
     void start();
     void refresh();
+    void place(MailHtmlView *view);
     void retranslate();
     void allowRemote(bool always);
     void openLink(const QUrl &url);
@@ -61,6 +64,9 @@ private:
     QMap<QString, QByteArray> m_inlineImages;
     std::optional<PreparedMailBody> m_prepared;
     std::optional<std::pair<bool, qsizetype>> m_viewKey;
+    // The view being built off the window's thread; an older build's result is dropped.
+    quint64 m_buildTicket = 0;
+    quint64 m_shownTicket = 0;
 
     QVBoxLayout *m_layout;
     QWidget *m_loading = nullptr;

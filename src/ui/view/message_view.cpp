@@ -44,12 +44,31 @@ QLabel *selectableLabel(const QString &key, TextStyle style, QWidget *parent)
     return label;
 }
 
+// Header lines longer than this are cut, with an ellipsis: a label lays out every character it
+// holds each time the pane is measured, so a hostile header of any length would freeze the window.
+constexpr qsizetype kMaxHeaderChars = 1000;
+
+QString bounded(const QString &text)
+{
+    if (text.size() <= kMaxHeaderChars)
+        return text;
+    qsizetype cut = kMaxHeaderChars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString joined(const QList<Address> &addresses)
 {
-    QStringList parts;
-    for (const Address &address : addresses)
-        parts.append(address.display());
-    return parts.join(QStringLiteral(", "));
+    QString line;
+    for (const Address &address : addresses) {
+        if (!line.isEmpty())
+            line += QStringLiteral(", ");
+        line += address.display();
+        if (line.size() > kMaxHeaderChars)
+            break;
+    }
+    return bounded(line);
 }
 
 } // namespace
@@ -241,7 +260,7 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
     column->setSpacing(6);
 
     QLabel *subject = selectableLabel(QStringLiteral("message.subject"), TextStyle::titleLarge, header);
-    subject->setText(row.subject.trimmed().isEmpty() ? l10n.text(texts::noSubject) : row.subject);
+    subject->setText(row.subject.trimmed().isEmpty() ? l10n.text(texts::noSubject) : bounded(row.subject));
     subject->setTextFormat(Qt::PlainText);
     column->addWidget(subject);
 
@@ -251,10 +270,10 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
     sender->setTextFormat(Qt::RichText);
     // A narrow pane breaks the line before the address, never inside the name.
     QString senderText = QStringLiteral("<span style=\"font-weight:600\">%1</span>")
-                             .arg(senderName(row.from).toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
+                             .arg(bounded(senderName(row.from)).toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
     if (!row.from.name.trimmed().isEmpty() && !row.from.display().isEmpty()
         && row.from.display() != row.from.address)
-        senderText += QStringLiteral("&nbsp; &lt;%1&gt;").arg(row.from.address.toHtmlEscaped());
+        senderText += QStringLiteral("&nbsp; &lt;%1&gt;").arg(bounded(row.from.address).toHtmlEscaped());
     sender->setText(senderText);
     senderLine->addWidget(sender, 1);
     QLabel *date = selectableLabel(QStringLiteral("message.date"), TextStyle::bodySmall, header);
@@ -271,7 +290,7 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
             return;
         QLabel *line = selectableLabel(key, TextStyle::bodySmall, header);
         line->setTextFormat(Qt::PlainText);
-        line->setText(l10n.text(word) + QStringLiteral(": ") + joined(list));
+        line->setText(bounded(l10n.text(word) + QStringLiteral(": ") + joined(list)));
         QPalette lp = line->palette();
         lp.setColor(QPalette::WindowText, QColor::fromRgb(theme::kOnSurfaceVariant));
         line->setPalette(lp);

@@ -49,6 +49,9 @@ public:
     MessageActionBar *actionBar() const { return m_actionBar; }
     QScrollArea *scrollArea() const { return m_scroll; }
 
+    // The header block of a row: subject, sender and date, To and Cc, each cut to a bounded length.
+    static QWidget *makeHeader(const MessageRow &row);
+
 Q_SIGNALS:
     // Hooks for the composer: "Reply" / "Reply all", "Forward", "Continue writing".
     void replyRequested(MessageRow row, bool all);
@@ -69,7 +72,6 @@ private:
     void showActions(const MessageRow &row);
     void reloadRow();
     void arrangeActions();
-    QWidget *makeHeader(const MessageRow &row);
     QWidget *makeDivider();
 
     QPointer<MailboxService> m_mailbox;

@@ -138,6 +138,40 @@ TEST_F(AccountEdit, AWrongNewPasswordStoresNothingAndTryAgainUsesTheFieldAsItIsN
     EXPECT_EQ(data.settings->signatureByAccount().value(QStringLiteral("anna"), QStringLiteral("-")), "");
 }
 
+TEST_F(AccountEdit, ASaveCoveredByAnotherPageEndsAsUncovered)
+{
+    data.online();
+    data.server->latency.insert(QStringLiteral("connect"), 100);
+    openPage(data.anna);
+    type(QStringLiteral("accountNewPassword"), QStringLiteral("fresh"));
+    // Covered at once: before the signature migration it waits for has answered.
+    click(QStringLiteral("accountSave"));
+    auto cover = stack->push(new QLabel(QStringLiteral("cover")));
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
+    EXPECT_EQ(data.credentials.passwords.value(QStringLiteral("anna")), "fresh");
+    stack->pop();
+    ASSERT_EQ(stack->top(), page);
+    EXPECT_TRUE(showsKey(QStringLiteral("accountSaved")));
+    EXPECT_TRUE(find(QStringLiteral("accountSave"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("accountRemove"))->isEnabled());
+    EXPECT_EQ(textOf(QStringLiteral("accountNewPassword")), "");
+    EXPECT_TRUE(waitUntil([&] { return data.mailbox.busy() == 0; }));
+}
+
+TEST_F(AccountEdit, ANewPasswordChecksTheMailboxAgainAndItsErrorGoes)
+{
+    data.online();
+    data.server->failNext(QStringLiteral("connect"), MailException(MailErrorKind::authFailed));
+    test::syncWait(data.mailbox.syncAccount(data.anna));
+    ASSERT_TRUE(data.mailbox.errors().contains(QStringLiteral("anna")));
+    openPage(data.anna);
+    type(QStringLiteral("accountNewPassword"), QStringLiteral("fixed"));
+    saveAndWait();
+    EXPECT_TRUE(showsKey(QStringLiteral("accountSaved")));
+    EXPECT_TRUE(waitUntil([&] { return !data.mailbox.errors().contains(QStringLiteral("anna")); }));
+    EXPECT_TRUE(waitUntil([&] { return data.mailbox.busy() == 0; }));
+}
+
 TEST_F(AccountEdit, SignatureChoicesAndAVanishedOne)
 {
     const MailSignature first = data.settings->addSignature(QStringLiteral("Work"), QStringLiteral("Regards"));

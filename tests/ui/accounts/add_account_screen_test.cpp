@@ -4,6 +4,7 @@
 
 #include "account_pages_fixture.h"
 
+#include "l10n/account_texts.h"
 #include "ui/accounts/add_account_screen.h"
 #include "ui/common/status_alert.h"
 #include "ui/common/transient_bar.h"
@@ -241,14 +242,14 @@ TEST_F(AddAccount, ManualSettingsAreSentAsTyped)
     EXPECT_EQ(textOf(QStringLiteral("smtpPort")), "465");
     EXPECT_EQ(textOf(QStringLiteral("accountLogin")), "me@example.net");
 
-    // By hand again: the servers come back from the defaults, the login stays.
+    // Back to the address and by hand again: what was typed here stays.
     type(QStringLiteral("imapHost"), QStringLiteral("mx.example.net"));
     type(QStringLiteral("accountLogin"), QStringLiteral("me"));
     find<QComboBox>(QStringLiteral("smtpSecurity"))->setCurrentIndex(1);
     click(QStringLiteral("page.back"));
     click(QStringLiteral("accountManual"));
-    EXPECT_EQ(textOf(QStringLiteral("imapHost")), "imap.example.net");
-    EXPECT_EQ(find<QComboBox>(QStringLiteral("smtpSecurity"))->currentIndex(), 0);
+    EXPECT_EQ(textOf(QStringLiteral("imapHost")), "mx.example.net");
+    EXPECT_EQ(find<QComboBox>(QStringLiteral("smtpSecurity"))->currentIndex(), 1);
     EXPECT_EQ(textOf(QStringLiteral("accountLogin")), "me");
 
     type(QStringLiteral("imapHost"), QStringLiteral("  mail.example.net "));
@@ -268,6 +269,42 @@ TEST_F(AddAccount, ManualSettingsAreSentAsTyped)
     EXPECT_TRUE(discovery->asked->isEmpty());
 }
 
+TEST_F(AddAccount, ServersTypedByHandStayUntilTheProviderChanges)
+{
+    openPage();
+    toForm(QStringLiteral("provider-other"));
+    type(QStringLiteral("accountEmail"), QStringLiteral("me@exmaple.net"));
+    click(QStringLiteral("accountManual"));
+    EXPECT_EQ(textOf(QStringLiteral("imapHost")), "imap.exmaple.net");
+    EXPECT_EQ(textOf(QStringLiteral("accountLogin")), "me@exmaple.net");
+
+    // Nothing typed here yet: mending the address brings its defaults and its login.
+    click(QStringLiteral("page.back"));
+    type(QStringLiteral("accountEmail"), QStringLiteral("me@example.net"));
+    click(QStringLiteral("accountManual"));
+    EXPECT_EQ(textOf(QStringLiteral("imapHost")), "imap.example.net");
+    EXPECT_EQ(textOf(QStringLiteral("accountLogin")), "me@example.net");
+
+    // Typed by hand, then the same provider again from the picker: kept.
+    type(QStringLiteral("smtpHost"), QStringLiteral("out.example.net"));
+    type(QStringLiteral("smtpPort"), QStringLiteral("2525"));
+    for (int i = 0; i < 3; ++i)
+        click(QStringLiteral("page.back"));
+    toForm(QStringLiteral("provider-other"));
+    click(QStringLiteral("accountManual"));
+    EXPECT_EQ(textOf(QStringLiteral("smtpHost")), "out.example.net");
+    EXPECT_EQ(textOf(QStringLiteral("smtpPort")), "2525");
+
+    // Another provider: its servers replace the typed ones.
+    for (int i = 0; i < 3; ++i)
+        click(QStringLiteral("page.back"));
+    toForm(QStringLiteral("provider-yandex"));
+    click(QStringLiteral("accountManual"));
+    EXPECT_EQ(textOf(QStringLiteral("imapHost")), "imap.yandex.ru");
+    EXPECT_EQ(textOf(QStringLiteral("smtpHost")), "smtp.yandex.ru");
+    EXPECT_EQ(textOf(QStringLiteral("accountLogin")), "me@example.net");
+}
+
 TEST_F(AddAccount, ConnectInTheFormAsksForTheSettingsAgain)
 {
     openPage();
@@ -280,9 +317,11 @@ TEST_F(AddAccount, ConnectInTheFormAsksForTheSettingsAgain)
     click(QStringLiteral("accountConnect"));
     checkDone();
     EXPECT_EQ(*discovery->asked, QStringList{"me@example.net"});
-    // Nothing found: the manual step with defaults and the sentence naming the domain.
+    // Nothing found: the manual step, still with the server typed there, and the sentence
+    // naming the domain.
     EXPECT_EQ(page->step(), Step::manual);
-    EXPECT_EQ(textOf(QStringLiteral("imapHost")), "imap.example.net");
+    EXPECT_EQ(textOf(QStringLiteral("imapHost")), "typed.example.net");
+    EXPECT_EQ(textOf(QStringLiteral("smtpHost")), "smtp.example.net");
     EXPECT_EQ(statusMessage(), "I couldn't find the settings for example.net. Enter them by hand: "
                                "your email provider gives them out.");
     EXPECT_EQ(connects(), 0);
@@ -362,6 +401,22 @@ TEST_F(AddAccount, EveryFailureHasItsSentence)
     }
 }
 
+TEST_F(AddAccount, AShownMessageFollowsALanguageSwitch)
+{
+    openPage();
+    toForm(QStringLiteral("provider-other"));
+    type(QStringLiteral("accountEmail"), QStringLiteral("me@example.net"));
+    type(QStringLiteral("accountPassword"), QStringLiteral("pw"));
+    click(QStringLiteral("accountConnect"));
+    checkDone();
+    const QList<TextArgument> domain = {{QStringLiteral("domain"), QStringLiteral("example.net")}};
+    ASSERT_EQ(statusMessage(), L10n::current().text(texts::accountSettingsNotFound, domain));
+    L10n::use(QLocale(QLocale::German));
+    const QString german = lookupAppLocalizations(AppLanguage::German).text(texts::accountSettingsNotFound, domain);
+    EXPECT_TRUE(waitUntil([&] { return statusMessage() == german; })) << statusMessage().toStdString();
+    L10n::use(QLocale(QLocale::English));
+}
+
 TEST_F(AddAccount, AddressTheServiceRefusesFromTheManualStep)
 {
     data.online();
@@ -424,6 +479,45 @@ TEST_F(AddAccount, OpenInstructionsFromTheErrorBox)
     click(QStringLiteral("mailError.instructions"));
     EXPECT_EQ(page->step(), Step::instruction);
     EXPECT_FALSE(showsKey(QStringLiteral("mailError.retry")));
+}
+
+TEST_F(AddAccount, ACheckEndingUnderAnotherPageEndsAsUncovered)
+{
+    data.online();
+    data.server->latency.insert(QStringLiteral("connect"), 100);
+    data.server->failNext(QStringLiteral("connect"), MailException(MailErrorKind::authFailed));
+    openPage();
+    toForm(QStringLiteral("provider-other"));
+    type(QStringLiteral("accountEmail"), QStringLiteral("covered@example.net"));
+    type(QStringLiteral("accountPassword"), QStringLiteral("pw"));
+    click(QStringLiteral("accountManual"));
+
+    // A failure under the cover shows once the cover goes, with Connect usable again.
+    click(QStringLiteral("accountConnect"));
+    ASSERT_TRUE(page->isBusy());
+    auto cover = stack->push(new QLabel(QStringLiteral("cover")));
+    checkDone();
+    stack->pop();
+    ASSERT_EQ(stack->top(), page);
+    ASSERT_NE(page->findChild<MailErrorAlert *>(), nullptr);
+    EXPECT_FALSE(shows(QStringLiteral("Checking the sign-in to your mail server…")));
+
+    // A success under the cover stores the account and takes the page from beneath it.
+    click(QStringLiteral("accountConnect"));
+    ASSERT_TRUE(page->isBusy());
+    auto *covering = new QLabel(QStringLiteral("cover"));
+    auto coverAgain = stack->push(covering);
+    ASSERT_TRUE(waitUntil([&] { return result->value.has_value(); }));
+    EXPECT_EQ(result->value->value<Account>().email, "covered@example.net");
+    EXPECT_TRUE(storedByEmail(QStringLiteral("covered@example.net")).has_value());
+    EXPECT_EQ(stack->depth(), 2);
+    EXPECT_EQ(stack->top(), covering);
+    TransientBar *bar = TransientBar::current(&window);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "covered@example.net is connected");
+    ASSERT_TRUE(waitUntil([&] { return page.isNull(); }));
+    stack->pop();
+    EXPECT_EQ(stack->depth(), 1);
 }
 
 TEST_F(AddAccount, AClosedPageShowsNothingAndASecondAddOfTheAddressWaitsForTheFirst)

@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -100,6 +101,47 @@ TEST_F(Widgets, PushCompletesWithThePoppedResult)
     delete stack;
     ASSERT_TRUE(until([&] { return orphan.result.has_value(); }));
     EXPECT_FALSE(orphan.result->isValid());
+}
+
+TEST_F(Widgets, ACoveredPageIsStillHeldAndClosesFromBeneathTheCover)
+{
+    auto *stack = new PageStack(&window);
+    stack->resize(800, 600);
+    auto *home = new QLabel(QStringLiteral("home"));
+    stack->setRoot(home);
+    showWindow();
+    QPointer<QLabel> covered = new QLabel(QStringLiteral("covered"));
+    auto *cover = new QLabel(QStringLiteral("cover"));
+    Awaited below;
+    Awaited above;
+    auto pushing = awaitPush(*stack, covered, below);
+    auto pushingMore = awaitPush(*stack, cover, above);
+    EXPECT_TRUE(stack->holds(covered));
+    EXPECT_TRUE(PageStack::isOpen(covered));
+    EXPECT_TRUE(stack->holds(home));
+
+    // Closed under the cover: its push completes, the cover keeps showing.
+    stack->close(covered, QStringLiteral("done"));
+    EXPECT_FALSE(PageStack::isOpen(covered));
+    ASSERT_TRUE(until([&] { return below.result.has_value(); }));
+    EXPECT_EQ(below.result, QVariant(QStringLiteral("done")));
+    EXPECT_FALSE(above.result.has_value());
+    EXPECT_EQ(stack->depth(), 2);
+    EXPECT_EQ(stack->top(), cover);
+    EXPECT_TRUE(cover->isVisible());
+    ASSERT_TRUE(until([&] { return covered.isNull(); }));
+
+    // The root never closes; the top closes as a pop does.
+    stack->close(home);
+    EXPECT_EQ(stack->depth(), 2);
+    stack->close(cover, 7);
+    ASSERT_TRUE(until([&] { return above.result.has_value(); }));
+    EXPECT_EQ(above.result, QVariant(7));
+    EXPECT_EQ(stack->top(), home);
+    EXPECT_TRUE(home->isVisible());
+    // A page on no stack may always act.
+    QLabel loose;
+    EXPECT_TRUE(PageStack::isOpen(&loose));
 }
 
 TEST_F(Widgets, BackRequestsReachTheTopPage)

@@ -11,6 +11,7 @@
 #include "ui/compose/signature_menu.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -257,16 +258,43 @@ TEST_F(ComposeAttachTest, PickedPicturesInsertTheReadableOnes)
     EXPECT_EQ(barText(), QStringLiteral("Couldn't insert this picture: the file isn't an image I can read."));
 }
 
+// A photo larger than the kept size is scaled down off the window's thread: the screen answers
+// meanwhile, shows that it works, and the picture arrives where the caret was.
+TEST_F(ComposeAttachTest, ALargePictureIsPreparedOffTheWindowThreadAndThenInserted)
+{
+    ComposeScreen *screen = openNew();
+    screen->editor()->replace(0, 0, QStringLiteral("Look:"));
+    QImage photo(kInlineImageMaxSide + 800, 1700, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    platform.results.append(PickedFiles{{AttachmentFile{QStringLiteral("photo.png"), QStringLiteral("image/png"), bytes}}, {}});
+    AttachmentBar *bar = attachmentBarOf(*screen);
+    pickComposeImages(*screen);
+    // The dialog has answered; the picture is on its way, and nothing of it is in the body yet.
+    ASSERT_TRUE(bar->isPreparing());
+    EXPECT_TRUE(screen->images().isEmpty());
+    EXPECT_TRUE(byKey(screen, QStringLiteral("compose.picturesBusy"))->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return screen->images().size() == 1; }));
+    EXPECT_FALSE(bar->isPreparing());
+    EXPECT_FALSE(byKey(screen, QStringLiteral("compose.picturesBusy"))->isVisible());
+    const InlineImage image = screen->images().begin().value();
+    EXPECT_EQ(image.mimeType, QStringLiteral("image/png"));
+    EXPECT_EQ(screen->editor()->plainText().count(QChar::ObjectReplacementCharacter), 1);
+}
+
 TEST_F(ComposeAttachTest, TheSameBytesPastedTwiceGiveTwoPictures)
 {
     ComposeScreen *screen = openNew();
     AttachmentBar *bar = attachmentBarOf(*screen);
-    const std::optional<QString> first = bar->pastedImage(pngBytes());
-    const std::optional<QString> second = bar->pastedImage(pngBytes());
+    const std::optional<QString> first = syncWait(bar->pastedImage(pngBytes()));
+    const std::optional<QString> second = syncWait(bar->pastedImage(pngBytes()));
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(screen->images().size(), 2);
-    EXPECT_FALSE(bar->pastedImage("not a picture"));
+    EXPECT_FALSE(syncWait(bar->pastedImage("not a picture")));
     EXPECT_EQ(screen->images().size(), 2);
     EXPECT_EQ(barText(), QStringLiteral("Couldn't insert this picture: the file isn't an image I can read."));
 }
@@ -289,6 +317,30 @@ TEST_F(ComposeAttachTest, FromChangeMovesTheSavedCopyToTheNewAccount)
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
     EXPECT_EQ(queued(PendingActionKind::append, data.boris).size(), 1);
     EXPECT_TRUE(queued(PendingActionKind::deleteMessages, data.boris).isEmpty());
+}
+
+TEST_F(ComposeAttachTest, TheLastSenderChosenDuringASaveIsTheOneThatSends)
+{
+    data.addFolder(data.boris, QStringLiteral("Drafts"), FolderRole::drafts);
+    ComposeScreen *screen = openNew();
+    screen->editor()->replace(0, 0, QStringLiteral("Hello"));
+    auto *from = byKey<QComboBox>(screen, QStringLiteral("compose.from"));
+    ASSERT_TRUE(from->isVisible());
+    ASSERT_EQ(from->currentData().toString(), data.anna.id);
+    // boris, then anna again, while a save still runs.
+    QCoro::Task<void> first = screen->save();
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Down);
+    ASSERT_EQ(from->currentData().toString(), data.boris.id);
+    QTest::keyClick(from, Qt::Key_Up);
+    EXPECT_EQ(from->currentData().toString(), data.anna.id);
+    syncWait(std::move(first));
+    syncWait(screen->save());
+    syncWait(service.whenIdle());
+    EXPECT_EQ(screen->draft()->accountId, data.anna.id);
+    EXPECT_EQ(from->currentData().toString(), data.anna.id);
+    EXPECT_EQ(queued(PendingActionKind::append, data.anna).size(), 1);
+    EXPECT_TRUE(queued(PendingActionKind::append, data.boris).isEmpty());
 }
 
 // boris has no Drafts folder, so nothing of the draft can be filed there.

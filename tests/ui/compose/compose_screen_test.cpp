@@ -147,22 +147,42 @@ TEST_F(ComposeScreenTest, ACcRecipientAloneSendsAndTheScreenClosesWithoutADraft)
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
 }
 
-TEST_F(ComposeScreenTest, ASentMessageStillOpenUnderAnotherPageAutosavesNothing)
+TEST_F(ComposeScreenTest, ASendEndingUnderAnotherPageClosesTheScreenFromBeneathIt)
 {
-    ComposeScreen *screen = openNew();
+    QPointer<ComposeScreen> screen = openNew();
     type(screen, "compose.to", QStringLiteral("friend@example.org"));
     type(screen, "compose.body", QStringLiteral("Plain words"));
-    // Another page on top: the send leaves the screen open, its autosave timer alive.
+    QTest::mouseClick(key(screen, "compose.send"), Qt::LeftButton);
+    ASSERT_TRUE(screen->isSending());
     auto *other = new QWidget;
     auto covering = stack->push(other);
-    Q_UNUSED(covering);
-    syncWait(screen->send());
+    syncWait(std::move(m_task));
+    EXPECT_EQ(stack->top(), other);
+    EXPECT_EQ(stack->depth(), 2);
+    EXPECT_TRUE(!screen || !stack->holds(screen));
     QTest::qWait(200);
+    flushDeletes();
     syncWait(service.whenIdle());
+    EXPECT_TRUE(screen.isNull());
     EXPECT_EQ(queued(PendingActionKind::send, data.anna).size(), 1);
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
     stack->pop();
-    closeScreen();
+}
+
+TEST_F(ComposeScreenTest, ASentMessageIsNeverHandedOverAgain)
+{
+    // On no page of the stack, so that nothing closes it after the send.
+    auto *screen = new ComposeScreen(service.newDraft(data.anna), root);
+    key<QLineEdit>(screen, "compose.to")->setText(QStringLiteral("friend@example.org"));
+    screen->editor()->replace(0, 0, QStringLiteral("Once"));
+    syncWait(screen->send());
+    ASSERT_TRUE(screen->isSent());
+    EXPECT_FALSE(key(screen, "compose.send")->isEnabled());
+    syncWait(screen->send());
+    syncWait(service.whenIdle());
+    EXPECT_EQ(queued(PendingActionKind::send, data.anna).size(), 1);
+    delete screen;
+    syncWait(service.whenIdle());
     EXPECT_TRUE(queued(PendingActionKind::append, data.anna).isEmpty());
 }
 

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -242,6 +243,40 @@ TEST(MailEditorEditing, FormattingRangesLinesAndThePendingStyle)
     editor.setSelection(9, 14);
     QTest::keyClick(&editor, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(editor.richDocument().ops.at(3).attributes(), (Json{{"bold", true}}));
+}
+
+// Every line carries its direction, from its attribute or its first letter, and a line whose text
+// changes follows it; the directions found are never written back as attributes.
+TEST(MailEditorEditing, EachLineCarriesItsDirectionAndFollowsWhatIsTyped)
+{
+    MailEditor editor;
+    editor.show();
+    const char *json = R"([{"insert":"Hello\n1. שלום\nabc"},{"insert":"\n","attributes":{"direction":"rtl"}},)"
+                       R"({"insert":"\n"}])";
+    editor.load(parse(json));
+    const auto direction = [&](int line) { return editor.document()->findBlockByNumber(line).blockFormat().layoutDirection(); };
+    EXPECT_EQ(direction(0), Qt::LeftToRight);
+    EXPECT_EQ(direction(1), Qt::RightToLeft); // digits have no direction of their own
+    EXPECT_EQ(direction(2), Qt::RightToLeft); // the attribute wins
+    EXPECT_EQ(direction(3), Qt::LeftToRight);
+    EXPECT_EQ(text(editor.richDocument()), text(parse(json)));
+
+    // Typed into the empty line: Arabic turns it, and one undo takes text and direction back.
+    editor.setFocus();
+    const int empty = editor.document()->findBlockByNumber(3).position();
+    editor.setSelection(empty, empty);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("مرحبا"));
+    QApplication::sendEvent(&editor, &typed);
+    EXPECT_EQ(direction(3), Qt::RightToLeft);
+    editor.undo();
+    EXPECT_EQ(editor.document()->findBlockByNumber(3).text(), QString());
+    EXPECT_EQ(direction(3), Qt::LeftToRight);
+    // The Hebrew line rewritten in Latin letters turns too.
+    const QTextBlock hebrew = editor.document()->findBlockByNumber(1);
+    editor.replace(hebrew.position(), hebrew.length() - 1, QStringLiteral("Shalom"), true);
+    EXPECT_EQ(direction(1), Qt::LeftToRight);
+    EXPECT_EQ(text(editor.richDocument()), text(parse(R"([{"insert":"Hello\nShalom\nabc"},)"
+                                                      R"({"insert":"\n","attributes":{"direction":"rtl"}},{"insert":"\n"}])")));
 }
 
 TEST(MailEditorEditing, EnterOnAnEmptyListItemEndsTheList)

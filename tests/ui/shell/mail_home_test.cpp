@@ -2,6 +2,7 @@
 // and the shell following the account list, the header actions and their forms, the one-pane
 // message closed by every back request, and the list's drag data reaching the folder panel.
 
+#include "compose/compose_service.h"
 #include "l10n/l10n.h"
 #include "support/by_key.h"
 #include "support/event_loop.h"
@@ -11,6 +12,7 @@
 #include "ui/common/empty_state.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
+#include "ui/compose/outbox_bar.h"
 #include "ui/folders/folder_panel.h"
 #include "ui/list/message_drag.h"
 #include "ui/list/message_list.h"
@@ -23,6 +25,7 @@
 #include "ui/shell/mail_shell.h"
 #include "ui/view/message_view.h"
 
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -98,6 +101,8 @@ protected:
 
     SampleData data;
     MailSearch search;
+    // Only for the tests that provide it; outlives the window and its shell.
+    std::unique_ptr<ComposeService> compose;
     QWidget window;
     PageStack *pages = nullptr;
     MailHome *home = nullptr;
@@ -306,6 +311,30 @@ TEST_F(Home, AddMailboxClosesTheDrawerAndOpensTheAddAccountPage)
     Q_EMIT shell()->folderPanel()->accountSettingsRequested(data.boris.id);
     EXPECT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
     EXPECT_EQ(pages->top()->metaObject()->className(), QByteArray("pelnor::AccountEditScreen"));
+}
+
+TEST_F(Home, TheShellsOutboxBarShowsAWaitingSendAndDeleteTakesItAway)
+{
+    compose = std::make_unique<ComposeService>(data.temp.store(), data.server->factory(), data.authenticator,
+                                               data.queue, data.engine, *data.settings);
+    data.services.provide<ComposeService>(*compose);
+    // Offline: the send waits in the outbox.
+    auto draft = std::make_shared<Draft>(compose->newDraft(data.anna));
+    draft->to = {Address{QString(), QStringLiteral("olga@example.ru")}};
+    draft->subject = QStringLiteral("Waiting here");
+    draft->text = QStringLiteral("Text");
+    EXPECT_EQ(syncWait(compose->send(draft)), SendResult::queued);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+
+    auto *bar = byKey<OutboxBar>(shell(), QStringLiteral("compose.outbox"));
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+    ASSERT_EQ(bar->items().size(), 1);
+    EXPECT_EQ(byKey<QLabel>(bar, QStringLiteral("compose.outbox.title"))->text(), "Outbox: 1");
+    QTest::mouseClick(byKey<QPushButton>(bar, QStringLiteral("compose.outbox.discard")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
+    EXPECT_TRUE(bar->items().isEmpty());
+    syncWait(compose->whenIdle());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/sync_wait.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
+#include "ui/compose/mail_editor.h"
 #include "ui/shell/mail_shortcuts.h"
 
 #include <QApplication>
@@ -177,6 +178,34 @@ TEST_F(Shortcuts, ATextFieldKeepsItsKeys)
     settle();
     EXPECT_EQ(folderOf(inbox[0]), inbox[0].folderId);
     EXPECT_TRUE(data.selection.active());
+}
+
+TEST_F(Shortcuts, TheMessageEditorKeepsItsFormattingKeys)
+{
+    auto *editor = new MailEditor(field->parentWidget());
+    field->parentWidget()->layout()->addWidget(editor);
+    editor->show();
+    data.selection.toggle(inbox[0]);
+    press(Qt::Key_Q, Qt::ControlModifier);
+    waitUntil([&] { return data.reread({inbox[0]}).value(0).flags.contains(MailFlag::seen); });
+
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("word"));
+    editor->setSelection(0, 4);
+    press(Qt::Key_U, Qt::ControlModifier, editor);
+    press(Qt::Key_B, Qt::ControlModifier, editor);
+    press(Qt::Key_I, Qt::ControlModifier, editor);
+    const Json style = editor->selectionStyle();
+    EXPECT_EQ(style.value("underline", false), true);
+    EXPECT_EQ(style.value("bold", false), true);
+    EXPECT_EQ(style.value("italic", false), true);
+    // The mark-unread shortcut did not take the key.
+    settle(data.temp.store());
+    EXPECT_TRUE(data.reread({inbox[0]}).value(0).flags.contains(MailFlag::seen));
+
+    // Outside the editor Ctrl+U still marks unread.
+    press(Qt::Key_U, Qt::ControlModifier);
+    waitUntil([&] { return !data.reread({inbox[0]}).value(0).flags.contains(MailFlag::seen); });
 }
 
 TEST_F(Shortcuts, ACancelledTrashDeletionKeepsSelectionAndOpenMessage)

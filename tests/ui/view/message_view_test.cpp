@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QThreadPool>
 
 using namespace pelnor;
 using namespace pelnor::test;
@@ -121,6 +122,51 @@ TEST_F(MessageViewTest, HeaderShowsSubjectSenderAndRecipients)
     EXPECT_FALSE(hasKey(view, QStringLiteral("message.cc")));
     const auto flags = byKey<QLabel>(view, QStringLiteral("message.subject"))->textInteractionFlags();
     EXPECT_TRUE(flags & Qt::TextSelectableByMouse);
+}
+
+// A hostile header of any length shows its beginning, cut with an ellipsis, so the pane lays out
+// no more for it than for an ordinary one.
+TEST_F(MessageViewTest, HeaderLinesOfAnyLengthAreCut)
+{
+    QString subject;
+    for (int i = 0; subject.size() < 200000; ++i)
+        subject += QStringLiteral("Wort%1 ").arg(i);
+    const MessageRow row = message(subject, std::nullopt, QStringLiteral("Hi"));
+    open(row);
+    const QString shown = byKey<QLabel>(view, QStringLiteral("message.subject"))->text();
+    EXPECT_LE(shown.size(), 1001);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(subject.startsWith(shown.chopped(1)));
+    const QString plain = QStringLiteral("Spring letter");
+    open(message(plain, std::nullopt, QStringLiteral("Hi")));
+    EXPECT_EQ(byKey<QLabel>(view, QStringLiteral("message.subject"))->text(), plain);
+}
+
+// A large body is built off the window's thread and laid out in slices; when another message is
+// opened meanwhile, the first one's late result is dropped.
+TEST_F(MessageViewTest, ALargeBodyArrivesWholeAndALateOneForAnotherMessageIsDropped)
+{
+    const auto letter = [](const QString &name) {
+        QString html;
+        for (int i = 0; i < 2500; ++i)
+            html += QStringLiteral("<table width=\"600\"><tr><td><p>Paragraph %1 of %2</p></td></tr></table>").arg(i).arg(name);
+        return html;
+    };
+    const MessageRow first = message(QStringLiteral("First"), letter(QStringLiteral("First")), std::nullopt);
+    const MessageRow second = message(QStringLiteral("Second"), letter(QStringLiteral("Second")), std::nullopt);
+    makeView();
+    syncWait(data.mailbox.open(first));
+    syncWait(data.mailbox.open(second));
+    ASSERT_TRUE(waitUntil([&] { return view->body() && view->body()->row().id == second.id && view->body()->isShown(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    const QList<MailHtmlView *> shown = view->findChildren<MailHtmlView *>();
+    ASSERT_EQ(shown.size(), 1);
+    const QString text = shown.first()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Paragraph 2499 of Second")));
+    EXPECT_FALSE(text.contains(QStringLiteral("of First")));
+    // As tall as the whole document: the pane scrolls to its end.
+    EXPECT_GE(shown.first()->height(), int(shown.first()->document()->size().height()));
 }
 
 TEST_F(MessageViewTest, TheBodyIsTheHtmlWhenPresentElseTheText)
