@@ -1,16 +1,16 @@
 // Opening benchmark against the loopback Dovecot (tests/servers/start, with PELNOR_TEST_SERVERS
 // naming its servers.env). An INBOX of 50 read messages is synchronised, so their headers are
 // stored; then every message is opened once, one after another (its body fetched and stored),
-// through the engine's kept connection. Compared with a plain TLS socket that is already logged in
-// and does SELECT + UID FETCH BODY.PEEK[] of the same messages, and with openings that each make
-// their own connection (no kept connection).
+// through the engine's kept connection. Compared with a plain TLS socket that is already logged in,
+// selects INBOX once and does UID FETCH BODY.PEEK[] of the same messages, and with openings that
+// each make their own connection (no kept connection).
 //
 //   bench_open
 //
 // The plain exchange of each message takes its turn right after the engine's opening of it.
 //
-// Targets: at most 2 logins for the 50 openings; the median opening at most 1.5 times the plain
-// exchange.
+// Targets: at most 2 logins and one SELECT for the 50 openings; the median opening at most 1.5
+// times the plain exchange.
 #include "bench_support.h"
 
 #include "mail/imap_mail_backend.h"
@@ -60,9 +60,15 @@ QByteArray message(int i)
 class CountingBackend : public ImapMailBackend
 {
 public:
-    CountingBackend(ImapBackendOptions options, int *logins)
-        : ImapMailBackend(kDefaultMailTimeout, std::move(options)), m_logins(logins)
+    CountingBackend(ImapBackendOptions options, int *logins, int *selects)
+        : ImapMailBackend(kDefaultMailTimeout, std::move(options)), m_logins(logins), m_selects(selects)
     {
+    }
+    QCoro::Task<void> disconnect() override
+    {
+        *m_selects += selectsSent() - m_counted;
+        m_counted = selectsSent();
+        co_await ImapMailBackend::disconnect();
     }
 
     QCoro::Task<void> connect(ServerConfig imap, Credentials credentials) override
@@ -73,6 +79,8 @@ public:
 
 private:
     int *m_logins;
+    int *m_selects;
+    int m_counted = 0;
 };
 
 double median(QList<double> values)
@@ -93,8 +101,9 @@ public:
         run(m_store->saveAccount(m_account));
         ImapBackendOptions options{ca};
         int *logins = &m_logins;
-        MailBackendFactory fresh = [options, logins](std::chrono::seconds) -> std::unique_ptr<MailBackend> {
-            return std::make_unique<CountingBackend>(options, logins);
+        int *selects = &m_selects;
+        MailBackendFactory fresh = [options, logins, selects](std::chrono::seconds) -> std::unique_ptr<MailBackend> {
+            return std::make_unique<CountingBackend>(options, logins, selects);
         };
         MailBackendFactory opening;
         if (keep) {
@@ -108,6 +117,7 @@ public:
         if (!synced.errors.isEmpty())
             throw std::runtime_error("the first sync failed");
         m_logins = 0;
+        m_selects = 0;
     }
 
     ~Client()
@@ -201,6 +211,9 @@ public:
     }
 
     int logins() const { return m_logins; }
+    // The SELECTs of the connections closed so far (the kept one counts once it is closed).
+    int selects() const { return m_selects; }
+    void closeKept() { m_kept->clear(); }
 
 private:
     QTemporaryDir m_dir;
@@ -210,6 +223,7 @@ private:
     std::unique_ptr<KeptConnections> m_kept;
     std::unique_ptr<SyncEngine> m_engine;
     int m_logins = 0;
+    int m_selects = 0;
 };
 
 } // namespace
@@ -258,23 +272,28 @@ int main(int argc, char **argv)
         RawSession plain(host, port, ca);
         plain.exchange(login, "A1");
         QList<double> plainTimes;
+        // A plain client keeps its selection as the kept connection does: one SELECT, then a
+        // fetch per message.
+        plain.exchange("S1 SELECT INBOX\r\n", "S1");
         const auto plainOpening = [&plain, &plainTimes](const MessageRow &row) {
             QElapsedTimer clock;
             clock.start();
-            plain.exchange("S1 SELECT INBOX\r\n", "S1");
             plain.exchange("F1 UID FETCH " + QByteArray::number(row.uid) + " BODY.PEEK[]\r\n", "F1");
             plainTimes.append(clock.nsecsElapsed() / 1e6);
         };
         const QList<double> keptTimes = kept.openAll(plainOpening);
         plain.exchange("A9 LOGOUT\r\n", "A9");
+        const int keptLogins = kept.logins();
+        kept.closeKept();
+        const int keptSelects = kept.selects();
 
         const double storeMs = median(kept.storeSteps());
         const QList<double> phase = kept.phases(kept.rows());
         std::printf("  steps of an opening: store reads %.2f, connect %.2f, fetch %.2f, save %.2f, "
                     "disconnect %.2f ms\n", phase[0], phase[1], phase[2], phase[3], phase[4]);
 
-        // The protocol client alone on one connection: SELECT (the selection forgotten, as for a
-        // handed-on connection) and the body fetch with its MIME reading.
+        // The protocol client alone on one connection, handed on between openings as the kept
+        // connection is: the body fetch with its MIME reading, one SELECT in all.
         QList<double> backendTimes;
         {
             ImapMailBackend backend(kDefaultMailTimeout, ImapBackendOptions{ca});
@@ -295,17 +314,17 @@ int main(int argc, char **argv)
 
         const double openMs = median(keptTimes);
         const double plainMs = median(plainTimes);
-        std::printf("  %d openings through the kept connection: %d logins, median %.2f ms\n",
-                    kMessages, kept.logins(), openMs);
-        std::printf("  plain socket, logged in, SELECT + UID FETCH BODY.PEEK[]: median %.2f ms\n",
+        std::printf("  %d openings through the kept connection: %d logins, %d SELECTs, median %.2f ms\n",
+                    kMessages, keptLogins, keptSelects, openMs);
+        std::printf("  plain socket, logged in and selected, UID FETCH BODY.PEEK[]: median %.2f ms\n",
                     plainMs);
         std::printf("  the store's steps of one opening alone: median %.2f ms\n", storeMs);
-        std::printf("  the IMAP backend alone, SELECT + body fetch: median %.2f ms\n", backendMs);
+        std::printf("  the IMAP backend alone, body fetch: median %.2f ms\n", backendMs);
         std::printf("  %d openings with a connection each: %d logins, median %.2f ms\n", kMessages,
                     fresh.logins(), median(freshTimes));
-        std::printf("messages: %d logins: %d open_ms: %.2f plain_ms: %.2f ratio: %.2f store_ms: %.2f "
+        std::printf("messages: %d logins: %d selects: %d open_ms: %.2f plain_ms: %.2f ratio: %.2f store_ms: %.2f "
                     "backend_ms: %.2f fresh_logins: %d fresh_open_ms: %.2f\n",
-                    kMessages, kept.logins(), openMs, plainMs, openMs / plainMs, storeMs, backendMs,
+                    kMessages, keptLogins, keptSelects, openMs, plainMs, openMs / plainMs, storeMs, backendMs,
                     fresh.logins(), median(freshTimes));
         return 0;
     } catch (const std::exception &e) {

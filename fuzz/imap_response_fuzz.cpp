@@ -59,13 +59,15 @@ void exercise(const ImapResponse &response)
     }
 }
 
-// The reason given for an unreadable FETCH answer may differ with what follows the answer (the
+// The reason given for an unreadable answer may differ with what follows the answer (the
 // parser stops at another byte); which message it names may not.
 bool sameResponse(ImapResponse a, ImapResponse b)
 {
     for (ImapResponse *r : {&a, &b}) {
         if (auto *fetch = std::get_if<ImapFetchResponse>(&r->body); fetch && fetch->unreadable)
             fetch->unreadable = QString();
+        if (auto *other = std::get_if<ImapOtherResponse>(&r->body); other && other->unreadable)
+            other->unreadable = QString();
     }
     return a == b;
 }

@@ -47,6 +47,8 @@ inline constexpr CatalogueText kFolderTexts[] = {
      .zh = "文件夹名称"},
     {.key = "folders.save", .de = "Speichern", .en = "Save", .ru = "Сохранить", .zh = "保存"},
     {.key = "folders.create", .de = "Erstellen", .en = "Create", .ru = "Создать", .zh = "创建"},
+    {.key = "folders.errorDetail", .de = "Einzelheiten: {detail}", .en = "Details: {detail}",
+     .ru = "Подробности: {detail}", .zh = "详情：{detail}"},
     {.key = "folders.addMailbox", .de = "Postfach hinzufügen", .en = "Add mailbox",
      .ru = "Добавить ящик", .zh = "添加邮箱"},
 };
@@ -62,6 +64,8 @@ inline constexpr const CatalogueText &foldersNewFolder =
     catalogueRow(kFolderTexts, "folders.newFolder");
 inline constexpr const CatalogueText &foldersMailboxSettings =
     catalogueRow(kFolderTexts, "folders.mailboxSettings");
+inline constexpr const CatalogueText &foldersErrorDetail =
+    catalogueRow(kFolderTexts, "folders.errorDetail");
 inline constexpr const CatalogueText &foldersLoading =
     catalogueRow(kFolderTexts, "folders.loading");
 inline constexpr const CatalogueText &foldersFolderMenu =

@@ -74,6 +74,16 @@ inline constexpr CatalogueText kViewTexts[] = {
      .en = "Files saved: {count} — {folder}",
      .ru = "Сохранено файлов: {count} — {folder}",
      .zh = "已将 {count} 个文件保存到 {folder}"},
+    {.key = "view.saveFailed",
+     .de = "Ich konnte {name} nicht in diesem Ordner speichern: {cause}",
+     .en = "I couldn't save {name} to this folder: {cause}",
+     .ru = "Не получилось сохранить {name} в эту папку: {cause}",
+     .zh = "无法将 {name} 保存到此文件夹：{cause}"},
+    {.key = "view.filesPartlySaved",
+     .de = "Dateien gespeichert: {count} — {folder}. Nicht speichern konnte ich: {names}",
+     .en = "Files saved: {count} — {folder}. I couldn't save: {names}",
+     .ru = "Сохранено файлов: {count} — {folder}. Не получилось сохранить: {names}",
+     .zh = "已将 {count} 个文件保存到 {folder}。无法保存：{names}"},
     {.key = "view.attachmentsFolder",
      .de = "Ordner für Anhänge",
      .en = "Folder for attachments",
@@ -118,6 +128,9 @@ inline constexpr const CatalogueText &viewOpen = catalogueRow(kViewTexts, "view.
 inline constexpr const CatalogueText &viewSave = catalogueRow(kViewTexts, "view.save");
 inline constexpr const CatalogueText &viewSaved = catalogueRow(kViewTexts, "view.saved");
 inline constexpr const CatalogueText &viewFilesSaved = catalogueRow(kViewTexts, "view.filesSaved");
+inline constexpr const CatalogueText &viewSaveFailed = catalogueRow(kViewTexts, "view.saveFailed");
+inline constexpr const CatalogueText &viewFilesPartlySaved =
+    catalogueRow(kViewTexts, "view.filesPartlySaved");
 inline constexpr const CatalogueText &viewAttachmentsFolder =
     catalogueRow(kViewTexts, "view.attachmentsFolder");
 inline constexpr const CatalogueText &viewRiskyTitle = catalogueRow(kViewTexts, "view.riskyTitle");

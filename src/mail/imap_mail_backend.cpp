@@ -121,6 +121,28 @@ QList<QByteArray> deletedFlag()
     return {imapFlagName(MailFlag::deleted).toLatin1()};
 }
 
+// The first value of a header field (name in lower case), unfolded and trimmed; empty when
+// the header has none.
+QByteArray headerValue(const QByteArray &header, const QByteArray &name)
+{
+    const QList<QByteArray> lines = header.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().toLower() != name)
+            continue;
+        QByteArray value = line.mid(colon + 1);
+        for (qsizetype j = i + 1; j < lines.size() && !lines[j].isEmpty()
+                                  && (lines[j].front() == ' ' || lines[j].front() == '\t');
+             ++j)
+            value += ' ' + lines[j].trimmed();
+        return value.trimmed();
+    }
+    return QByteArray();
+}
+
 MailException notFound(const QString &detail)
 {
     return MailException(MailErrorKind::notFound, detail);
@@ -162,6 +184,23 @@ void applyFetchToHeader(MessageHeader &header, const ImapFetchResponse &fetched)
 {
     if (fetched.uid)
         header.uid = *fetched.uid;
+    if (!fetched.envelope) {
+        // Without ENVELOPE the header itself, when the answer holds it, says the same.
+        for (const ImapBodySection &section : fetched.sections) {
+            const bool isHeader = section.section == "HEADER" || section.section.startsWith("HEADER.FIELDS")
+                                  || section.section.isEmpty();
+            if (!isHeader || !section.data || section.origin)
+                continue;
+            const MimeHeaderSummary summary = mimeHeaderSummary(*section.data);
+            header.from = summary.from.value(0);
+            header.to = summary.to;
+            header.cc = summary.cc;
+            header.subject = summary.subject.value_or(QString());
+            header.date = summary.date.value_or(0);
+            header.messageId = summary.messageId;
+            break;
+        }
+    }
     if (const auto &envelope = fetched.envelope) {
         header.from = firstAddress(envelope->from);
         header.to = addressesFrom(envelope->to);
@@ -232,12 +271,14 @@ void ImapMailBackend::forgetSelection()
 {
     m_selectedPath.reset();
     m_selectedMailbox.reset();
+    m_selectionCarried = false;
 }
 
 void ImapMailBackend::recordSelection(const QString &path, const ImapMailboxStatus &status)
 {
     m_selectedPath = path;
     m_selectedMailbox = status;
+    m_selectionCarried = false;
 }
 
 bool ImapMailBackend::wantsCondstore() const
@@ -302,9 +343,15 @@ QCoro::Task<void> ImapMailBackend::disconnect()
 
 bool ImapMailBackend::prepareForReuse()
 {
-    forgetSelection();
-    return m_client && m_client->isLoggedIn() && m_client->isUsable() && !m_client->isIdling()
-           && !m_client->isBusy();
+    const bool fit = m_client && m_client->isLoggedIn() && m_client->isUsable()
+                     && !m_client->isIdling() && !m_client->isBusy();
+    // The next task finds the mailbox still selected: opening one message after another of a
+    // folder costs one SELECT, not one each. Its message count is only as fresh as the last
+    // answer, so what needs fresh numbers selects again (selectStep's `fresh`).
+    if (!fit)
+        forgetSelection();
+    m_selectionCarried = m_selectedMailbox.has_value();
+    return fit;
 }
 
 QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool force)
@@ -316,6 +363,7 @@ QCoro::Task<ImapMailboxStatus> ImapMailBackend::selectStep(QString path, bool fo
         co_return ImapMailboxStatus(*m_selectedMailbox); // a copy: co_return moves lvalues
     }
     forgetSelection();
+    ++m_selectsSent;
     const ImapMailboxStatus status = co_await client->select(mailboxName(path), wantsCondstore());
     recordSelection(path, status);
     co_return status;
@@ -377,7 +425,7 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, i
 {
     // Fresh numbers: a SELECT just made on this connection is as fresh as a new one, since the
     // count follows what the server has reported since.
-    const ImapMailboxStatus status = co_await selectStep(path, false);
+    const ImapMailboxStatus status = co_await selectStep(path, m_selectionCarried);
     QList<MessageHeader> headers;
     if (status.exists == 0 || count < 1)
         co_return headers;
@@ -498,7 +546,7 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeaders(QString path, qi
 QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchHeaders(QString path, qint64 fromUid,
                                                                   std::optional<qint64> toUid)
 {
-    const ImapMailboxStatus status = co_await selectStep(path, false);
+    const ImapMailboxStatus status = co_await selectStep(path, m_selectionCarried);
     if (status.exists == 0)
         co_return QList<MessageHeader>();
     const qint64 first = std::max<qint64>(fromUid, 1);
@@ -626,13 +674,43 @@ QCoro::Task<QByteArray> ImapMailBackend::doFetchAttachment(QString path, qint64 
         if (f.uid != uid)
             continue;
         const ImapBodySection *content = f.section(sectionBytes);
+        if (!content || !content->data)
+            throw notFound(QStringLiteral("part ") + partId);
+        const QByteArray data = *content->data;
         const ImapBodyPart *part =
             f.bodyStructure ? f.bodyStructure->partAt(sectionBytes) : nullptr;
-        if (!content || !content->data || !part)
+        if (part && !part->encoding.isEmpty())
+            co_return decodeTransferEncoding(data, part->encoding);
+        // Servers answer a part they do not have with empty data.
+        if (!part && data.isEmpty())
             throw notFound(QStringLiteral("part ") + partId);
-        co_return decodeTransferEncoding(*content->data, part->encoding);
+        // The structure does not describe the part the server sent (a broken or missing
+        // BODYSTRUCTURE): the part's own header says how it is encoded.
+        const QByteArray encoding = co_await partEncoding(uid, sectionBytes);
+        co_return decodeTransferEncoding(data, encoding);
     }
     throw notFound(QStringLiteral("uid %1").arg(uid));
+}
+
+QCoro::Task<QByteArray> ImapMailBackend::partEncoding(qint64 uid, QByteArray section)
+{
+    QList<ImapFetchResponse> fetched;
+    try {
+        fetched = co_await requireClient()->fetch(QByteArray::number(uid),
+                                                  "(BODY.PEEK[" + section + ".MIME])", true);
+    } catch (const ImapProtocolError &) {
+        // Refused (some servers know no MIME header of a single part's body): as sent.
+        if (!m_client || !m_client->isUsable())
+            throw;
+        co_return QByteArray();
+    }
+    for (const ImapFetchResponse &f : fetched) {
+        const ImapBodySection *mime = f.section(section + ".MIME");
+        if (f.uid != uid || !mime || !mime->data)
+            continue;
+        co_return headerValue(*mime->data, "content-transfer-encoding").toLower();
+    }
+    co_return QByteArray();
 }
 
 QCoro::Task<void> ImapMailBackend::setFlags(QString path, QList<qint64> uids, MailFlags add,
@@ -759,6 +837,14 @@ QCoro::Task<void> ImapMailBackend::createFolder(QString path)
 
 QCoro::Task<void> ImapMailBackend::doCreateFolder(QString path)
 {
+    // A top-level name outside the personal namespace is refused by servers that keep every
+    // folder below it ("INBOX." on Cyrus and Courier), whoever asks for it.
+    const std::optional<FolderNamespace> personal = co_await doPersonalNamespace();
+    if (personal && !personal->prefix.isEmpty()
+        && path.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0
+        && !path.startsWith(personal->prefix)
+        && (personal->delimiter.isEmpty() || !path.contains(personal->delimiter)))
+        path = personal->pathFor(path);
     const QByteArray name = mailboxName(path);
     co_await requireClient()->create(name);
     QString delimiter;
@@ -991,7 +1077,7 @@ QCoro::Task<QHash<qint64, MailFlags>> ImapMailBackend::fetchFlagsChangedSince(QS
 QCoro::Task<QHash<qint64, MailFlags>> ImapMailBackend::doFetchFlagsChangedSince(QString path,
                                                                                 qint64 modSeq)
 {
-    const ImapMailboxStatus status = co_await selectStep(path, false);
+    const ImapMailboxStatus status = co_await selectStep(path, m_selectionCarried);
     if (changeTracking() == ChangeTracking::none)
         throw MailException(MailErrorKind::server, QStringLiteral("CONDSTORE not offered"));
     QHash<qint64, MailFlags> flags;

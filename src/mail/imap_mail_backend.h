@@ -57,8 +57,14 @@ public:
     QCoro::Task<void> deleteFolder(QString path) override;
 
     std::unique_ptr<IdleStream> idle(QString path) override;
-    // Logged in, usable and not in IDLE; forgets the selection.
+    // Logged in, usable and not in IDLE. The selection stays for the next task, which selects
+    // again only for another mailbox (or for fresh numbers); an unfit connection forgets it.
     bool prepareForReuse() override;
+    // The mailbox selected on this connection, and whether it came from an earlier task.
+    const std::optional<QString> &selectedPath() const { return m_selectedPath; }
+    bool selectionCarried() const { return m_selectionCarried; }
+    // The SELECTs the folder operations sent on this backend.
+    int selectsSent() const { return m_selectsSent; }
 
     QStringList takeUnreadableMessages() override;
 
@@ -110,6 +116,9 @@ private:
     QCoro::Task<MessageContent> doFetchBody(QString path, qint64 uid);
     QCoro::Task<QByteArray> doFetchHeader(QString path, qint64 uid);
     QCoro::Task<QByteArray> doFetchAttachment(QString path, qint64 uid, QString partId);
+    // The Content-Transfer-Encoding of a part as its own header gives it, lower-cased; empty
+    // when the server sends none.
+    QCoro::Task<QByteArray> partEncoding(qint64 uid, QByteArray section);
     QCoro::Task<void> doSetFlags(QString path, QList<qint64> uids, MailFlags add, MailFlags remove);
     QCoro::Task<void> doMove(QString path, QList<qint64> uids, QString targetPath);
     QCoro::Task<void> doDeletePermanently(QString path, QList<qint64> uids);
@@ -135,6 +144,10 @@ private:
     QPointer<ImapClient> m_client;
     std::optional<QString> m_selectedPath;
     std::optional<ImapMailboxStatus> m_selectedMailbox;
+    // The selection was made by an earlier task of a kept connection: its EXISTS count is as
+    // old as that task's last answer.
+    bool m_selectionCarried = false;
+    int m_selectsSent = 0;
     std::optional<QString> m_password;
     QStringList m_unreadable;
     struct ListedName {

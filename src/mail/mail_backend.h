@@ -113,9 +113,9 @@ public:
 
     virtual std::unique_ptr<IdleStream> idle(QString path) = 0;
 
-    // Readies a connected backend for another task, which then selects its folders afresh (the
-    // selection is forgotten); false when the connection is not fit to be handed on. Backends
-    // that cannot tell are never handed on.
+    // Readies a connected backend for another task; false when the connection is not fit to be
+    // handed on. The selected mailbox may stay selected for that task. Backends that cannot tell
+    // are never handed on.
     virtual bool prepareForReuse() { return false; }
 
     // The messages that header fetches since the last call left out because the server's

@@ -56,6 +56,8 @@ MailException mailExceptionFrom(std::exception_ptr error, const std::optional<QS
         std::rethrow_exception(error);
     } catch (const MailException &e) {
         return e;
+    } catch (const TlsRefusalError &e) {
+        return MailException(MailErrorKind::tls, e.message().left(kMailErrorDetailLimit));
     } catch (const TlsError &e) {
         return MailException(MailErrorKind::tls, e.typeName());
     } catch (const TimeoutError &) {

@@ -88,6 +88,16 @@ public:
     QString typeName() const override { return QStringLiteral("TlsCertificateError"); }
 };
 
+// The client itself refused to go on because the connection would not be the protected one
+// it needs (a PREAUTH greeting where STARTTLS must come first, data injected before the TLS
+// handshake). Its message is the client's own sentence and says why; it is kept as the detail.
+class TlsRefusalError : public TlsError
+{
+public:
+    using TlsError::TlsError;
+    QString typeName() const override { return QStringLiteral("TlsRefusalError"); }
+};
+
 inline constexpr int kMailErrorDetailLimit = 160;
 
 // Turns any error raised by the protocol clients, the socket layer or a time-out into a

@@ -141,7 +141,8 @@ bool isSameOrBelow(const QString &path, const QString &folderPath, const QString
 {
     if (path == folderPath)
         return true;
-    return !delimiter.isEmpty() && path.size() > folderPath.size() + delimiter.size()
+    // "A." below "A" counts too: the path begins with the folder's path and its delimiter.
+    return !delimiter.isEmpty() && path.size() >= folderPath.size() + delimiter.size()
         && path.startsWith(folderPath) && QStringView(path).mid(folderPath.size()).startsWith(delimiter);
 }
 

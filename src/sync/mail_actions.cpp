@@ -915,8 +915,8 @@ QCoro::Task<void> MailActions::deleteFolder(LocalFolder folder)
 
 QCoro::Task<void> MailActions::changed(QStringList accountIds)
 {
-    if (accountIds.isEmpty())
-        co_return;
+    // Also when nothing changed (a move into the rows' own folder, rows already gone): the
+    // screens that asked then still hear back and reload. Only accounts with changes flush.
     for (const QString &accountId : accountIds)
         flushQuietly(accountId); // runs on by itself; it never fails
     QTimer::singleShot(0, this, [this] { Q_EMIT changes(); });

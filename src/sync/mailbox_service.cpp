@@ -249,12 +249,16 @@ QCoro::Task<SyncResult> MailboxService::track(Account account, Job job)
     const auto listed = [this](const QString &id) { return accountById(id).has_value(); };
     if (listed(account.id)) {
         m_errors.remove(account.id);
+        m_errorTexts.remove(account.id);
         if (!result.errors.contains(account.id))
             m_lastSync = QDateTime::currentDateTime();
     }
     for (auto it = result.errors.cbegin(); it != result.errors.cend(); ++it) {
-        if (listed(it.key()))
-            m_errors.insert(it.key(), it.value());
+        if (!listed(it.key()))
+            continue;
+        m_errors.insert(it.key(), it.value());
+        if (result.errorTexts.contains(it.key()))
+            m_errorTexts.insert(it.key(), result.errorTexts.value(it.key()));
     }
     if (!failed && !result.newRows.isEmpty() && m_onNewMail)
         reportNewMail(account, result.newRows);
@@ -399,8 +403,10 @@ QCoro::Task<OlderMail> MailboxService::loadOlderMail()
         }
         if (!self)
             co_return OlderMail{total > 0, failed};
-        if (error)
+        if (error) {
             m_errors.insert(account->id, *error);
+            m_errorTexts.remove(account->id);
+        }
     }
     co_await reloadFolders();
     co_return OlderMail{total > 0, failed};
@@ -451,6 +457,7 @@ void MailboxService::onAccountsChanged()
 
     for (const QString &id : removed) {
         m_errors.remove(id);
+        m_errorTexts.remove(id);
         m_foldersByAccount.remove(id);
         if (m_openRow && m_openRow->accountId == id) {
             m_openRow.reset();

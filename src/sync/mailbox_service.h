@@ -69,6 +69,8 @@ public:
 
     // --- reading ---
     QMap<QString, MailErrorKind> errors() const { return m_errors; }
+    // What the account's recorded error said, when it said anything (the server's words).
+    QString errorText(const QString &accountId) const { return m_errorTexts.value(accountId); }
     // Some account's last sync failed with a network error.
     bool offline() const;
     // The unread counts of every inbox-role folder of all loaded lists, added up.
@@ -153,6 +155,7 @@ private:
     QMap<QString, QList<LocalFolder>> m_foldersByAccount;
     QSet<qint64> m_collapsedFolderIds;
     QMap<QString, MailErrorKind> m_errors;
+    QMap<QString, QString> m_errorTexts;
     int m_busy = 0;
     std::shared_ptr<QCoro::Task<void>> m_refreshing;
     std::optional<qint64> m_selectedFolderId;

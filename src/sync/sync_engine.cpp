@@ -114,6 +114,8 @@ QCoro::Task<SyncResult> SyncEngine::session(Account account, Job job)
         // Rows found before the failure are not reported: the result holds only the error.
         SyncResult failed;
         failed.errors.insert(account.id, error.kind());
+        if (error.detail() && !error.detail()->isEmpty())
+            failed.errorTexts.insert(account.id, *error.detail());
         co_return failed;
     }
 }

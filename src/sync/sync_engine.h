@@ -33,6 +33,8 @@ struct SyncResult {
     QList<MessageRow> newRows;
     // Account id -> the kind of the mail error that ended its sync.
     QMap<QString, MailErrorKind> errors;
+    // Account id -> what that error said (the server's words, masked), when it said anything.
+    QMap<QString, QString> errorTexts;
     // What a sync that went on left out: messages the server's answer for could not be read,
     // each named with its folder ("INBOX: uid 7: why").
     QStringList errorDetails;

@@ -58,6 +58,10 @@ TEST(MailExceptionFrom, TypedErrors)
     EXPECT_EQ(classify(TlsHandshakeError(QStringLiteral("x"))).detail(),
               QStringLiteral("TlsHandshakeError"));
     EXPECT_EQ(classify(TlsError(QStringLiteral("x"))).detail(), QStringLiteral("TlsError"));
+    // The client's own refusal keeps its sentence: the type name would say nothing.
+    const auto refusal = classify(TlsRefusalError(QStringLiteral("the server greeted with PREAUTH")));
+    EXPECT_EQ(refusal.kind(), MailErrorKind::tls);
+    EXPECT_EQ(refusal.detail(), QStringLiteral("the server greeted with PREAUTH"));
 
     const auto timeout = classify(TimeoutError(QStringLiteral("password hunter2 timed out")));
     EXPECT_EQ(timeout.kind(), MailErrorKind::timeout);

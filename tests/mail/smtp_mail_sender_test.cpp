@@ -355,6 +355,7 @@ TEST_F(SmtpMailSenderTest, BytesBeforeTheHandshakeAreRefused)
 
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), MailErrorKind::tls);
+    EXPECT_EQ(failure->detail(), QStringLiteral("the server sent data before the TLS handshake"));
     EXPECT_TRUE(server.waitForClientGone());
     EXPECT_EQ(server.clientLines(), (QStringList{QStringLiteral("EHLO example.org"),
                                                  QStringLiteral("STARTTLS")}));

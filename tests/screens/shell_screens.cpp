@@ -139,7 +139,8 @@ const bool registered = [] {
             [](ScreenContext &context) {
                 test::SampleData &data = context.data;
                 test::syncWait(data.mailbox.start());
-                data.authenticator.failure = MailException(MailErrorKind::authFailed);
+                data.authenticator.failure = MailException(
+                    MailErrorKind::authFailed, QStringLiteral("[AUTHENTICATIONFAILED] Invalid credentials (Failure)"));
                 test::syncWait(data.mailbox.syncAccount(data.boris));
                 data.authenticator.failure.reset();
                 shellIn(context);

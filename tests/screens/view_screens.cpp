@@ -276,7 +276,8 @@ const bool registered = [] {
                                QStringLiteral("Three photos, as promised."),
                                {attachment(QStringLiteral("2"), QStringLiteral("market-stalls.jpg"), 2457600),
                                 attachment(QStringLiteral("3"), QStringLiteral("fish-stand.jpg"), 1887436),
-                                attachment(QStringLiteral("4"), QStringLiteral("a very long file name of the pier at sunset with boats.jpg"), 3145728)}));
+                                attachment(QStringLiteral("4"), QStringLiteral("a very long file name of the pier at sunset with boats, taken from the end of the "
+                                                                          "breakwater on the evening of the harbour festival when every lantern was lit.jpg"), 3145728)}));
     }, [](ScreenContext &context) {
         if (!bodyShown(context))
             return false;

@@ -142,6 +142,7 @@ TEST_F(StoreFolders, DeleteTakesTheDescendantsByPathNotByPattern)
     const qint64 a = insert("A", FolderRole::none, ".");
     insert("A.B", FolderRole::none, ".");
     insert("A.B.C", FolderRole::none, ".");
+    insert("A.", FolderRole::none, "."); // a subfolder with an empty name
     insert("AB", FolderRole::none, ".");
     const qint64 underscore = insert("x_y", FolderRole::none, ".");
     insert("x_y.z", FolderRole::none, ".");
@@ -163,6 +164,7 @@ TEST_F(StoreFolders, RenameMovesDescendantsAndRecomputesNames)
     const qint64 a = insert("A");
     insert("A/B");
     insert("A/B/C");
+    insert("A/");
     insert("AB");
     insert("A_/B");
     syncWait(temp->renameFolderLocal(a, QStringLiteral("Z")));
@@ -171,7 +173,7 @@ TEST_F(StoreFolders, RenameMovesDescendantsAndRecomputesNames)
     for (const LocalFolder &folder : syncWait(temp->folders(kAccount)))
         byPath.insert(folder.path, folder);
     EXPECT_EQ(QSet<QString>(byPath.keyBegin(), byPath.keyEnd()),
-              (QSet<QString>{"Z", "Z/B", "Z/B/C", "AB", "A_/B"}));
+              (QSet<QString>{"Z", "Z/B", "Z/B/C", "Z/", "AB", "A_/B"}));
     EXPECT_EQ(byPath["Z"].id, a);
     EXPECT_EQ(byPath["Z"].name, "Z");
     EXPECT_FALSE(byPath["Z"].parentPath.has_value());

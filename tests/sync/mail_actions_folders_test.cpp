@@ -48,6 +48,16 @@ TEST_F(Deletion, DeletingAMessageWhoseMoveWaitsDeletesItAtItsOrigin)
     drain();
     EXPECT_EQ(onServer(QStringLiteral("INBOX")), QStringList{});
     EXPECT_EQ(onServer(QStringLiteral("Archive")), QStringList{"b"});
+
+    // Rows already gone: nothing to delete or queue, but the screens hear back and reload.
+    settle(temp.store());
+    const int events = changeEvents;
+    const int reloaded = reloads;
+    syncWait(actions.deleteForever({a, archived}));
+    settle(temp.store());
+    EXPECT_EQ(changeEvents, events + 1);
+    EXPECT_EQ(reloads, reloaded + 1);
+    EXPECT_TRUE(queued().isEmpty());
 }
 
 TEST_F(Deletion, EmptyingDeletesMovedInRowsAtTheirOriginsFirst)

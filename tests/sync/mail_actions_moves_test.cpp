@@ -29,9 +29,13 @@ TEST_F(ActionMoves, UndoBeforeTheServerMovedLeavesNothingQueued)
     EXPECT_TRUE(queued().isEmpty());
     settle(temp.store());
     const int events = changeEvents;
-    syncWait(actions.undo(token)); // where the first undo put it: nothing to do
+    const int reloaded = reloads;
+    // Where the first undo put it: nothing to do, but the screens still hear back and reload.
+    syncWait(actions.undo(token));
     settle(temp.store());
-    EXPECT_EQ(changeEvents, events);
+    EXPECT_EQ(changeEvents, events + 1);
+    EXPECT_EQ(reloads, reloaded + 1);
+    EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(row(message.id), message);
 }
 
@@ -92,11 +96,11 @@ TEST_F(ActionMoves, TargetsOfOneAccountAndRefusalsBeforeAnyChange)
     settle(temp.store());
     EXPECT_EQ(changeEvents, events);
 
-    // Already there: an empty token and no change at all.
+    // Already there: an empty token and nothing queued; only the change tail runs.
     const UndoToken none = syncWait(actions.archive({row(mine.id)}));
     EXPECT_TRUE(none.isEmpty());
     settle(temp.store());
-    EXPECT_EQ(changeEvents, events);
+    EXPECT_EQ(changeEvents, events + 1);
     EXPECT_EQ(queued().size(), 1);
 
     const UndoToken spam = syncWait(actions.moveToSpam({row(mine.id)}));

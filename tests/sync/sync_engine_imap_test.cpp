@@ -105,7 +105,10 @@ TEST_F(SyncEngineScripted, AMailErrorAfterReportedChangesStoresNothingOfThem)
                    "S: A4 OK [READ-WRITE] done", "C: A5 UID SEARCH UID 4:*",
                    "S: A5 NO [SERVERBUG] Internal error", "C: A6 LOGOUT", "S: * BYE",
                    "S: A6 OK done"});
-    EXPECT_EQ(sync().errors, (QMap<QString, MailErrorKind>{{account.id, MailErrorKind::server}}));
+    const SyncResult result = sync();
+    EXPECT_EQ(result.errors, (QMap<QString, MailErrorKind>{{account.id, MailErrorKind::server}}));
+    // Why, in the server's words.
+    EXPECT_EQ(result.errorTexts, (QMap<QString, QString>{{account.id, QStringLiteral("[SERVERBUG] Internal error")}}));
     EXPECT_TRUE(server.finished()) << server.problem().toStdString();
     EXPECT_EQ(storedFlags(), (QMap<qint64, MailFlags>{{1, {}}, {2, {}}, {3, {}}}));
     EXPECT_EQ(reconciled(), 460);

@@ -166,7 +166,7 @@ TEST_F(ScriptedSyncs, UidValidityZeroTrustsNoUidOfAnEarlierSession)
         EXPECT_EQ(syncWait(temp->body(row.id)), std::nullopt);
 }
 
-TEST_F(ScriptedSyncs, AKeptConnectionLogsInOnceAndSelectsAfreshForEveryOpening)
+TEST_F(ScriptedSyncs, AKeptConnectionLogsInOnceAndSelectsTheFolderOnce)
 {
     syncWait(temp->upsertFolders(account.id, {RemoteFolder{QStringLiteral("INBOX"), QStringLiteral("/"),
                                                            FolderRole::inbox, {}}}));
@@ -185,13 +185,14 @@ TEST_F(ScriptedSyncs, AKeptConnectionLogsInOnceAndSelectsAfreshForEveryOpening)
     const QByteArray size = QByteArray::number(body.size());
     QList<QByteArray> script = {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A1 LOGIN \"joe\" \"secret\"",
                                 "S: A1 OK [CAPABILITY IMAP4rev1 IDLE] in"};
-    int tag = 2;
+    // The second opening finds INBOX still selected.
+    script << selectInbox("A2", 2, "7", "3");
+    int tag = 3;
     for (const MessageRow &row : rows) {
         const QByteArray uid = QByteArray::number(row.uid);
-        const QByteArray select = "A" + QByteArray::number(tag++);
         const QByteArray fetch = "A" + QByteArray::number(tag++);
         const QByteArray store = "A" + QByteArray::number(tag++);
-        script << selectInbox(select, 2, "7", "3") << "C: " + fetch + " UID FETCH " + uid + " BODY.PEEK[]"
+        script << "C: " + fetch + " UID FETCH " + uid + " BODY.PEEK[]"
                << "S: * " + uid + " FETCH (UID " + uid + " BODY[] {" + size + "}\r\n" + body + ")"
                << "S: " + fetch + " OK done" << "C: " + store + " UID STORE " + uid + " +FLAGS.SILENT (\\Seen)"
                << "S: " + store + " OK done";

@@ -1,5 +1,6 @@
 #include "mail/imap/imap_client.h"
 
+#include "mail/imap/imap_tokenizer.h"
 #include "mail/mail_errors.h"
 
 #include <QHash>
@@ -86,7 +87,7 @@ QCoro::Task<void> ImapClient::connectToServer(QString host, int port, Security s
             // The session would stay unencrypted: STARTTLS is only allowed before login. So
             // TLS failed, whatever the server meant.
             m_connection->close();
-            throw TlsError(
+            throw TlsRefusalError(
                 QStringLiteral("the server greeted with PREAUTH on a connection that needs "
                                "STARTTLS"));
         }
@@ -301,6 +302,8 @@ QCoro::Task<ImapNamespaces> ImapClient::namespaces()
         const auto *other = r.as<ImapOtherResponse>();
         if (!other || other->name != "NAMESPACE")
             continue;
+        if (other->unreadable)
+            throw ImapParseError(*other->unreadable);
         const std::vector<ImapValue> &values = other->values;
         if (values.size() > 0)
             namespaces.personal = namespaceList(values[0]);

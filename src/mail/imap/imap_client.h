@@ -119,7 +119,8 @@ public:
     QCoro::Task<void> unselect();
     QCoro::Task<QList<ImapListResponse>> list(QByteArray reference, QByteArray pattern);
     // NAMESPACE; an answer without the untagged NAMESPACE line gives three empty lists, and
-    // entries that are not (prefix delimiter ...) lists are skipped.
+    // entries that are not (prefix delimiter ...) lists are skipped. An unreadable answer fails
+    // it with ImapParseError once the command is done; the connection stays usable.
     QCoro::Task<ImapNamespaces> namespaces();
     // FETCH or UID FETCH of `set` with the item list as written ("(UID FLAGS)"). Responses for
     // one message are merged; the order is the server's. An unreadable response fails it with

@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 
 #include <cstring>
+#include <limits>
 
 namespace pelnor {
 
@@ -16,6 +17,51 @@ namespace {
 // Qt stops reading from the network while this much waits unread, so what a server sends
 // beyond the limits does not pile up inside the socket either.
 constexpr qint64 kSocketReadBuffer = 1 << 20;
+
+// What a skipped answer keeps of its current line: enough for "~{" and a literal's size.
+constexpr qsizetype kSkipTail = 32;
+
+// The size of the literal announced at the end of `line` ("... {123}" or "{123+}", CR dropped).
+std::optional<qint64> announcedLiteral(QByteArrayView line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!line.endsWith('}'))
+        return std::nullopt;
+    line.chop(1);
+    if (line.endsWith('+'))
+        line.chop(1);
+    qsizetype digits = 0;
+    while (digits < line.size() && line.at(line.size() - 1 - digits) >= '0'
+           && line.at(line.size() - 1 - digits) <= '9')
+        ++digits;
+    if (digits == 0 || digits == line.size() || line.at(line.size() - 1 - digits) != '{')
+        return std::nullopt;
+    qint64 size = 0;
+    for (char c : line.last(digits)) {
+        if (!ImapTokenizer::addDigit(size, c))
+            return std::numeric_limits<qint64>::max();
+    }
+    return size;
+}
+
+// "* 12 FETCH ": the message number of a FETCH answer's start, else nothing.
+std::optional<qint64> fetchSequence(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("* "))
+        return std::nullopt;
+    qsizetype i = 2;
+    qint64 sequence = 0;
+    while (i < bytes.size() && bytes.at(i) >= '0' && bytes.at(i) <= '9') {
+        if (!ImapTokenizer::addDigit(sequence, bytes.at(i)))
+            return std::nullopt;
+        ++i;
+    }
+    if (i == 2 || bytes.sliced(i).size() < 7
+        || bytes.sliced(i, 7).compare(QByteArrayView(" FETCH "), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return sequence;
+}
 
 } // namespace
 
@@ -369,6 +415,121 @@ QCoro::Task<void> ImapConnection::endIdle()
         throw ImapProtocolError(QString::fromUtf8(completion->rawText));
 }
 
+bool ImapConnection::lineIsFull() const
+{
+    const qsizetype held = m_buffer.size() - m_parsePos;
+    if (held >= m_limits.response || (m_haveNeed && (!m_need.lineEnd || !m_need.lineLimited)))
+        return false;
+    const qsizetype lineStart = m_haveNeed ? m_need.lineStart : 0;
+    return held - lineStart >= m_limits.line;
+}
+
+void ImapConnection::overLimit(ImapLimit limit)
+{
+    if (limit == ImapLimit::line && skipLongFetch()) {
+        processBuffer();
+        return;
+    }
+    fail(std::make_exception_ptr(ImapInputLimitError(limit)));
+}
+
+bool ImapConnection::skipLongFetch()
+{
+    const QByteArrayView held(m_buffer.constData() + m_parsePos, m_buffer.size() - m_parsePos);
+    const std::optional<qint64> sequence = fetchSequence(held);
+    if (!sequence || m_awaitingGreeting)
+        return false;
+    Skip skip;
+    skip.sequence = *sequence;
+    // The UID, when the part that came holds it (servers write it first).
+    ImapInputLimits unlimited = m_limits;
+    unlimited.line = std::numeric_limits<qsizetype>::max();
+    unlimited.response = std::numeric_limits<qsizetype>::max();
+    ImapTokenizer scan(held, 0, unlimited);
+    bool afterUid = false;
+    try {
+        scan.skipToResponseEnd([&](QByteArrayView atom, int depth) {
+            if (afterUid && !skip.uid) {
+                qint64 value = 0;
+                bool digits = !atom.isEmpty();
+                for (char c : atom)
+                    digits = digits && c >= '0' && c <= '9' && ImapTokenizer::addDigit(value, c);
+                if (digits)
+                    skip.uid = value;
+            }
+            afterUid = depth == 1 && atom.compare(QByteArrayView("UID"), Qt::CaseInsensitive) == 0;
+        });
+    } catch (const ImapNeedMoreData &) {
+    } catch (const ImapProtocolError &) {
+        return false;
+    }
+    const QByteArray bytes = held.toByteArray();
+    m_buffer.clear();
+    m_parsePos = 0;
+    m_haveNeed = false;
+    m_lineScanFrom = 0;
+    m_skip = std::move(skip);
+    m_buffer = feedSkip(bytes);
+    return true;
+}
+
+QByteArray ImapConnection::feedSkip(QByteArrayView bytes)
+{
+    Skip &skip = *m_skip;
+    qsizetype i = 0;
+    const auto keepTail = [&skip](QByteArrayView part) {
+        skip.tail.append(part.last(std::min(part.size(), kSkipTail)));
+        if (skip.tail.size() > kSkipTail)
+            skip.tail.remove(0, skip.tail.size() - kSkipTail);
+    };
+    while (i < bytes.size()) {
+        if (skip.literalLeft > 0) {
+            const qsizetype take = qsizetype(std::min<qint64>(skip.literalLeft, bytes.size() - i));
+            skip.literalLeft -= take;
+            i += take;
+            continue;
+        }
+        const void *found = std::memchr(bytes.data() + i, '\n', size_t(bytes.size() - i));
+        if (!found) {
+            keepTail(bytes.sliced(i));
+            i = bytes.size();
+            break;
+        }
+        const qsizetype end = static_cast<const char *>(found) - bytes.data();
+        keepTail(bytes.sliced(i, end - i));
+        i = end + 1;
+        if (const std::optional<qint64> literal = announcedLiteral(skip.tail)) {
+            if (*literal > m_limits.literal) {
+                fail(std::make_exception_ptr(ImapInputLimitError(ImapLimit::literal)));
+                return {};
+            }
+            skip.literalLeft = *literal;
+            skip.tail.clear();
+            continue;
+        }
+        skip.passed += i;
+        if (skip.passed > m_limits.response) {
+            fail(std::make_exception_ptr(ImapInputLimitError(ImapLimit::response)));
+            return {};
+        }
+        ImapFetchResponse fetched;
+        fetched.sequence = skip.sequence;
+        fetched.uid = skip.uid;
+        fetched.unreadable = QStringLiteral("the server's answer for this message is longer than "
+                                            "the client reads (%1 bytes)").arg(skip.passed);
+        m_skip.reset();
+        ImapResponse response;
+        response.type = ImapResponse::Type::untagged;
+        response.body = std::move(fetched);
+        handle(std::move(response), 0);
+        return bytes.sliced(i).toByteArray();
+    }
+    skip.passed += i;
+    if (skip.passed > m_limits.response)
+        fail(std::make_exception_ptr(ImapInputLimitError(ImapLimit::response)));
+    return {};
+}
+
 qsizetype ImapConnection::readRoom() const
 {
     const qsizetype held = m_buffer.size() - m_parsePos;
@@ -393,10 +554,23 @@ void ImapConnection::onReadyRead()
                 QStringLiteral("the server sent data before the TLS handshake"))));
             return;
         }
+        if (m_skip) {
+            const QByteArray chunk = m_socket->read(kSocketReadBuffer);
+            if (chunk.isEmpty())
+                return;
+            m_bytesReceived += chunk.size();
+            noteActivity();
+            const QByteArray rest = feedSkip(chunk);
+            if (!m_skip && !m_failure) {
+                m_buffer = rest;
+                processBuffer();
+            }
+            continue;
+        }
         const qsizetype room = readRoom();
         if (room <= 0) {
-            fail(std::make_exception_ptr(ImapInputLimitError()));
-            return;
+            overLimit(lineIsFull() ? ImapLimit::line : ImapLimit::response);
+            continue;
         }
         const QByteArray chunk = m_socket->read(std::min<qint64>(m_socket->bytesAvailable(), room));
         if (chunk.isEmpty())
@@ -414,7 +588,7 @@ void ImapConnection::processBuffer()
     // Until open() waits for the greeting, bytes are only kept.
     if (!m_awaitingGreeting && !m_greeting)
         return;
-    while (!m_failure && !m_tlsUpgradePending && m_parsePos < m_buffer.size()) {
+    while (!m_failure && !m_tlsUpgradePending && !m_skip && m_parsePos < m_buffer.size()) {
         if (m_haveNeed) {
             if (m_need.lineEnd) {
                 const qsizetype from = std::max(m_lineScanFrom, m_parsePos);
@@ -432,6 +606,11 @@ void ImapConnection::processBuffer()
             outcome = ImapResponseParser::parse(
                 QByteArrayView(m_buffer.constData() + m_parsePos, m_buffer.size() - m_parsePos),
                 m_limits);
+        } catch (const ImapInputLimitError &error) {
+            if (error.limit() == ImapLimit::line && skipLongFetch())
+                continue;
+            fail(std::current_exception());
+            return;
         } catch (...) {
             fail(std::current_exception());
             return;
@@ -445,7 +624,7 @@ void ImapConnection::processBuffer()
         m_parsePos += outcome.consumed;
         handle(std::move(*outcome.response), outcome.consumed);
     }
-    if (m_failure)
+    if (m_failure || m_skip)
         return;
     if (m_tlsUpgradePending && m_parsePos < m_buffer.size()) {
         fail(std::make_exception_ptr(
@@ -459,7 +638,7 @@ void ImapConnection::processBuffer()
     }
     // An unfinished line that has reached the line limit can only grow past it.
     if (m_haveNeed && readRoom() <= 0)
-        fail(std::make_exception_ptr(ImapInputLimitError()));
+        overLimit(lineIsFull() ? ImapLimit::line : ImapLimit::response);
 }
 
 void ImapConnection::handle(ImapResponse &&response, qsizetype size)

@@ -154,6 +154,14 @@ private:
 
     // How many more bytes may be read before the response in the buffer passes a limit.
     qsizetype readRoom() const;
+    // The unfinished line in the buffer has reached the line limit, and the response the room.
+    bool lineIsFull() const;
+    // A limit was passed: one message's FETCH answer whose line is too long is passed over to
+    // its end (skipLongFetch), anything else ends the connection.
+    void overLimit(ImapLimit limit);
+    bool skipLongFetch();
+    // Passes over bytes of the skipped answer; returns what follows its end, once it ends.
+    QByteArray feedSkip(QByteArrayView bytes);
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();
@@ -184,6 +192,17 @@ private:
     bool m_awaitingGreeting = false;
     bool m_tlsUpgradePending = false;
     std::optional<ImapStatusResponse> m_greeting;
+
+    // A FETCH answer over the line limit, passed over to its end: it stands for its message as
+    // an unreadable one, so the caller can ask for the message again without the long part.
+    struct Skip {
+        qint64 sequence = 0;
+        std::optional<qint64> uid;
+        QByteArray tail;          // the last bytes of the current line, for literal sizes
+        qint64 literalLeft = 0;   // literal data still to pass over
+        qint64 passed = 0;        // bytes of the answer so far, held to the response limit
+    };
+    std::optional<Skip> m_skip;
     std::exception_ptr m_failure;
 
     std::coroutine_handle<> m_waiter;

@@ -202,6 +202,9 @@ struct ImapOtherResponse {
     std::optional<qint64> number;
     QByteArray name; // upper-cased
     std::vector<ImapValue> values;
+    // Set when the values could not be read: why. The response was skipped to its end and
+    // holds no values, so a client that ignores it loses nothing.
+    std::optional<QString> unreadable;
     bool operator==(const ImapOtherResponse &) const = default;
 };
 

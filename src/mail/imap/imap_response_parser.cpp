@@ -73,6 +73,7 @@ private:
     ImapResponseCode code();
     ImapResponse::Body untagged();
     ImapFetchResponse fetchOrSkip(qint64 sequence);
+    ImapOtherResponse otherOrSkip(ImapOtherResponse other);
     void fetch(ImapFetchResponse &f);
     ImapListResponse list(bool lsub);
     ImapSearchResponse search();
@@ -252,9 +253,7 @@ ImapResponse::Body Parser::untagged()
             ImapOtherResponse other;
             other.number = number;
             other.name = upper(word.toByteArray());
-            other.values = t.readValuesToLineEnd();
-            t.expectLineEnd();
-            return other;
+            return otherOrSkip(std::move(other));
         }
         t.skipSpaces();
         t.expectLineEnd();
@@ -302,8 +301,25 @@ ImapResponse::Body Parser::untagged()
     }
     ImapOtherResponse other;
     other.name = word;
-    other.values = t.readValuesToLineEnd();
-    t.expectLineEnd();
+    return otherOrSkip(std::move(other));
+}
+
+ImapOtherResponse Parser::otherOrSkip(ImapOtherResponse other)
+{
+    try {
+        other.values = t.readValuesToLineEnd();
+        t.expectLineEnd();
+        return other;
+    } catch (const ImapParseError &error) {
+        other.unreadable = error.message();
+    } catch (const ImapNeedMoreData &) {
+        other.unreadable = QStringLiteral("data runs past the end of its response");
+    }
+    // Nothing of the client's depends on data it did not ask for: skipped, the session goes
+    // on, and a command that did ask for it can refuse the answer alone.
+    other.values.clear();
+    t.restart(0);
+    t.skipToResponseEnd([](QByteArrayView, int) {});
     return other;
 }
 

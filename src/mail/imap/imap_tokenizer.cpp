@@ -74,14 +74,14 @@ void ImapTokenizer::expectLineEnd()
 void ImapTokenizer::checkLine() const
 {
     if (m_lineLimited && m_pos - m_lineStart > m_limits.line)
-        throw ImapInputLimitError();
+        throw ImapInputLimitError(ImapLimit::line);
 }
 
 void ImapTokenizer::checkUnfinishedLine() const
 {
     // Still without its line feed, the line will be at least one byte longer than it is.
     if (m_lineLimited && m_size - m_lineStart >= m_limits.line)
-        throw ImapInputLimitError();
+        throw ImapInputLimitError(ImapLimit::line);
 }
 
 bool ImapTokenizer::tryKeyword(const char *upperWord)
@@ -264,7 +264,7 @@ QByteArray ImapTokenizer::readLiteral()
     for (char c = peek(); c >= '0' && c <= '9'; c = peek()) {
         // Refused as soon as its size is known, before any of its data is waited for.
         if (!addDigit(size, c) || size > m_limits.literal)
-            throw ImapInputLimitError();
+            throw ImapInputLimitError(ImapLimit::literal);
         ++m_pos;
     }
     if (m_pos == digitsStart)
@@ -427,7 +427,10 @@ ImapValue ImapTokenizer::readValue(int depth)
         skipSpaces();
         while (peek() != ')') {
             value.items.push_back(readValue(depth + 1));
-            if (!skipSpaces() && peek() != ')')
+            // Lists may follow each other without a blank: RFC 2342 writes the descriptors of
+            // a namespace so, and RFC 3501 the parts of a multipart body.
+            const bool adjacentList = value.items.back().isList() && peek() == '(';
+            if (!skipSpaces() && peek() != ')' && !adjacentList)
                 fail("expected a blank or \")\"");
         }
         ++m_pos;

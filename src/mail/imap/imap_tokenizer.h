@@ -21,12 +21,22 @@ public:
     using ImapProtocolError::ImapProtocolError;
 };
 
+// The limit of ImapInputLimits that a server's data passed.
+enum class ImapLimit { line, literal, response };
+
 // The server sent more than a limit of ImapInputLimits allows. Not a parse error: the data may
 // be well formed, but it is not waited for or kept.
 class ImapInputLimitError : public ImapProtocolError
 {
 public:
-    ImapInputLimitError() : ImapProtocolError(QStringLiteral("the server sent too much data")) {}
+    explicit ImapInputLimitError(ImapLimit limit = ImapLimit::response)
+        : ImapProtocolError(QStringLiteral("the server sent too much data")), m_limit(limit)
+    {
+    }
+    ImapLimit limit() const { return m_limit; }
+
+private:
+    ImapLimit m_limit;
 };
 
 // How much a server may send before the client gives up on it, in bytes.

@@ -308,6 +308,59 @@ GRef<GMimeObject> filePart(const OutgoingAttachment &file, bool inlinePicture)
 
 // ---- MimeMessage -------------------------------------------------------------------------
 
+namespace {
+
+void appendAddresses(InternetAddressList *list, QList<Address> &out, int depth = 0)
+{
+    if (!list || depth > 4)
+        return;
+    for (int i = 0; i < internet_address_list_length(list); ++i) {
+        InternetAddress *address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            appendAddresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out,
+                            depth + 1);
+            continue;
+        }
+        if (!INTERNET_ADDRESS_IS_MAILBOX(address))
+            continue;
+        Address a;
+        const char *name = internet_address_get_name(address);
+        a.name = cleanPersonalName(QString::fromUtf8(name ? name : ""));
+        const char *mailbox = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+        a.address = QString::fromUtf8(mailbox ? mailbox : "");
+        out.append(a);
+    }
+}
+
+} // namespace
+
+MimeHeaderSummary mimeHeaderSummary(const QByteArray &header)
+{
+    MimeHeaderSummary summary;
+    gmime::ensureInitialised();
+    // The header alone is a message without a body.
+    QByteArray raw = header;
+    if (!raw.endsWith("\r\n\r\n") && !raw.endsWith("\n\n"))
+        raw += "\r\n\r\n";
+    const GRef<GMimeStream> stream = gmime::memoryStream(raw);
+    const GRef<GMimeMessage> message = GRef<GMimeMessage>::adopt(gmime::parseMessage(stream.get()));
+    if (!message)
+        return summary;
+    appendAddresses(g_mime_message_get_from(message.get()), summary.from);
+    appendAddresses(g_mime_message_get_to(message.get()), summary.to);
+    appendAddresses(g_mime_message_get_cc(message.get()), summary.cc);
+    if (const char *subject = g_mime_message_get_subject(message.get()))
+        summary.subject = QString::fromUtf8(subject);
+    if (GDateTime *date = g_mime_message_get_date(message.get()))
+        summary.date = qint64(g_date_time_to_unix(date)) * 1000;
+    if (const char *id = g_mime_object_get_header(GMIME_OBJECT(message.get()), "Message-ID")) {
+        const QString text = QString::fromUtf8(id).trimmed();
+        if (!text.isEmpty())
+            summary.messageId = text;
+    }
+    return summary;
+}
+
 MimeMessage MimeMessage::parse(const QByteArray &raw)
 {
     gmime::ensureInitialised();

@@ -82,6 +82,19 @@ MimeMessage buildDraftMimeMessage(const OutgoingMessage &message,
 // Plain text, HTML, attachments and inline pictures of a message fetched whole.
 MessageContent mimeContent(const MimeMessage &message);
 
+// What a message's header says of its sender, recipients, subject, date and Message-ID: for a
+// server that answers a header fetch without ENVELOPE but with the header itself. Addresses of
+// groups are listed member by member; a missing or unreadable field stays empty.
+struct MimeHeaderSummary {
+    QList<Address> from;
+    QList<Address> to;
+    QList<Address> cc;
+    std::optional<QString> subject;
+    std::optional<qint64> date; // ms since the epoch
+    std::optional<QString> messageId;
+};
+MimeHeaderSummary mimeHeaderSummary(const QByteArray &header);
+
 // Removes a transfer encoding named as in Content-Transfer-Encoding ("base64",
 // "quoted-printable", "x-uuencode"); other names give the bytes unchanged.
 QByteArray decodeTransferEncoding(const QByteArray &bytes, const QByteArray &encodingName);

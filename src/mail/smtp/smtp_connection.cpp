@@ -225,7 +225,7 @@ QCoro::Task<void> SmtpConnection::startTls(SmtpDeadline deadline)
     m_usable = false;
     pullAvailable();
     if (!m_buffer.isEmpty())
-        throw TlsError(QStringLiteral("the server sent data before the TLS handshake"));
+        throw TlsRefusalError(QStringLiteral("the server sent data before the TLS handshake"));
     m_socket->startClientEncryption();
     for (;;) {
         throwIfFailed();

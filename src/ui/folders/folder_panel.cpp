@@ -443,8 +443,11 @@ void FolderPanel::addAccountSection(const Account &account, bool first)
                     [this, accountId] { openAccountSettings(accountId); });
             actions.append(settings);
         }
-        auto *box = new StatusAlert(PnStatusTone::error(), IconName::errorOutline,
-                                    mailErrorText(l10n, kind, ProviderLookup::needsAppPassword(account)),
+        QString message = mailErrorText(l10n, kind, ProviderLookup::needsAppPassword(account));
+        const QString detail = m_mailbox->errorText(account.id);
+        if (!detail.isEmpty())
+            message += u'\n' + l10n.text(texts::foldersErrorDetail, {{QStringLiteral("detail"), detail}});
+        auto *box = new StatusAlert(PnStatusTone::error(), IconName::errorOutline, message,
                                     actions, std::nullopt, m_content);
         setKey(box, folder_keys::accountError(account.id));
         auto *holder = new QWidget(m_content);

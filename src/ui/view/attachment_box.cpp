@@ -25,8 +25,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <memory>
 
@@ -43,17 +46,34 @@ void showError(QWidget *context, std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const MailException &mail) {
         text = mailErrorText(l10n, mail.kind());
+    } catch (const AttachmentFileError &file) {
+        text = l10n.text(texts::viewSaveFailed, {{QStringLiteral("name"), displayFileName(file.fileName())},
+                                                 {QStringLiteral("cause"), file.cause()}});
     } catch (...) {
         text = l10n.text(texts::mailErrorServer);
     }
     TransientBar::show(context, text);
 }
 
+// What one "Save all" wrote and could not write.
+struct SaveOutcome {
+    int written = 0;
+    QStringList failed; // names as shown
+    std::optional<AttachmentFileError> firstFailure;
+};
+
 QCoro::Task<void> writeSaved(QString folder, AttachmentMeta meta, QByteArray bytes,
-                             std::shared_ptr<int> count)
+                             std::shared_ptr<SaveOutcome> outcome)
 {
-    writeFileReplacing(freePath(folder, meta.fileName), bytes);
-    ++*count;
+    // A file the folder does not take leaves the others to be written.
+    try {
+        writeFileReplacing(freePath(folder, meta.fileName), bytes);
+        ++outcome->written;
+    } catch (const AttachmentFileError &error) {
+        outcome->failed.append(displayFileName(meta.fileName));
+        if (!outcome->firstFailure)
+            outcome->firstFailure = AttachmentFileError(displayFileName(meta.fileName), error.cause());
+    }
     co_return;
 }
 
@@ -64,14 +84,24 @@ QString riskyTitle(const QString &fileName)
 
 QString savedText(const QString &fileName)
 {
-    return L10n::current().text(texts::viewSaved, {{QStringLiteral("name"), fileName}});
+    return L10n::current().text(texts::viewSaved, {{QStringLiteral("name"), displayFileName(fileName)}});
 }
 
-QString filesSavedText(int count, const QString &folder)
+QString filesSavedText(const SaveOutcome &outcome, const QString &folder)
 {
-    return L10n::current().text(texts::viewFilesSaved,
-                                {{QStringLiteral("count"), QString::number(count)},
-                                 {QStringLiteral("folder"), QDir::toNativeSeparators(folder)}});
+    const AppLocalizations &l10n = L10n::current();
+    const QString count = QString::number(outcome.written);
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    if (outcome.failed.isEmpty())
+        return l10n.text(texts::viewFilesSaved,
+                         {{QStringLiteral("count"), count}, {QStringLiteral("folder"), shownFolder}});
+    if (outcome.written == 0 && outcome.failed.size() == 1)
+        return l10n.text(texts::viewSaveFailed, {{QStringLiteral("name"), outcome.failed.first()},
+                                                 {QStringLiteral("cause"), outcome.firstFailure->cause()}});
+    return l10n.text(texts::viewFilesPartlySaved,
+                     {{QStringLiteral("count"), count},
+                      {QStringLiteral("folder"), shownFolder},
+                      {QStringLiteral("names"), outcome.failed.join(QStringLiteral(", "))}});
 }
 
 QPushButton *textButton(const QString &key, QWidget *parent)
@@ -129,7 +159,7 @@ void AttachmentBox::build()
         if (many) {
             auto *check = new QCheckBox(this);
             setKey(check, QStringLiteral("message.selectAttachment.") + meta.partId);
-            check->setAccessibleName(meta.fileName);
+            check->setAccessibleName(displayFileName(meta.fileName));
             const QString partId = meta.partId;
             connect(check, &QCheckBox::toggled, this,
                     [this, partId](bool on) { setSelected(partId, on); });
@@ -140,15 +170,9 @@ void AttachmentBox::build()
                                        devicePixelRatioF()));
             line->addWidget(clip);
         }
-        auto *name = new QLabel(this);
+        auto *name = new AttachmentName(this);
         name->setObjectName(QStringLiteral("message.attachmentName.") + meta.partId);
-        name->setWordWrap(true);
-        name->setTextFormat(Qt::RichText);
-        name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        name->setMinimumWidth(60);
-        name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         name->setProperty("partId", meta.partId);
-        theme.applyStyle(name, TextStyle::bodyMedium);
         line->addWidget(name, 1);
         auto *open = textButton(QStringLiteral("message.openAttachment.") + meta.partId, this);
         auto *save = textButton(QStringLiteral("message.saveAttachment.") + meta.partId, this);
@@ -173,19 +197,11 @@ void AttachmentBox::retranslate()
         open->setText(l10n.text(texts::viewOpen));
     for (QPushButton *save : std::as_const(m_saveButtons))
         save->setText(l10n.text(texts::viewSave));
-    const QString small = QString::number(AppTheme::light().style(TextStyle::bodySmall).pixelSize);
     for (const AttachmentMeta &meta : std::as_const(m_attachments)) {
-        auto *name = findChild<QLabel *>(QStringLiteral("message.attachmentName.") + meta.partId);
-        if (!name)
-            continue;
-        QString text = meta.fileName.toHtmlEscaped();
-        if (meta.size > 0)
-            text += QStringLiteral("&nbsp;&nbsp;<span style=\"font-size:%1px; color:#%2\">%3</span>")
-                        .arg(small)
-                        .arg(theme::kOnSurfaceVariant & 0xFFFFFF, 6, 16, QChar(u'0'))
-                        .arg(formatSize(l10n, meta.size).toHtmlEscaped());
-        name->setText(text);
-        name->setToolTip(meta.fileName);
+        auto *name = findChild<AttachmentName *>(QStringLiteral("message.attachmentName.") + meta.partId);
+        if (name)
+            name->setParts(displayFileName(meta.fileName),
+                           meta.size > 0 ? formatSize(l10n, meta.size) : QString());
     }
     updateSaveButton();
 }
@@ -276,9 +292,9 @@ void AttachmentBox::saveMany()
             co_return;
         MailboxService &mailbox = services->get<MailboxService>();
         self->setBusy(true);
-        auto count = std::make_shared<int>(0);
-        SyncEngine::AttachmentCallback write = [folder, count](AttachmentMeta meta, QByteArray bytes) {
-            return writeSaved(folder, std::move(meta), std::move(bytes), count);
+        auto outcome = std::make_shared<SaveOutcome>();
+        SyncEngine::AttachmentCallback write = [folder, outcome](AttachmentMeta meta, QByteArray bytes) {
+            return writeSaved(folder, std::move(meta), std::move(bytes), outcome);
         };
         std::exception_ptr failure;
         try {
@@ -290,9 +306,9 @@ void AttachmentBox::saveMany()
             if (self)
                 showError(self, failure);
         } else {
-            if (*count > 0 && self)
-                TransientBar::show(self, filesSavedText(*count, folder));
-            if (self) {
+            if ((outcome->written > 0 || !outcome->failed.isEmpty()) && self)
+                TransientBar::show(self, filesSavedText(*outcome, folder));
+            if (self && outcome->failed.isEmpty()) {
                 self->m_selected.clear();
                 const auto checks = self->findChildren<QCheckBox *>();
                 for (QCheckBox *check : checks) {
@@ -304,6 +320,117 @@ void AttachmentBox::saveMany()
         if (self)
             self->setBusy(false);
     });
+}
+
+AttachmentName::AttachmentName(QWidget *parent) : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFont(AppTheme::light().font(TextStyle::bodyMedium));
+}
+
+void AttachmentName::setParts(const QString &name, const QString &size)
+{
+    if (name == m_name && size == m_size)
+        return;
+    m_name = name;
+    m_size = size;
+    m_fittedWidth = -1;
+    setToolTip(name);
+    setAccessibleName(size.isEmpty() ? name : name + QStringLiteral("  ") + size);
+    updateGeometry();
+    update();
+}
+
+std::unique_ptr<QTextLayout> AttachmentName::layout(const QString &name, int width, int *lines) const
+{
+    const QString gap = m_size.isEmpty() ? QString() : QStringLiteral("\u00a0\u00a0");
+    auto laid = std::make_unique<QTextLayout>(name + gap + m_size, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    laid->setTextOption(option);
+    if (!m_size.isEmpty()) {
+        QTextLayout::FormatRange small;
+        small.start = int(name.size() + gap.size());
+        small.length = int(m_size.size());
+        small.format.setFont(AppTheme::light().font(TextStyle::bodySmall));
+        small.format.setForeground(QColor::fromRgba(theme::kOnSurfaceVariant));
+        laid->setFormats({small});
+    }
+    const QFontMetricsF metrics(font());
+    qreal y = 0;
+    *lines = 0;
+    laid->beginLayout();
+    for (QTextLine line = laid->createLine(); line.isValid(); line = laid->createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += metrics.lineSpacing();
+        ++*lines;
+    }
+    laid->endLayout();
+    return laid;
+}
+
+QString AttachmentName::fittedName(int width) const
+{
+    if (width == m_fittedWidth)
+        return m_fitted;
+    int lines = 0;
+    layout(m_name, width, &lines);
+    QString fitted = m_name;
+    if (lines > 2) {
+        // The longest start of the name that, with an ellipsis and the size, takes two lines.
+        qsizetype low = 0;
+        qsizetype high = m_name.size();
+        while (low < high) {
+            const qsizetype mid = (low + high + 1) / 2;
+            layout(m_name.left(mid) + u'…', width, &lines);
+            if (lines <= 2)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        if (low > 0 && m_name[low - 1].isHighSurrogate())
+            --low;
+        fitted = m_name.left(low).trimmed() + u'…';
+    }
+    m_fittedWidth = width;
+    m_fitted = fitted;
+    return fitted;
+}
+
+QString AttachmentName::shownText(int width) const
+{
+    const QString name = fittedName(width);
+    return m_size.isEmpty() ? name : name + QStringLiteral("  ") + m_size;
+}
+
+int AttachmentName::heightForWidth(int width) const
+{
+    int lines = 0;
+    layout(fittedName(width), width, &lines);
+    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * std::max(1, lines)));
+}
+
+QSize AttachmentName::sizeHint() const
+{
+    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(shownText(QWIDGETSIZE_MAX))));
+    return QSize(width, heightForWidth(width));
+}
+
+QSize AttachmentName::minimumSizeHint() const
+{
+    return QSize(60, QFontMetrics(font()).lineSpacing());
+}
+
+void AttachmentName::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(QColor::fromRgba(theme::kOnSurface));
+    int lines = 0;
+    const std::unique_ptr<QTextLayout> laid = layout(fittedName(width()), width(), &lines);
+    laid->draw(&painter, QPointF(0, 0));
 }
 
 void AttachmentBox::changeEvent(QEvent *event)

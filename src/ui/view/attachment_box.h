@@ -8,6 +8,9 @@
 #include <QFrame>
 #include <QList>
 #include <QSet>
+#include <QTextLayout>
+
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -17,6 +20,37 @@ namespace pelnor {
 
 class FileDialogs;
 class Spinner;
+
+// An attachment's name and size in at most two lines; a longer name ends in an ellipsis before
+// the size. The whole name is its tool tip.
+class AttachmentName : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AttachmentName(QWidget *parent = nullptr);
+
+    void setParts(const QString &name, const QString &size);
+    // The text drawn at a width: the name, shortened when it must be, and the size.
+    QString shownText(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The name shortened so that name and size take at most two lines.
+    QString fittedName(int width) const;
+    std::unique_ptr<QTextLayout> layout(const QString &name, int width, int *lines) const;
+
+    QString m_name;
+    QString m_size;
+    mutable int m_fittedWidth = -1;
+    mutable QString m_fitted;
+};
 
 class AttachmentBox : public QFrame
 {

@@ -15,14 +15,31 @@ namespace pelnor {
 class AttachmentFileError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    // The name of the file that could not be written, and why, in the system's words.
+    AttachmentFileError(QString fileName, QString cause)
+        : std::runtime_error(("cannot write " + fileName + ": " + cause).toStdString()),
+          m_fileName(std::move(fileName)), m_cause(std::move(cause))
+    {
+    }
+    const QString &fileName() const { return m_fileName; }
+    const QString &cause() const { return m_cause; }
+
+private:
+    QString m_fileName;
+    QString m_cause;
 };
 
-// Every \ / : * ? " < > | and control character becomes "_", the result is trimmed and loses
-// trailing dots and blanks (Windows drops them and would open another file), a name of dots only
-// or nothing becomes "attachment", and a Windows device name (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, with or without extension) gets a "_" in front.
+// Every \ / : * ? " < > | and control character becomes "_", bidirectional controls go, the
+// result is trimmed and loses trailing dots and blanks (Windows drops them and would open
+// another file), a name of dots only or nothing becomes "attachment", a Windows device name
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension) gets a "_" in front, and a
+// name longer than 255 bytes in UTF-8 is shortened before its extension. The same rules on
+// every system, so a name saved here is one Windows takes too.
 QString safeFileName(const QString &name);
+
+// An attachment's name as the screens show it: its script kept, bidirectional controls gone,
+// so the extension shown is the one it has.
+QString displayFileName(const QString &name);
 
 // The first path in the folder where neither a file nor a folder exists: the cleaned name, then
 // "base (2).ext", "base (3).ext" and so on.

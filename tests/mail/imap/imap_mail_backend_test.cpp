@@ -79,6 +79,52 @@ TEST(ImapHeaderConversion, EnvelopeBecomesMessageHeader)
     EXPECT_EQ(empty, MessageHeader());
 }
 
+TEST(ImapHeaderConversion, WithoutAnEnvelopeTheFetchedHeaderSpeaks)
+{
+    const QByteArray header = "From: =?utf-8?Q?Ann_Caf=C3=A9?= <ann@example.org>\r\n"
+                              "To: team: bob@example.org, Carol <carol@example.org>;\r\n"
+                              "Cc: dave@example.org\r\nSubject: =?utf-8?B?0J/RgNC40LLQtdGC?=\r\n"
+                              "Date: Tue, 2 Jan 2024 10:00:00 +0100\r\nMessage-ID: <abc@example.org>\r\n\r\n";
+    const QByteArray line = "* 1 FETCH (UID 42 FLAGS (\\Seen) BODY[HEADER.FIELDS (FROM TO CC SUBJECT DATE "
+                            "MESSAGE-ID)] {" + QByteArray::number(header.size()) + "}\r\n" + header + ")\r\n";
+    const auto outcome = ImapResponseParser::parse(line);
+    ASSERT_TRUE(outcome.response);
+    const MessageHeader h = messageHeaderFromFetch(*outcome.response->as<ImapFetchResponse>());
+    EXPECT_EQ(h.uid, 42);
+    EXPECT_EQ(h.from, (Address{QString::fromUtf8("Ann Café"), QStringLiteral("ann@example.org")}));
+    EXPECT_EQ(h.to, (QList<Address>{{QString(), QStringLiteral("bob@example.org")},
+                                    {QStringLiteral("Carol"), QStringLiteral("carol@example.org")}}));
+    EXPECT_EQ(h.cc, (QList<Address>{{QString(), QStringLiteral("dave@example.org")}}));
+    EXPECT_EQ(h.subject, QString::fromUtf8("Привет"));
+    EXPECT_EQ(h.date, QDateTime(QDate(2024, 1, 2), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(h.messageId, QStringLiteral("<abc@example.org>"));
+    EXPECT_EQ(h.flags, MailFlags{MailFlag::seen});
+}
+
+TEST_F(ImapBackendTest, AnAttachmentTheStructureDoesNotDescribeIsDecodedByItsOwnHeader)
+{
+    expectLogin();
+    expectSelect(2, "INBOX", 9);
+    server.script({
+        // The structure names one part only; the server still sends part 2.
+        "C: A3 UID FETCH 7 (BODYSTRUCTURE BODY.PEEK[2])",
+        "S: * 1 FETCH (UID 7 BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 3 1) BODY[2] \"JVBERi0=\")",
+        "S: A3 OK done", "C: A4 UID FETCH 7 (BODY.PEEK[2.MIME])",
+        "S: * 1 FETCH (UID 7 BODY[2.MIME] {70}\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding:\r\n BASE64\r\n\r\n)",
+        "S: A4 OK done",
+        // No MIME header at all: the bytes as they came.
+        "C: A5 UID FETCH 8 (BODYSTRUCTURE BODY.PEEK[1])", "S: * 2 FETCH (UID 8 BODY[1] \"plain\")",
+        "S: A5 OK done", "C: A6 UID FETCH 8 (BODY.PEEK[1.MIME])", "S: A6 BAD no such section",
+    });
+    expectLogout(7);
+    connect();
+    EXPECT_EQ(syncWait(backend.fetchAttachment(QStringLiteral("INBOX"), 7, QStringLiteral("2"))),
+              QByteArray("%PDF-"));
+    EXPECT_EQ(syncWait(backend.fetchAttachment(QStringLiteral("INBOX"), 8, QStringLiteral("1"))),
+              QByteArray("plain"));
+    finish();
+}
+
 TEST_F(ImapBackendTest, ListFoldersWithRolesAndAttributes)
 {
     expectLogin();
@@ -578,6 +624,8 @@ TEST_F(ImapBackendTest, TransportFailuresAndTimeLimits)
         {QStringLiteral("127.0.0.1"), preauth.serverPort(), Security::starttls},
         {QStringLiteral("joe"), QStringLiteral("secret")}));
     EXPECT_EQ(refused.kind(), MailErrorKind::tls);
+    EXPECT_EQ(refused.detail(),
+              QStringLiteral("the server greeted with PREAUTH on a connection that needs STARTTLS"));
     syncWait(p.disconnect());
 }
 
@@ -613,4 +661,31 @@ TEST_F(ImapBackendTest, ConnectOnAConnectedBackendLogsOutFirst)
                              {QStringLiteral("joe"), QStringLiteral("secret")}));
     EXPECT_TRUE(server.finished()) << server.problem().toStdString();
     EXPECT_TRUE(second.finished()) << second.problem().toStdString();
+}
+
+TEST_F(ImapBackendTest, AHandedOnConnectionKeepsItsSelection)
+{
+    // One SELECT per folder opened, not per message; another folder selects, and what needs
+    // fresh numbers (the newest headers) selects again.
+    expectLogin();
+    expectSelect(2, "INBOX", 9);
+    server.script({"C: A3 UID FETCH 7 BODY.PEEK[]", "S: A3 OK done",
+                   "C: A4 UID FETCH 8 BODY.PEEK[]", "S: A4 OK done"});
+    expectSelect(5, "Archive", 2);
+    server.script({"C: A6 UID FETCH 1 BODY.PEEK[]", "S: A6 OK done"});
+    expectSelect(7, "Archive", 3);
+    server.script({"C: A8 FETCH 3:3 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)", "S: A8 OK done"});
+    expectLogout(9);
+    connect();
+    failure(backend.fetchBody(QStringLiteral("INBOX"), 7));
+    ASSERT_TRUE(backend.prepareForReuse());
+    EXPECT_TRUE(backend.selectionCarried());
+    failure(backend.fetchBody(QStringLiteral("INBOX"), 8));
+    ASSERT_TRUE(backend.prepareForReuse());
+    failure(backend.fetchBody(QStringLiteral("Archive"), 1));
+    EXPECT_FALSE(backend.selectionCarried());
+    ASSERT_TRUE(backend.prepareForReuse());
+    EXPECT_TRUE(syncWait(backend.fetchLatest(QStringLiteral("Archive"), 1)).isEmpty());
+    EXPECT_EQ(backend.selectsSent(), 3);
+    finish();
 }

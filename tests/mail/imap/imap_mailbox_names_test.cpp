@@ -169,8 +169,18 @@ TEST_F(ImapBackendTest, PersonalNamespaceIsAskedOncePerConnection)
         {"IMAP4rev1 NAMESPACE",
          {"C: A2 NAMESPACE", "S: * NAMESPACE ((\"&AOk-.\" NIL)) NIL NIL", "S: A2 OK done"},
          FolderNamespace{QString::fromUtf8("é."), QString()}},
+        // Descriptors without a blank between them, as RFC 2342 writes them.
+        {"IMAP4rev1 NAMESPACE",
+         {"C: A2 NAMESPACE",
+          "S: * NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))",
+          "S: A2 OK done"},
+         FolderNamespace{QStringLiteral("INBOX."), QStringLiteral(".")}},
         {"IMAP4rev1 NAMESPACE",
          {"C: A2 NAMESPACE", "S: * NAMESPACE NIL NIL NIL", "S: A2 OK done"}, std::nullopt},
+        // An answer that cannot be read is refused alone: the LOGOUT after it still goes out.
+        {"IMAP4rev1 NAMESPACE",
+         {"C: A2 NAMESPACE", "S: * NAMESPACE ((\"INBOX.\" \".\") junk", "S: A2 OK done"},
+         std::nullopt},
         // A refusal leaves the connection usable and the folders where they are.
         {"IMAP4rev1 NAMESPACE", {"C: A2 NAMESPACE", "S: A2 NO not now"}, std::nullopt},
         // Not announced: not asked.
@@ -191,4 +201,50 @@ TEST_F(ImapBackendTest, PersonalNamespaceIsAskedOncePerConnection)
         syncWait(b.disconnect());
         EXPECT_TRUE(s.finished()) << c.lines.value(1).constData() << ": " << s.problem().toStdString();
     }
+}
+
+TEST_F(ImapBackendTest, ATopLevelFolderIsCreatedBelowThePersonalNamespace)
+{
+    // Whoever asks (the queue, an older row), a bare name goes under "INBOX."; a name already
+    // there, or below another folder, is left as it is.
+    expectLogin("IMAP4rev1 NAMESPACE");
+    server.script({"C: A2 NAMESPACE", "S: * NAMESPACE ((\"INBOX.\" \".\")) NIL NIL", "S: A2 OK done",
+                   "C: A3 CREATE \"INBOX.Work\"", "S: A3 OK created",
+                   "C: A4 CREATE \"INBOX.Work.2024\"", "S: A4 OK created",
+                   "C: A5 CREATE \"INBOX.Projects\"", "S: A5 OK created"});
+    expectLogout(6);
+    connect();
+    syncWait(backend.createFolder(QStringLiteral("Work")));
+    syncWait(backend.createFolder(QStringLiteral("INBOX.Work.2024")));
+    syncWait(backend.createFolder(QStringLiteral("INBOX.Projects")));
+    finish();
+}
+
+TEST_F(ImapBackendTest, AfterANamespaceAnswerWithAdjacentDescriptorsTheConnectionServesOn)
+{
+    // What a sync, an opening, a flag and a queued move send after NAMESPACE on one connection.
+    expectLogin("IMAP4rev1 NAMESPACE MOVE UIDPLUS");
+    server.script({"C: A2 NAMESPACE",
+                   "S: * NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))",
+                   "S: A2 OK done", "C: A3 SELECT \"INBOX\"", "S: * 1 EXISTS",
+                   "S: * OK [UIDVALIDITY 7] ok", "S: A3 OK done",
+                   "C: A4 FETCH 1:1 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+                   "S: * 1 FETCH (UID 5 FLAGS () RFC822.SIZE 10 ENVELOPE (\"Mon, 1 Jan 2024 10:00:00 +0000\" "
+                   "\"hi\" NIL NIL NIL NIL NIL NIL NIL \"<h@x>\") BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL "
+                   "\"7bit\" 3 1))",
+                   "S: A4 OK done", "C: A5 UID FETCH 5 BODY.PEEK[]",
+                   "S: * 1 FETCH (UID 5 BODY[] {21}\r\nSubject: hi\r\n\r\nbody\r\n)", "S: A5 OK done",
+                   "C: A6 UID STORE 5 +FLAGS.SILENT (\\Seen)", "S: A6 OK done",
+                   "C: A7 UID MOVE 5 \"INBOX.Archive\"", "S: A7 OK moved"});
+    expectLogout(8);
+    connect();
+    EXPECT_EQ(syncWait(backend.personalNamespace()),
+              (FolderNamespace{QStringLiteral("INBOX."), QStringLiteral(".")}));
+    syncWait(backend.selectFolder(QStringLiteral("INBOX")));
+    EXPECT_EQ(syncWait(backend.fetchLatest(QStringLiteral("INBOX"), 200)).size(), 1);
+    const MessageContent content = syncWait(backend.fetchBody(QStringLiteral("INBOX"), 5));
+    EXPECT_TRUE(content.text && content.text->contains(QStringLiteral("body")));
+    syncWait(backend.setFlags(QStringLiteral("INBOX"), {5}, MailFlags{MailFlag::seen}, {}));
+    syncWait(backend.move(QStringLiteral("INBOX"), {5}, QStringLiteral("INBOX.Archive")));
+    finish();
 }

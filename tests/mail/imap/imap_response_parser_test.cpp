@@ -304,11 +304,76 @@ TEST(ImapResponseParser, MalformedInputIsAClearError)
         "* OK [APPENDUID 1 x] x\r\n",
         "* LIST (\\A) \"/\" \"unterminated\r\n",
         "* SEARCH 1 x 3\r\n",
-        "* ID " + QByteArray(100, '(') + "\r\n",
         "* 3 EXISTS junk\r\n",
     };
     for (const QByteArray &input : bad) {
         EXPECT_THROW(ImapResponseParser::parse(input), ImapParseError) << input.constData();
+    }
+}
+
+TEST(ImapResponseParser, NamespaceDescriptorsWithoutBlanksBetween)
+{
+    // A real server's answer, then RFC 2342's own examples: the prefixes of each of the three
+    // namespaces (personal, other users', shared), an empty list for NIL.
+    const struct {
+        QByteArray line;
+        QList<QList<QByteArray>> prefixes;
+    } cases[] = {
+        {"* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))",
+         {{"INBOX."}, {}, {"#shared.", "shared."}}},
+        {"* NAMESPACE ((\"\" \"/\")) NIL NIL", {{""}, {}, {}}},
+        {"* NAMESPACE NIL NIL ((\"\" \".\"))", {{}, {}, {""}}},
+        {"* NAMESPACE ((\"\" \"/\")) NIL ((\"Public Folders/\" \"/\"))",
+         {{""}, {}, {"Public Folders/"}}},
+        {"* NAMESPACE ((\"\" \"/\")) ((\"~\" \"/\")) ((\"#shared/\" \"/\")"
+         "(\"#public/\" \"/\")(\"#ftp/\" \"/\")(\"#news.\" \".\"))",
+         {{""}, {"~"}, {"#shared/", "#public/", "#ftp/", "#news."}}},
+        {"* NAMESPACE ((\"INBOX.\" \".\")) NIL  NIL", {{"INBOX."}, {}, {}}},
+        {"* NAMESPACE ((\"\" \"/\")(\"#mh/\" \"/\" \"X-PARAM\" (\"FLAG1\" \"FLAG2\"))) NIL NIL",
+         {{"", "#mh/"}, {}, {}}},
+        {"* NAMESPACE ((\"\" \"/\")) ((\"Other Users/\" \"/\")) NIL", {{""}, {"Other Users/"}, {}}},
+        {"* NAMESPACE ((\"\" \"/\")) ((\"#Users/\" \"/\")) NIL", {{""}, {"#Users/"}, {}}},
+        {"* NAMESPACE ((\"\" \"/\")) ((\"~\" \"/\")) NIL", {{""}, {"~"}, {}}},
+    };
+    for (const auto &c : cases) {
+        const auto other = parseAs<ImapOtherResponse>(c.line + "\r\n");
+        EXPECT_EQ(other.name, "NAMESPACE");
+        EXPECT_FALSE(other.unreadable) << c.line.constData();
+        ASSERT_EQ(other.values.size(), 3u) << c.line.constData();
+        for (int kind = 0; kind < 3; ++kind) {
+            QList<QByteArray> prefixes;
+            for (const ImapValue &descriptor : other.values[kind].items)
+                prefixes.append(descriptor.items.at(0).text);
+            EXPECT_EQ(prefixes, c.prefixes[kind]) << c.line.constData() << " namespace " << kind;
+        }
+    }
+    // Only lists may touch: an atom glued to a list is still no IMAP.
+    EXPECT_TRUE(parseAs<ImapOtherResponse>("* X ((a)b)\r\n").unreadable);
+    EXPECT_TRUE(parseAs<ImapOtherResponse>("* X (\"a\"(b))\r\n").unreadable);
+}
+
+TEST(ImapResponseParser, UnreadableResponsesOfNoInterestAreSkipped)
+{
+    // The client asked for none of these, so none may end the session: each ends where its
+    // response does, literals honoured, and says why it could not be read.
+    const QByteArray cases[] = {
+        "* ID " + QByteArray(100, '(') + QByteArray(100, ')'),
+        "* NAMESPACE ((\"a\" \"/\") x",
+        "* STATUS {5}\r\nab)\r\n (MESSAGES \"2)",
+        "* 7 XWEIRD (\"never closed)",
+    };
+    for (const QByteArray &response : cases) {
+        const QByteArray stream = response + "\r\n* 2 EXISTS\r\n";
+        const auto outcome = ImapResponseParser::parse(stream);
+        ASSERT_TRUE(outcome.response) << response.constData();
+        EXPECT_EQ(outcome.consumed, response.size() + 2) << response.constData();
+        const auto *other = outcome.response->as<ImapOtherResponse>();
+        ASSERT_TRUE(other) << response.constData();
+        EXPECT_TRUE(other->unreadable) << response.constData();
+        EXPECT_TRUE(other->values.empty());
+        for (qsizetype cut = 0; cut < response.size() + 2; ++cut)
+            EXPECT_FALSE(ImapResponseParser::parse(QByteArrayView(stream).first(cut)).response)
+                << response.constData() << " cut at " << cut;
     }
 }
 

@@ -138,3 +138,46 @@ TEST_F(ImapBackendTest, OtherFetchesFailOnAnUnreadableAnswerButKeepTheConnection
     EXPECT_EQ(syncWait(backend.fetchFlags(QStringLiteral("INBOX"), uids)).size(), 2);
     finish();
 }
+
+TEST_F(ImapBackendTest, AnAnswerLongerThanALineMayBeIsPassedOverAndAskedForAgain)
+{
+    // A message of 30,000 parts: its body structure alone is over a mebibyte on one line. The
+    // answer is passed over to its end (past a literal that holds a line end and a "{9}"), the
+    // message fetched again without it, and the folder's other nine stored as ever.
+    QByteArray giant = "(";
+    for (int i = 0; i < 30000; ++i)
+        giant += "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1)";
+    giant += " \"mixed\")";
+    ASSERT_GT(giant.size(), ImapInputLimits().line);
+    ScriptedImapServer s;
+    s.implicitTls().script({"S: * OK ready", "C: A1 LOGIN \"joe\" \"secret\"",
+                            "S: A1 OK [CAPABILITY IMAP4rev1] in", "C: A2 SELECT \"INBOX\"",
+                            "S: * 10 EXISTS", "S: A2 OK done",
+                            "C: A3 FETCH 1:10 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)"});
+    for (int i = 1; i <= 4; ++i)
+        s.script({headerLine(i, 100 + i)});
+    s.sendRaw("* 5 FETCH (UID 105 X-NOTE {12}\r\nline\r\n {9}\r\n FLAGS (\\Seen) BODYSTRUCTURE " + giant
+              + " RFC822.SIZE 2000)\r\n");
+    for (int i = 6; i <= 10; ++i)
+        s.script({headerLine(i, 100 + i)});
+    s.script({"S: A3 OK done", "C: A4 UID FETCH 105 (UID FLAGS RFC822.SIZE ENVELOPE)",
+              plainHeaderLine(5, 105), "S: A4 OK done"});
+    s.script({"C: A5 UID SEARCH UNSEEN", "S: * SEARCH", "S: A5 OK done"});
+    ImapMailBackend b(500ms, options());
+    syncWait(b.connect({QStringLiteral("127.0.0.1"), s.serverPort(), Security::ssl},
+                       {QStringLiteral("joe"), QStringLiteral("secret")}));
+    const QList<MessageHeader> headers = syncWait(b.fetchLatest(QStringLiteral("INBOX"), 200));
+    ASSERT_EQ(headers.size(), 10);
+    for (const MessageHeader &h : headers) {
+        EXPECT_EQ(h.subject, QStringLiteral("Subject %1").arg(h.uid));
+        EXPECT_EQ(h.hasAttachments, h.uid != 105) << h.uid;
+    }
+    EXPECT_TRUE(b.takeUnreadableMessages().isEmpty());
+    SearchQuery unseen;
+    unseen.unseenOnly = true;
+    EXPECT_TRUE(syncWait(b.search(QStringLiteral("INBOX"), unseen)).isEmpty());
+    EXPECT_TRUE(s.finished()) << s.problem().toStdString();
+    // What was read stayed within the limits; the long part was never held.
+    ASSERT_TRUE(b.client());
+    EXPECT_LE(b.client()->largestBuffer(), ImapInputLimits().line + (64 << 10));
+}

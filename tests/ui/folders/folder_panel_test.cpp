@@ -10,6 +10,7 @@
 #include "support/sync_wait.h"
 #include "sync/mailbox_service.h"
 #include "ui/common/page_stack.h"
+#include "ui/common/status_alert.h"
 #include "ui/common/transient_bar.h"
 #include "ui/folders/folder_panel.h"
 
@@ -199,9 +200,10 @@ protected:
             keys.append(action->objectName());
         return keys;
     }
-    void recordError(const Account &account, MailErrorKind kind)
+    void recordError(const Account &account, MailErrorKind kind,
+                     std::optional<QString> detail = std::nullopt)
     {
-        data.authenticator.failure = MailException(kind);
+        data.authenticator.failure = MailException(kind, detail);
         syncWait(data.mailbox.syncAccount(account));
         data.authenticator.failure.reset();
         settle();
@@ -267,6 +269,14 @@ TEST_F(FolderPanelTest, ErrorBoxesByKindAlsoWhenCollapsed)
     QObject::connect(panel, &FolderPanel::accountSettingsRequested, [&](QString id) { asked = id; });
     QTest::mouseClick(byKey<QPushButton>(panel, settingsKey), Qt::LeftButton);
     EXPECT_EQ(asked, data.anna.id);
+
+    // What the server said stands below the sentence, until a sync without it.
+    recordError(data.anna, MailErrorKind::server, QStringLiteral("[SERVERBUG] Internal error"));
+    EXPECT_TRUE(byKey<StatusAlert>(panel, box)->message().endsWith(
+        QStringLiteral("\nDetails: [SERVERBUG] Internal error")))
+        << byKey<StatusAlert>(panel, box)->message().toStdString();
+    recordError(data.anna, MailErrorKind::authFailed);
+    EXPECT_FALSE(byKey<StatusAlert>(panel, box)->message().contains(QStringLiteral("Details")));
 
     // "Try again" syncs: with the login working again the box goes.
     QTest::mouseClick(byKey<QPushButton>(panel, QStringLiteral("folders.accountRetry.") + data.anna.id),

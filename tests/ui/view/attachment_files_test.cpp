@@ -57,9 +57,56 @@ TEST(AttachmentNames, SafeFileNameCleansForEveryFileSystem)
         {"console.txt", "console.txt"},
         {"Отчёт 2026.pdf", "Отчёт 2026.pdf"},
         {".profile", ".profile"},
+        // Windows' rules hold everywhere, so a name saved here is one Windows takes too.
+        {"CON .txt", "_CON .txt"},
+        {"aux.tar.gz", "_aux.tar.gz"},
+        {"PRN", "_PRN"},
+        {"COM9.log", "_COM9.log"},
+        {"LPT1", "_LPT1"},
+        {"notes . . ", "notes"},
+        {"q<a>b:c\"d|e?f*g.doc", "q_a_b_c_d_e_f_g.doc"},
+        // Bidirectional controls go: the name shows the extension it has.
+        {"invoice\u202efdp.exe", "invoicefdp.exe"},
+        {"a\u202ab\u202bc\u202cd\u202de\u2066f\u2067g\u2068h\u2069i\u200ej\u200fk\u061cl.pdf",
+         "abcdefghijkl.pdf"},
+        {"\u202e", "attachment"},
+        {"Отчёт\u200f.pdf", "Отчёт.pdf"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(safeFileName(QString::fromUtf8(c.name)), QString::fromUtf8(c.safe)) << c.name;
+}
+
+TEST(AttachmentNames, LongNamesAreShortenedBeforeTheirExtension)
+{
+    const struct {
+        QString name;
+        QString safe;
+    } cases[] = {
+        {QString(300, u'a') + QStringLiteral(".pdf"), QString(251, u'a') + QStringLiteral(".pdf")},
+        // Two bytes a letter: 125 letters and the extension take 254 bytes, one more 256.
+        {QString(200, u'я') + QStringLiteral(".pdf"), QString(125, u'я') + QStringLiteral(".pdf")},
+        // A letter outside the basic plane is never cut in half.
+        {QString(70, u'x') + QString::fromUtf8("😀").repeated(60) + QStringLiteral(".txt"),
+         QString(70, u'x') + QString::fromUtf8("😀").repeated(45) + QStringLiteral(".txt")},
+        // Without a short extension the name is just cut.
+        {QString(300, u'b'), QString(255, u'b')},
+        {QStringLiteral("c.") + QString(300, u'd'), QStringLiteral("c.") + QString(253, u'd')},
+        {QString(255, u'e'), QString(255, u'e')},
+    };
+    for (const auto &c : cases) {
+        const QString safe = safeFileName(c.name);
+        EXPECT_EQ(safe, c.safe) << c.name.left(20).toStdString();
+        EXPECT_LE(safe.toUtf8().size(), 255);
+    }
+    // Numbered names stay within the limit too, their extension kept.
+    QTemporaryDir dir;
+    const QString name = QString(300, u'r') + QStringLiteral(".pdf");
+    touch(dir.filePath(safeFileName(name)));
+    const QString second = QFileInfo(freePath(dir.path(), name)).fileName();
+    EXPECT_EQ(second, QString(247, u'r') + QStringLiteral(" (2).pdf"));
+    // The name shown keeps its script and loses only the controls.
+    EXPECT_EQ(displayFileName(QStringLiteral("invoice\u202efdp.exe")), QStringLiteral("invoicefdp.exe"));
+    EXPECT_EQ(displayFileName(QStringLiteral("a:b?.pdf")), QStringLiteral("a:b?.pdf"));
 }
 
 TEST(AttachmentNames, FreePathNumbersPastFilesAndFolders)

@@ -421,12 +421,74 @@ TEST_F(MessageViewTest, SaveSuggestsTheCleanNameAndReportsTheSavedFile)
     EXPECT_EQ(readAll(dialogs.savePath), QByteArray("%PDF-1.7"));
     EXPECT_EQ(transientText(), QStringLiteral("Saved: CON:tract?.pdf"));
 
-    // A failure that is not a mail error gets the server sentence; a cancelled dialog nothing.
+    // A file that cannot be written is named with the system's reason, not blamed on the server.
     TransientBar::hideIn(&window);
     dialogs.savePath = folder.path() + QStringLiteral("/missing/folder/x.pdf");
     QTest::mouseClick(byKey<QPushButton>(view, QStringLiteral("message.saveAttachment.2")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !transientText().isEmpty(); }));
-    EXPECT_EQ(transientText(), QStringLiteral("The mail server returned an error. Try again later: nothing is lost."));
+    EXPECT_TRUE(transientText().startsWith(QStringLiteral("I couldn't save x.pdf to this folder: ")))
+        << transientText().toStdString();
+    EXPECT_GT(transientText().size(), QStringLiteral("I couldn't save x.pdf to this folder: ").size());
+}
+
+TEST_F(MessageViewTest, SaveAllNamesTheFilesItCouldNotWrite)
+{
+    data.online();
+    QTemporaryDir folder;
+    // A file where the folder should be: no attachment can be written there.
+    const QString notAFolder = folder.path() + QStringLiteral("/plain.txt");
+    QFile blocker(notAFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dialogs.folderPath = notAFolder;
+    open(message(QStringLiteral("Two files"), std::nullopt, QStringLiteral("x"),
+                 {meta(QStringLiteral("2"), QStringLiteral("a.txt")), meta(QStringLiteral("3"), QStringLiteral("b\u202etxt.exe"))},
+                 {{QStringLiteral("2"), "alpha"}, {QStringLiteral("3"), "beta"}}));
+    QTest::mouseClick(byKey<QPushButton>(view, QStringLiteral("message.saveAttachments")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !transientText().isEmpty() && !view->attachments()->busy(); }));
+    EXPECT_EQ(transientText(), QStringLiteral("Files saved: 0 — ") + QDir::toNativeSeparators(notAFolder)
+                                   + QStringLiteral(". I couldn't save: a.txt, btxt.exe"));
+}
+
+TEST_F(MessageViewTest, ANameThatHidesItsExtensionShowsTheRealOne)
+{
+    data.online();
+    open(message(QStringLiteral("Invoice"), std::nullopt, QStringLiteral("x"),
+                 {meta(QStringLiteral("2"), QStringLiteral("invoice\u202efdp.exe"))}, {{QStringLiteral("2"), "MZ"}}));
+    auto *name = byKey<AttachmentName>(view, QStringLiteral("message.attachmentName.2"));
+    EXPECT_EQ(name->toolTip(), QStringLiteral("invoicefdp.exe"));
+    QTest::mouseClick(byKey<QPushButton>(view, QStringLiteral("message.openAttachment.2")), Qt::LeftButton);
+    QDialog *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("confirm.dialog") && top->isVisible())
+                question = qobject_cast<QDialog *>(top);
+        }
+        return question != nullptr;
+    }));
+    EXPECT_EQ(byKey<QLabel>(question, QStringLiteral("confirm.title"))->text(), QStringLiteral("Open “invoicefdp.exe”?"));
+    QTest::mouseClick(byKey<QPushButton>(question, QStringLiteral("confirm.cancel")), Qt::LeftButton);
+}
+
+TEST_F(MessageViewTest, ALongAttachmentNameTakesTwoLinesAndEndsInAnEllipsis)
+{
+    const QString longName = QStringLiteral("Quarterly report ") + QString(280, u'x') + QStringLiteral(".pdf");
+    open(message(QStringLiteral("Long"), std::nullopt, QStringLiteral("x"), {meta(QStringLiteral("2"), longName)}));
+    auto *name = byKey<AttachmentName>(view, QStringLiteral("message.attachmentName.2"));
+    const int lineHeight = QFontMetrics(name->font()).lineSpacing();
+    for (int width : {120, 300, 600}) {
+        const QString shown = name->shownText(width);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Quarterly"))) << width;
+        EXPECT_TRUE(shown.contains(u'…')) << width;
+        EXPECT_LE(name->heightForWidth(width), 2 * lineHeight + 1) << width;
+    }
+    EXPECT_EQ(name->toolTip(), longName);
+    // A short name is shown whole, on one line.
+    open(message(QStringLiteral("Short"), std::nullopt, QStringLiteral("x"), {meta(QStringLiteral("2"), QStringLiteral("a.pdf"))}));
+    auto *shortName = byKey<AttachmentName>(view, QStringLiteral("message.attachmentName.2"));
+    EXPECT_FALSE(shortName->shownText(300).contains(u'…'));
+    EXPECT_TRUE(shortName->shownText(300).startsWith(QStringLiteral("a.pdf")));
+    EXPECT_LE(shortName->heightForWidth(300), lineHeight + 1);
 }
 
 TEST_F(MessageViewTest, ProgramsAskBeforeTheyOpen)
