@@ -113,12 +113,10 @@ void LinuxRunnerPlatform::setQuitHandler(std::function<void()> handler)
 {
     m_quit = std::move(handler);
     if (!m_quit) {
-        if (m_signals) {
-            ::signal(SIGTERM, SIG_DFL);
-            ::signal(SIGINT, SIG_DFL);
-            delete m_signals;
-            m_signals = nullptr;
-        }
+        // The handlers stay: a second SIGTERM or SIGINT that arrives while the program is already
+        // ending only fills the pipe, where the default action would kill it mid-exit.
+        delete m_signals;
+        m_signals = nullptr;
         return;
     }
     if (m_signals)
