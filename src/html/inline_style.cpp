@@ -6,7 +6,9 @@ namespace pelnor {
 
 namespace {
 
-// Pieces of a declaration list, cut at ";" outside quotes and parentheses.
+// Pieces of a declaration list, cut at ";" outside quotes and parentheses. A plain cut at every
+// ";" would break "url(data:image/png;base64,...)" and quoted font names such as "a;b", and the
+// broken halves would be written back as two wrong declarations.
 std::vector<QStringView> declarations(QStringView text)
 {
     std::vector<QStringView> pieces;
@@ -46,6 +48,8 @@ InlineStyle InlineStyle::parse(QStringView text)
         if (colon < 1)
             continue;
         const QString name = piece.left(colon).trimmed().toString().toLower();
+        // Only white space before the colon names no property; kept, it would be written back
+        // as ": value".
         if (name.isEmpty())
             continue;
         const QString value = piece.mid(colon + 1).trimmed().toString();

@@ -1,5 +1,6 @@
 // Screen states of the settings page (top, bottom, the own-minutes row with its error, the
-// signatures with a default, the signature dialog, the delete confirmation) and the about page.
+// signatures with a default and without any, the signature dialog, the delete confirmation) and
+// the about page.
 
 #include "screens/screen_registry.h"
 #include "settings/app_settings.h"
@@ -110,6 +111,12 @@ const bool registered = [] {
                 addSignatures(*context.data.settings);
                 place<SettingsScreen>(context);
             },
+        .ready = scrolledTo(QStringLiteral("signatures.add")),
+    });
+    ScreenRegistry::add({
+        .name = QStringLiteral("settings.noSignatures"),
+        .height = 560,
+        .build = [](ScreenContext &context) { place<SettingsScreen>(context); },
         .ready = scrolledTo(QStringLiteral("signatures.add")),
     });
     ScreenRegistry::add({

@@ -427,7 +427,7 @@ void AddAccountScreen::buildInstructionContent()
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(badge(i + 1), 0, Qt::AlignTop);
-        auto *text = new LinkText(steps.at(i));
+        auto *text = new LinkText(steps.at(i), TextStyle::bodyMedium);
         setKey(text, QStringLiteral("instructionStep.") + QString::number(i + 1));
         row->addWidget(text, 1);
         list->addLayout(row);

@@ -107,13 +107,13 @@ QList<TextLink> findLinks(const QString &text)
     return links;
 }
 
-LinkText::LinkText(const QString &text, QWidget *parent) : QLabel(parent)
+LinkText::LinkText(const QString &text, TextStyle style, QWidget *parent) : QLabel(parent)
 {
     setWordWrap(true);
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
     setOpenExternalLinks(false);
-    setFont(AppTheme::light().font(TextStyle::bodyMedium));
+    AppTheme::light().applyStyle(this, style);
     connect(this, &QLabel::linkActivated, this, [this](const QString &href) {
         bool ok = false;
         const int index = href.mid(5).toInt(&ok);

@@ -3,6 +3,7 @@
 // and the text control that makes the bare page addresses inside them clickable.
 
 #include "accounts/provider_catalog.h"
+#include "app/theme/app_theme.h"
 #include "l10n/app_localizations.h"
 
 #include <QCoroTask>
@@ -47,12 +48,13 @@ struct TextLink {
 // host name alone stays text.
 QList<TextLink> findLinks(const QString &text);
 
-// Selectable text whose page addresses are underlined links that open in the browser.
+// Selectable text in the given text style whose page addresses are underlined links that open in
+// the browser.
 class LinkText : public QLabel
 {
     Q_OBJECT
 public:
-    explicit LinkText(const QString &text = {}, QWidget *parent = nullptr);
+    LinkText(const QString &text, TextStyle style, QWidget *parent = nullptr);
 
     void setPlainText(const QString &text);
     QString plainText() const { return m_text; }

@@ -2,6 +2,7 @@
 
 #include "accounts/account_service.h"
 #include "app/ui_services.h"
+#include "common/finally.h"
 #include "compose/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/models.h"
@@ -23,7 +24,9 @@
 namespace pelnor {
 
 ComposeLauncher::ComposeLauncher(NavigatorKey &navigator, QObject *parent)
-    : QObject(parent), m_navigator(navigator)
+    : QObject(parent),
+      m_navigator(navigator),
+      m_push([](PageStack &stack, QWidget *page) { return stack.push(page); })
 {
 }
 
@@ -59,13 +62,21 @@ QCoro::Task<void> ComposeLauncher::open(Draft draft)
     m_screens.append(screen);
     // The push also ends when the stack goes, which may be after the services (and this) went.
     const QPointer<ComposeLauncher> self(this);
-    QCoro::Task<QVariant> pushed = stack->push(screen);
-    co_await pushed;
-    if (!self)
-        co_return;
-    m_screens.removeAll(screen);
-    m_screens.removeAll(nullptr);
-    setOpenCount(m_openCount - 1);
+    auto push = [push = m_push, stack, screen]() -> QCoro::Task<void> {
+        QCoro::Task<QVariant> pushed = push(*stack, screen);
+        co_await pushed;
+    };
+    auto closed = [self, stack, screen] {
+        if (!self)
+            return;
+        self->m_screens.removeAll(screen);
+        self->m_screens.removeAll(nullptr);
+        // A screen the push never showed would stay behind, hidden.
+        if (screen && stack && !stack->holds(screen))
+            screen->deleteLater();
+        self->setOpenCount(self->m_openCount - 1);
+    };
+    co_await awaitFinally(std::move(push), std::move(closed));
 }
 
 QCoro::Task<void> ComposeLauncher::saveOpenDrafts(ComposeService &service)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -23,6 +24,7 @@ namespace pelnor {
 class ComposeScreen;
 class ComposeService;
 class NavigatorKey;
+class PageStack;
 
 class ComposeLauncher : public QObject
 {
@@ -38,6 +40,11 @@ public:
     int openCount() const { return m_openCount; }
     QList<ComposeScreen *> openScreens() const;
 
+    // How a compose screen goes onto the navigator: PageStack::push unless replaced (tests put in
+    // one that fails).
+    using PagePush = std::function<QCoro::Task<QVariant>(PageStack &stack, QWidget *page)>;
+    void setPagePush(PagePush push) { m_push = std::move(push); }
+
     // Saves every open compose screen and waits until the compose service is idle, so quitting
     // loses nothing typed. The screens need no closing save afterwards unless they change.
     QCoro::Task<void> saveOpenDrafts(ComposeService &service);
@@ -49,6 +56,7 @@ private:
     void setOpenCount(int count);
 
     NavigatorKey &m_navigator;
+    PagePush m_push;
     int m_openCount = 0;
     QList<QPointer<ComposeScreen>> m_screens;
 };

@@ -544,7 +544,7 @@ void FolderPanel::showAccountMenu(const Account &account, IconButton *anchor)
     QAction *create = menu->addAction(l10n.text(texts::foldersNewFolder));
     setKey(create, folder_keys::accountNewFolder(accountId));
     connect(create, &QAction::triggered, this,
-            [this, accountId] { createFolder(accountId, std::nullopt); });
+            [this, account] { createFolder(account, std::nullopt); });
     QAction *settings = menu->addAction(l10n.text(texts::foldersMailboxSettings));
     setKey(settings, QStringLiteral("folders.accountSettings"));
     connect(settings, &QAction::triggered, this,
@@ -587,7 +587,10 @@ void FolderPanel::onMenu(const LocalFolder &folder, const QString &value)
             co_await MessageActionsUi::emptyFolder(self, folder);
         });
     } else if (value == QLatin1String("newSubfolder")) {
-        createFolder(folder.accountId, folder.path);
+        // The account is read now, so whatever happens to the accounts while the name dialog is
+        // open, the folder goes where the menu was opened.
+        if (const std::optional<Account> account = m_mailbox->accountById(folder.accountId))
+            createFolder(*account, folder.path);
     } else if (value == QLatin1String("rename")) {
         launchOwned(this, [self, actions, folder]() -> QCoro::Task<void> {
             const QString title = L10n::current().text(texts::foldersRename);
@@ -618,23 +621,23 @@ void FolderPanel::onMenu(const LocalFolder &folder, const QString &value)
     }
 }
 
-void FolderPanel::createFolder(const QString &accountId, std::optional<QString> parentPath)
+void FolderPanel::createFolder(const Account &account, std::optional<QString> parentPath)
 {
     if (!follow())
         return;
     MailActions *actions = &UiServices::of(this).get<MailActions>();
     QPointer<FolderPanel> self(this);
-    launchOwned(this, [self, actions, accountId, parentPath]() -> QCoro::Task<void> {
+    launchOwned(this, [self, actions, account, parentPath]() -> QCoro::Task<void> {
         const AppLocalizations &l10n = L10n::current();
         const QString title = l10n.text(parentPath ? texts::foldersNewSubfolder : texts::foldersNewFolder);
         const std::optional<QString> name = co_await askFolderName(self, title, QString());
         if (!name || !self || !self->m_mailbox)
             co_return;
-        // The account may have gone while the dialog was open.
-        const std::optional<Account> account = self->m_mailbox->accountById(accountId);
-        if (!account)
+        // An account removed while the dialog was open gets no folder: its store is going, and
+        // a queued creation would have no server to reach.
+        if (!self->m_mailbox->accountById(account.id))
             co_return;
-        const Account target = *account;
+        const Account target = account;
         const QString chosen = *name;
         MessageActionsUi::Operation operation = [actions, target, parentPath, chosen]() -> QCoro::Task<void> {
             co_await actions->createFolder(target, parentPath, chosen);

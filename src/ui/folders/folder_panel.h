@@ -95,7 +95,7 @@ private:
     void showAccountMenu(const Account &account, IconButton *anchor);
     void select(const LocalFolder &folder);
     void onMenu(const LocalFolder &folder, const QString &value);
-    void createFolder(const QString &accountId, std::optional<QString> parentPath);
+    void createFolder(const Account &account, std::optional<QString> parentPath);
     void openAccountSettings(const QString &accountId);
     void syncAccount(const QString &accountId);
 

@@ -399,12 +399,11 @@ QString removeHiddenEmptyCells(const QString &text)
     return out;
 }
 
-// (<td\b[^>]*?\bheight\s*=\s*["']?(\d+)(?:px)?["']?[^>]*>)(?:\s|&nbsp;)*</td\s*>
+// (<td\b[^>]*?\bheight\s*=\s*["']?(\d{1,3})(?:px)?["']?[^>]*>)(?:\s|&nbsp;)*</td\s*>
 //   ->  group 1 + <div style="padding-top: N px"></div></td>
-// where "height" must be a whole attribute name and N is the whole number, at most 999.
+// where N is the first three digits at most, as written ("height=1500" gives 150).
 QString fillSpacerCells(const QString &text)
 {
-    const qsizetype n = text.size();
     QString out;
     qsizetype copy = 0;
     qsizetype pos = 0;
@@ -412,7 +411,7 @@ QString fillSpacerCells(const QString &text)
         const qsizetype t = findAt(text, L1("<td"), pos);
         if (t < 0)
             break;
-        if (t + 3 < n && isWordChar(text[t + 3])) {
+        if (t + 3 < text.size() && isWordChar(text[t + 3])) {
             pos = t + 1;
             continue;
         }
@@ -425,32 +424,29 @@ QString fillSpacerCells(const QString &text)
             continue;
         }
         const QStringView tag = QStringView(text).left(gt);
-        int height = -1;
-        for (qsizetype h = findAt(tag, L1("height"), t + 3); h >= 0 && height < 0;
+        QStringView digits;
+        for (qsizetype h = findAt(tag, L1("height"), t + 3); h >= 0 && digits.isEmpty();
              h = findAt(tag, L1("height"), h + 1)) {
-            const QChar before = text[h - 1];
-            if (!isSpace(before) && !isQuote(before) && before != u'/')
+            if (isWordChar(tag[h - 1]))
                 continue;
-            qsizetype j = skipSpaces(text, h + 6);
-            if (!at(text, j, u'='))
+            qsizetype j = skipSpaces(tag, h + 6);
+            if (!at(tag, j, u'='))
                 continue;
-            j = skipSpaces(text, j + 1);
-            if (j < n && isQuote(text[j]))
+            j = skipSpaces(tag, j + 1);
+            if (j < tag.size() && isQuote(tag[j]))
                 ++j;
-            if (j >= n || !isAsciiDigit(text[j]))
-                continue;
-            int value = 0;
-            for (; j < n && isAsciiDigit(text[j]); ++j)
-                value = qMin(value * 10 + (text[j].unicode() - '0'), 1000);
-            height = qMin(value, 999);
+            qsizetype k = j;
+            while (k < tag.size() && k - j < 3 && isAsciiDigit(tag[k]))
+                ++k;
+            digits = tag.mid(j, k - j);
         }
-        if (height < 0) {
+        if (digits.isEmpty()) {
             pos = gt + 1;
             continue;
         }
         out += QStringView(text).mid(copy, gt + 1 - copy);
         out += u"<div style=\"padding-top: ";
-        out += QString::number(height);
+        out += digits;
         out += u"px\"></div></td>";
         copy = pos = end;
     }

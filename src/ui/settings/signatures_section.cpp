@@ -288,6 +288,9 @@ SignaturesSection::SignaturesSection(QWidget *parent) : QWidget(parent)
     setKey(m_empty, QStringLiteral("signatures.empty"));
     m_empty->setWordWrap(true);
     theme.applyStyle(m_empty, TextStyle::bodyMedium);
+    QPalette muted = m_empty->palette();
+    muted.setColor(QPalette::WindowText, QColor::fromRgba(theme::kOnSurfaceVariant));
+    m_empty->setPalette(muted);
     column->addWidget(m_empty);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);

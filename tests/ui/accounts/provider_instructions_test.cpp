@@ -111,7 +111,12 @@ TEST(ProviderInstructions, LinksEndWhereTheAddressEnds)
 TEST(ProviderInstructions, LinkTextShowsTheTextAsWrittenAndOpensItsLinks)
 {
     Opened opened;
-    LinkText label(QStringLiteral("Settings → POP3 & IMAP <b>, then mail.example.org/Setup (done)"));
+    LinkText label(QStringLiteral("Settings → POP3 & IMAP <b>, then mail.example.org/Setup (done)"),
+                   TextStyle::bodySmall);
+    // Plain text and links alike take the style's font and colour.
+    const TypeStyle small = AppTheme::light().style(TextStyle::bodySmall);
+    EXPECT_EQ(label.font(), small.font);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), small.color);
     // Escaped before the links go in: the "&" and the angle brackets show as written.
     EXPECT_TRUE(label.text().contains(QStringLiteral("POP3 &amp; IMAP &lt;b&gt;")));
     EXPECT_TRUE(label.text().contains(QStringLiteral("#087266")));

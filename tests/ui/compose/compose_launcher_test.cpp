@@ -76,6 +76,22 @@ TEST_F(ComposeLauncherWithoutService, AFailedPushLowersTheCountAndPassesTheFailu
     EXPECT_EQ(stack->depth(), 1);
 }
 
+TEST_F(ComposeLauncherTest, AFailedAwaitOfThePushLowersTheCountAndPassesTheFailureOn)
+{
+    QList<int> counts;
+    QObject::connect(&launcher, &ComposeLauncher::openCountChanged, [&counts](int n) { counts.append(n); });
+    launcher.setPagePush([](PageStack &, QWidget *) -> QCoro::Task<QVariant> {
+        throw std::runtime_error("no room for the page");
+        co_return QVariant();
+    });
+    EXPECT_THROW(syncWait(launcher.open(Draft(data.anna.id, QStringLiteral("text")))), std::runtime_error);
+    EXPECT_EQ(launcher.openCount(), 0);
+    EXPECT_EQ(counts, (QList<int>{1, 0}));
+    EXPECT_TRUE(launcher.openScreens().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(stack->findChildren<ComposeScreen *>().isEmpty());
+}
+
 TEST_F(ComposeLauncherTest, NoNavigatorOpensNothing)
 {
     navigator.attach(nullptr);

@@ -395,6 +395,41 @@ TEST_F(FolderPanelTest, ThePanelGoneWhileTheDialogIsOpenActsOnNothing)
         EXPECT_NE(folder.path, QLatin1String("Gone"));
 }
 
+TEST_F(FolderPanelTest, ANewSubfolderGoesToTheAccountItsMenuWasOpenedIn)
+{
+    // While the dialog is open the user turns to the other account, then anna is removed: the
+    // first name lands under anna's folder, the second nowhere.
+    const LocalFolder projects = data.folder(data.anna, QStringLiteral("Projects"));
+    const QString annaId = data.anna.id;
+    for (const QString &name : {QStringLiteral("Plans"), QStringLiteral("Late")}) {
+        const bool removeAnna = name == QLatin1String("Late");
+        panel->showFolderMenu(projects, panel->mapToGlobal(QPoint(10, 10)));
+        byKey<QAction>(openMenu(QStringLiteral("folders.folderMenuPopup")), QStringLiteral("folders.menuNewSubfolder"))
+            ->trigger();
+        QDialog *dialog = openDialog(QStringLiteral("folders.nameDialog"));
+        ASSERT_NE(dialog, nullptr);
+        syncWait(data.mailbox.select(data.folder(data.boris, QStringLiteral("INBOX"))));
+        if (removeAnna)
+            syncWait(data.accounts.remove(annaId));
+        settle();
+        auto *field = byKey<QLineEdit>(dialog, QStringLiteral("folders.nameField"));
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+        const QString path = QStringLiteral("Projects/") + name;
+        auto pathsOf = [&](const QString &accountId) {
+            QStringList paths;
+            for (const LocalFolder &folder : syncWait(data.temp.store().folders(accountId)))
+                paths.append(folder.path);
+            return paths;
+        };
+        if (!removeAnna)
+            waitUntil([&] { return pathsOf(annaId).contains(path); });
+        settle();
+        EXPECT_EQ(pathsOf(annaId).contains(path), !removeAnna) << name.toStdString();
+        EXPECT_FALSE(pathsOf(data.boris.id).contains(path)) << name.toStdString();
+    }
+}
+
 TEST_F(FolderPanelTest, DropsMoveAcceptedRowsAndClearTheSelection)
 {
     allRows = data.rowsIn(data.anna, QStringLiteral("INBOX")) + data.rowsIn(data.boris, QStringLiteral("INBOX"));

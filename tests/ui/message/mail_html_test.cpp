@@ -67,11 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"spacer cell with white space and px",
              "<td style=\"x\" height=8px> \n </td >",
              "<td style=\"x\" height=8px><div style=\"padding-top: 8px\"></div></td>"},
-        Case{"spacer height reads the whole number, at most 999",
-             R"(<td height="1500"></td><td height='0042'></td>)",
-             R"(<td height="1500"><div style="padding-top: 999px"></div></td><td height='0042'><div style="padding-top: 42px"></div></td>)"},
-        Case{"data-height is not a height", R"(<td data-height="20"></td>)",
-             R"(<td data-height="20"></td>)"},
+        Case{"spacer height keeps at most its first three digits, as written",
+             R"(<td height="1500"></td><td height='0042'></td><td HEIGHT = 7></td>)",
+             R"(<td height="1500"><div style="padding-top: 150px"></div></td><td height='0042'><div style="padding-top: 004px"></div></td><td HEIGHT = 7><div style="padding-top: 7px"></div></td>)"},
+        Case{"height after any non-word character counts",
+             R"(<td data-height="20"></td><td x=1;height=5></td>)",
+             R"(<td data-height="20"><div style="padding-top: 20px"></div></td><td x=1;height=5><div style="padding-top: 5px"></div></td>)"},
+        Case{"no spacer: a word before height, no digits, a later valid height wins",
+             R"(<td xheight="20"></td><td height="auto" height="3"></td><td height=px9></td>)",
+             R"(<td xheight="20"></td><td height="auto" height="3"><div style="padding-top: 3px"></div></td><td height=px9></td>)"},
         Case{"a cell with content is no spacer", R"(<td height="20">x</td>)",
              R"(<td height="20">x</td>)"},
         Case{"hidden empty cell is removed with its end tag",
@@ -170,8 +174,7 @@ TEST(HasInlineImages, LooksForCidInAnyCase)
 // --- The scanners against the regular expressions they replace ---------------------------------
 //
 // On small random inputs built from the patterns' own pieces, the text pass and the tests must
-// give exactly what the backtracking expressions give ("\s" widened to Unicode white space; the
-// spacer-cell expression in its mended form: a whole attribute name and a whole number).
+// give exactly what the backtracking expressions give ("\s" widened to Unicode white space).
 
 const QString kSpaceClassBody =
     R"(\s\x{85}\x{a0}\x{1680}\x{2000}-\x{200a}\x{2028}\x{2029}\x{202f}\x{205f}\x{3000})";
@@ -237,7 +240,7 @@ struct Reference
         R"(<td\b[^>]*\bstyle\s*=\s*("[^"]*visibility\s*:\s*hidden[^"]*"|'[^']*visibility\s*:\s*hidden[^']*')[^>]*>(?:\s|&nbsp;)*</td\s*>)",
         true);
     QRegularExpression spacerCell = rx(
-        R"((<td\b[^>]*?(?<=[\s"'/])height\s*=\s*["']?(\d+)(?:px)?["']?[^>]*>)(?:\s|&nbsp;)*</td\s*>)",
+        R"((<td\b[^>]*?\bheight\s*=\s*["']?(\d{1,3})(?:px)?["']?[^>]*>)(?:\s|&nbsp;)*</td\s*>)",
         true);
     QRegularExpression bgcolorTag = rx(R"(<(?:table|tr|td|th|body|div|center)\b[^>]*\bbgcolor\s*=[^>]*>)", true);
     QRegularExpression bgcolorAttr = rx(R"(\bbgcolor\s*=\s*(["']?)([^"'\s>]+)\1)", true);
@@ -286,11 +289,7 @@ struct Reference
         t = replaceAll(t, styleAttr, [&](const auto &m) { return style(m.captured(0)); });
         t = replaceAll(t, hiddenEmptyCell, [](const auto &) { return QString(); });
         t = replaceAll(t, spacerCell, [](const auto &m) {
-            int height = 0;
-            for (QChar d : m.captured(2))
-                height = qMin(height * 10 + d.digitValue(), 1000);
-            height = qMin(height, 999);
-            return m.captured(1) + "<div style=\"padding-top: " + QString::number(height) + "px\"></div></td>";
+            return m.captured(1) + "<div style=\"padding-top: " + m.captured(2) + "px\"></div></td>";
         });
         return replaceAll(t, bgcolorTag, [&](const auto &m) { return bgcolor(m.captured(0)); });
     }
@@ -310,7 +309,8 @@ const QStringList kPieces = {
     "</td>", "</td >", "<tdx", "<th", "<table", "<tr", "<div", "<center", "<body", "<span",
     " ", "  ", "\n", "\t", QString(QChar(0xA0)), QString(QChar(0x2003)), "&nbsp;", "&NBSP;",
     "style", "STYLE", "style=", "style =", "x-style=", "\"", "'", "=", ":", ";", "/", "-",
-    "visibility", "hidden", "visibility:hidden", "height", "height=", "data-height=", "20",
+    "visibility", "hidden", "visibility:hidden", "height", "height=", "data-height=", "xheight=",
+    "\u00e9height=", "20",
     "007", "1000", "0", "px", "PX", "em", "%", "!important", "font-size", "FONT-SIZE",
     "font-size:0", "min-width", "MIN-WIDTH:10px", "max-", "max-height:0", "Color", "zIndex",
     "bgcolor", "bgcolor=", "BGCOLOR='", "#fff", "#12345678", "red", "rgb(0,0,0)", "x", "a1",

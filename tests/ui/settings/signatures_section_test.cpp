@@ -2,6 +2,7 @@
 // checkbox and by the star, adding and editing through the dialog, deleting with confirmation,
 // cancelled dialogs, and a section that goes away while a dialog is open.
 
+#include "app/theme/app_theme.h"
 #include "l10n/settings_texts.h"
 #include "settings_fixture.h"
 #include "ui/common/elided_label.h"
@@ -74,7 +75,9 @@ protected:
 
 TEST_F(Signatures, AddingWithUseByDefaultStoresItTrimmedAndShowsTheChip)
 {
-    EXPECT_TRUE(key<QLabel>(QStringLiteral("signatures.empty"))->isVisible());
+    auto *empty = key<QLabel>(QStringLiteral("signatures.empty"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->palette().color(QPalette::WindowText), QColor::fromRgba(theme::kOnSurfaceVariant));
     click(QStringLiteral("signatures.add"));
     QDialog *open = dialog();
     EXPECT_EQ(open->windowTitle(), QStringLiteral("Add a signature"));
