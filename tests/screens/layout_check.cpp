@@ -306,6 +306,16 @@ private:
             {area->verticalScrollBar(), "vertical", used.isValid() && used.bottom() < view.height()},
             {area->horizontalScrollBar(), "horizontal", used.isValid() && used.right() < view.width()},
         };
+        // With its bar switched off, content larger than the view is cut, not scrolled.
+        if (content && content->isVisible()) {
+            const bool cutAcross = area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                                   && content->width() > view.width() + kSlack;
+            const bool cutDown = area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                                 && content->height() > view.height() + kSlack;
+            if (cutAcross || cutDown)
+                add(area, QStringLiteral("content cut: %1 in %2 with no scroll bar")
+                              .arg(sizeText(content->size()), sizeText(view)));
+        }
         for (const Bar &bar : bars) {
             if (!bar.bar->isVisible())
                 continue;

@@ -129,7 +129,7 @@ TEST(LayoutCheck, NamesSiblingsThatOverlapUnlessOneFloats)
     EXPECT_THAT(problems[0].what.toStdString(), HasSubstr("overlaps area/second by 10×10"));
 }
 
-TEST(LayoutCheck, NamesAScrollBarThatScrollsNothingOrOnlyEmptyRoom)
+TEST(LayoutCheck, NamesAScrollBarThatScrollsNothingOrOnlyEmptyRoomAndCutContent)
 {
     Window window;
     auto *always = new QScrollArea(window.area);
@@ -155,10 +155,21 @@ TEST(LayoutCheck, NamesAScrollBarThatScrollsNothingOrOnlyEmptyRoom)
     auto *tall = new QLabel(QStringLiteral("Tall"));
     tall->setMinimumHeight(500);
     needed->setWidget(tall);
+    // Content wider than the view with its bar off is cut.
+    auto *cut = new QScrollArea(window.area);
+    cut->setObjectName(QStringLiteral("cut"));
+    cut->setGeometry(200, 150, 200, 140);
+    cut->setWidgetResizable(true);
+    cut->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *wide = new QLabel(QStringLiteral("Wide"));
+    wide->setMinimumWidth(400);
+    cut->setWidget(wide);
     const QList<LayoutProblem> problems = window.problems();
-    ASSERT_THAT(keysOf(problems), ElementsAre(QStringLiteral("area/always"), QStringLiteral("area/margins")));
+    ASSERT_THAT(keysOf(problems), ElementsAre(QStringLiteral("area/always"), QStringLiteral("area/margins"),
+                                              QStringLiteral("area/cut")));
     EXPECT_THAT(problems[0].what.toStdString(), HasSubstr("nothing to scroll"));
     EXPECT_THAT(problems[1].what.toStdString(), HasSubstr("although the content fits"));
+    EXPECT_THAT(problems[2].what.toStdString(), HasSubstr("content cut: 400×"));
 }
 
 TEST(LayoutCheck, NamesEnglishTextsInAnotherLanguage)

@@ -37,7 +37,6 @@ struct ScreenState {
     std::function<void(ScreenContext &)> build;
     // The capture waits until this holds (a dialog open, a bar shown); none: at once.
     std::function<bool(ScreenContext &)> ready = {};
-
 };
 
 class ScreenRegistry
