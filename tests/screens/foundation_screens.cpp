@@ -22,6 +22,7 @@
 #include "ui/common/transient_bar.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +57,29 @@ AppHeader *header(ScreenContext &context, bool compact, bool withLeading)
     auto *refresh = new IconButton(IconName::refresh, QStringLiteral("Refresh"), Qt::white);
     bar->setActions({refresh, settings});
     Q_UNUSED(context);
+    return bar;
+}
+
+// The header of a page, compact exactly when the window's width gives the stacked layout, as
+// the real pages do when their window is resized.
+AppHeader *pageHeader(ScreenContext &context)
+{
+    AppHeader *bar = header(context, ShellLayout::forWidth(context.width) == ShellLayout::stack, false);
+    class Follow : public QObject
+    {
+    public:
+        Follow(AppHeader *bar, QWidget *window) : QObject(bar), m_bar(bar) { window->installEventFilter(this); }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize)
+                m_bar->setCompact(ShellLayout::forWidth(static_cast<QWidget *>(watched)->width()) == ShellLayout::stack);
+            return false;
+        }
+
+    private:
+        AppHeader *m_bar;
+    };
+    new Follow(bar, &context.window);
     return bar;
 }
 
@@ -109,7 +133,7 @@ void actionBarState(const char *name, std::function<QList<std::pair<Account, QSt
         .build =
             [pick](ScreenContext &context) {
                 QVBoxLayout *page = pageLayout(context.window);
-                page->addWidget(header(context, ShellLayout::forWidth(context.width) == ShellLayout::stack, false));
+                page->addWidget(pageHeader(context));
                 QWidget *area = screenArea(page);
                 QList<MessageRow> rows;
                 const QList<std::pair<Account, QString>> sources = pick(context);
@@ -159,7 +183,7 @@ const bool registered = [] {
 
     auto withInbox = [](ScreenContext &context) {
         QVBoxLayout *page = pageLayout(context.window);
-        page->addWidget(header(context, ShellLayout::forWidth(context.width) == ShellLayout::stack, false));
+        page->addWidget(pageHeader(context));
         QWidget *area = screenArea(page);
         const QList<MessageRow> rows = context.data.rowsIn(context.data.anna, QStringLiteral("INBOX")).mid(0, 3);
         area->layout()->addWidget(actionCard(context, context.data.anna, QStringLiteral("INBOX"), rows));
@@ -191,7 +215,7 @@ const bool registered = [] {
         .build =
             [](ScreenContext &context) {
                 QVBoxLayout *page = pageLayout(context.window);
-                page->addWidget(header(context, ShellLayout::forWidth(context.width) == ShellLayout::stack, false));
+                page->addWidget(pageHeader(context));
                 QWidget *area = screenArea(page);
                 const QList<MessageRow> rows = context.data.rowsIn(context.data.anna, QStringLiteral("Trash"));
                 area->layout()->addWidget(actionCard(context, context.data.anna, QStringLiteral("Trash"), rows));
@@ -206,7 +230,7 @@ const bool registered = [] {
         .build =
             [](ScreenContext &context) {
                 QVBoxLayout *page = pageLayout(context.window);
-                page->addWidget(header(context, ShellLayout::forWidth(context.width) == ShellLayout::stack, false));
+                page->addWidget(pageHeader(context));
                 QWidget *area = screenArea(page);
                 static_cast<QVBoxLayout *>(area->layout())->addStretch(1);
                 auto task = MessageActionsUi::emptyFolder(
@@ -234,10 +258,19 @@ const bool registered = [] {
             [](ScreenContext &context) {
                 const AppTheme &theme = AppTheme::light();
                 QVBoxLayout *page = pageLayout(context.window);
-                page->addWidget(header(context, ShellLayout::forWidth(context.width) == ShellLayout::stack, false));
-                QWidget *area = screenArea(page);
-                auto *column = static_cast<QVBoxLayout *>(area->layout());
+                page->addWidget(pageHeader(context));
+                // Scrolled where the narrow window wraps it beyond its height, as a page would.
+                auto *scroll = new QScrollArea;
+                scroll->setFrameShape(QFrame::NoFrame);
+                scroll->setWidgetResizable(true);
+                scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                page->addWidget(scroll, 1);
+                auto *area = new QWidget;
+                setKey(area, QStringLiteral("screen"));
+                auto *column = new QVBoxLayout(area);
+                column->setContentsMargins(16, 16, 16, 16);
                 column->setSpacing(6);
+                scroll->setWidget(area);
                 const struct {
                     TextStyle style;
                     const char *name;
@@ -264,10 +297,13 @@ const bool registered = [] {
                     AppTheme::setVariant(button, QString::fromLatin1(variant));
                     flow->addWidget(button);
                 }
-                for (const char *label : {"Inbox", "Work", "Family"}) {
-                    auto *chip = new Chip(QString::fromLatin1(label));
+                const QStringList chips{sampleText(context, "Posteingang", "Inbox", "Входящие", "收件箱"),
+                                        sampleText(context, "Arbeit", "Work", "Работа", "工作"),
+                                        sampleText(context, "Familie", "Family", "Семья", "家庭")};
+                for (const QString &label : chips) {
+                    auto *chip = new Chip(label);
                     chip->setCheckable(true);
-                    chip->setChecked(QLatin1String(label) == QLatin1String("Work"));
+                    chip->setChecked(label == chips[1]);
                     flow->addWidget(chip);
                 }
                 column->addWidget(buttons);
@@ -280,7 +316,7 @@ const bool registered = [] {
                 focused->setHint(QStringLiteral("The address you sign in with"));
                 auto *plain = new PasswordField(QStringLiteral("Password"));
                 plain->setText(QStringLiteral("secret"));
-                auto *wrong = new FormField(QStringLiteral("Server"));
+                auto *wrong = new FormField(sampleText(context, "Server", "Server", "Сервер", "服务器"));
                 wrong->setText(QStringLiteral("imap example org"));
                 wrong->setError(QStringLiteral("Type a server name such as imap.example.org."));
                 cardColumn->addWidget(focused);

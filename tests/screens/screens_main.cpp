@@ -3,11 +3,16 @@
 //
 //     pelnor_screens [NAME] [--out DIR]      capture
 //     pelnor_screens --show NAME [--lang L]  open the state's window to try it by hand
+//     pelnor_screens --check [NAME] [--known FILE] [--part K/N]
+//                                            the layout check (layout_check.h) of every state at
+//                                            every width and in every language, no pictures;
+//                                            fails on a problem that FILE does not list
 
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_theme.h"
 #include "common/product.h"
 #include "l10n/l10n.h"
+#include "screens/layout_check.h"
 #include "screens/screen_registry.h"
 #include "ui/common/page_stack.h"
 
@@ -15,12 +20,17 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QTextStream>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace pelnor;
 using namespace pelnor::screens;
@@ -29,12 +39,24 @@ namespace {
 
 const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ru"),
                                 QStringLiteral("zh")};
+// The check looks at every state at these widths besides its own: the narrowest stacked window
+// and panel up to the widest three-pane window.
+const QList<int> kCheckWidths = {1200, 760, 420, 320, 264};
 
 void settle(int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Handles what a resize set off (layout requests, zero timers) without waiting for anything else.
+void settleLayout()
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
 }
 
 // The window with every dialog that belongs to it drawn over it, behind a scrim as on screen.
@@ -110,6 +132,142 @@ void close(Run &run)
     run.data.reset();
 }
 
+// Opens the state and waits until it is ready, as a capture does; false when it never was.
+bool openReady(Run &run, const ScreenState &state, const QString &language, int width)
+{
+    run = open(state, language, width);
+    QDeadlineTimer guard(5000);
+    settle(60);
+    while (state.ready && !state.ready(*run.context) && !guard.hasExpired())
+        settle(20);
+    centreDialogs(*run.window);
+    settleLayout();
+    return !state.ready || state.ready(*run.context);
+}
+
+// A line of the known list: STATE WIDTH LANG KEY. WIDTH and LANG may be "*"; STATE and KEY may end
+// in "*" for every name that starts so.
+struct KnownProblem {
+    QStringList fields;
+    QString line;
+    bool seen = false;
+};
+
+bool fits(const QString &pattern, const QString &name)
+{
+    return pattern == QLatin1String("*") || pattern == name
+           || (pattern.endsWith(QLatin1Char('*')) && name.startsWith(QStringView(pattern).chopped(1)));
+}
+
+std::optional<QList<KnownProblem>> readKnown(const QString &path, QTextStream &err)
+{
+    QList<KnownProblem> known;
+    if (path.isEmpty())
+        return known;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        err << "cannot read " << path << Qt::endl;
+        return std::nullopt;
+    }
+    int number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        const QString line = QString::fromUtf8(file.readLine()).section(QLatin1Char('#'), 0, 0).simplified();
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(QLatin1Char(' '));
+        if (fields.size() != 4) {
+            err << path << ":" << number << ": not STATE WIDTH LANG KEY" << Qt::endl;
+            return std::nullopt;
+        }
+        known.append({fields, line});
+    }
+    return known;
+}
+
+// The check of the states whose place in the registry is `part` modulo `parts` (the test runs
+// its parts side by side).
+int check(const QString &filter, const QString &knownPath, int part, int parts)
+{
+    QTextStream err(stderr);
+    std::optional<QList<KnownProblem>> known = readKnown(knownPath, err);
+    if (!known)
+        return 2;
+    QElapsedTimer clock;
+    clock.start();
+    int looks = 0;
+    int problems = 0;
+    int excused = 0;
+    int failed = 0;
+    const QList<ScreenState> &states = ScreenRegistry::all();
+    QStringList looked;
+    for (qsizetype place = 0; place < states.size(); ++place) {
+        const ScreenState &state = states[place];
+        if ((!filter.isEmpty() && !state.name.startsWith(filter)) || place % parts != part)
+            continue;
+        looked << state.name;
+        QList<int> widths = kCheckWidths;
+        for (int width : state.widths) {
+            if (!widths.contains(width))
+                widths.append(width);
+        }
+        // Opened at its own first width, where it is made to be ready, then through the others
+        // from the widest.
+        std::sort(widths.begin(), widths.end(), std::greater<>());
+        const int first = state.widths.value(0, widths.first());
+        widths.removeOne(first);
+        widths.prepend(first);
+        for (const QString &language : kLanguages) {
+            const ForeignTexts foreign(language);
+            Run run;
+            for (int width : widths) {
+                // Built once and narrowed step by step, as a user drags the window's edge.
+                if (!run.window) {
+                    if (!openReady(run, state, language, width)) {
+                        err << state.name << " " << width << " " << language << ": not ready" << Qt::endl;
+                        ++failed;
+                    }
+                } else {
+                    run.window->resize(width, state.height);
+                    run.context->width = width;
+                    settleLayout();
+                    centreDialogs(*run.window);
+                    settleLayout();
+                }
+                ++looks;
+                for (const LayoutProblem &problem : layoutProblems(*run.window, foreign)) {
+                    const QStringList where{state.name, QString::number(width), language, problem.key};
+                    auto entry = std::find_if(known->begin(), known->end(), [&where](const KnownProblem &k) {
+                        for (int i = 0; i < 4; ++i) {
+                            if (!fits(k.fields[i], where[i]))
+                                return false;
+                        }
+                        return true;
+                    });
+                    if (entry != known->end()) {
+                        entry->seen = true;
+                        ++excused;
+                        continue;
+                    }
+                    err << where.join(QLatin1Char(' ')) << ": " << problem.what << Qt::endl;
+                    ++problems;
+                }
+            }
+            close(run);
+        }
+    }
+    for (const KnownProblem &entry : std::as_const(*known)) {
+        const bool mine = std::any_of(looked.begin(), looked.end(),
+                                      [&entry](const QString &name) { return fits(entry.fields[0], name); });
+        // A part meets only its own states: stale entries show in a run of the whole check.
+        if (!entry.seen && mine && parts == 1)
+            err << "known but no longer seen (remove it from the list): " << entry.line << Qt::endl;
+    }
+    err << looks << " layouts looked at in " << clock.elapsed() / 1000.0 << " s: " << problems << " problems, "
+        << excused << " known ones passed over" << Qt::endl;
+    return problems == 0 && failed == 0 && looks > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,6 +280,10 @@ int main(int argc, char **argv)
 
     QString filter;
     QString show;
+    bool layoutCheck = false;
+    QString known;
+    int part = 0;
+    int parts = 1;
     QString showLanguage = QStringLiteral("en");
     QString out = QStringLiteral("build/screens");
     const QStringList args = app.arguments();
@@ -132,9 +294,22 @@ int main(int argc, char **argv)
             show = args[++i];
         else if (args[i] == QLatin1String("--lang") && i + 1 < args.size())
             showLanguage = args[++i];
+        else if (args[i] == QLatin1String("--check"))
+            layoutCheck = true;
+        else if (args[i] == QLatin1String("--known") && i + 1 < args.size())
+            known = args[++i];
+        else if (args[i] == QLatin1String("--part") && i + 1 < args.size()) {
+            // K/N: the K-th of N parts, counted from 1.
+            const QStringList split = args[++i].split(QLatin1Char('/'));
+            parts = qMax(1, split.value(1).toInt());
+            part = qBound(1, split.value(0).toInt(), parts) - 1;
+        }
         else
             filter = args[i];
     }
+
+    if (layoutCheck)
+        return check(filter, known, part, parts);
 
     QTextStream err(stderr);
     if (!show.isEmpty()) {

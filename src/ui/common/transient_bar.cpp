@@ -24,6 +24,7 @@ TransientBar::TransientBar(QWidget *window, const QString &text,
     : QFrame(window), m_timer(new QTimer(this)), m_ms(ms)
 {
     setKey(this, QStringLiteral("transientBar"));
+    setProperty("floats", true);
     setAttribute(Qt::WA_StyledBackground, false);
     const AppTheme &theme = AppTheme::light();
     auto *row = new QHBoxLayout(this);

@@ -94,6 +94,7 @@ AttachmentBar::AttachmentBar(ComposeScreen *screen) : QScrollArea(screen), m_scr
 
     m_overlay = new QLabel(screen);
     setKey(m_overlay, QStringLiteral("compose.dropOverlay"));
+    m_overlay->setProperty("floats", true);
     m_overlay->setAlignment(Qt::AlignCenter);
     m_overlay->setWordWrap(true);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -265,7 +265,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     aboutLine->addWidget(chevron);
     for (QLabel *label : {infoIcon, m_aboutText, chevron})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_about->setMinimumHeight(52);
+    // Through the style sheet: the theme's button rule sets the minimum height again at every
+    // polish, and a 40-pixel row cuts a Chinese line of this type.
+    m_about->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; }").arg(52 - 2 * 8));
     connect(m_about, &QPushButton::clicked, this, &SettingsScreen::openAbout);
     page->addWidget(m_about);
     page->addStretch(1);

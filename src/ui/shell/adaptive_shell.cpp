@@ -70,6 +70,8 @@ AdaptiveShell::AdaptiveShell(QWidget *statusBar, QWidget *folderPane, QWidget *l
 
     m_drawer = new Scrim(m_body);
     setKey(m_drawer, QStringLiteral("shell.drawer"));
+    // Lies over the panes by design (the layout check leaves floating widgets out of its overlaps).
+    m_drawer->setProperty("floats", true);
     m_drawer->hide();
     m_drawer->installEventFilter(this);
     m_drawerSheet = new QWidget(m_drawer);
