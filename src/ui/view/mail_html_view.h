@@ -121,12 +121,17 @@ private:
     void fitWidths(bool force);
     void scheduleSlice();
     void layoutSlice();
+    void schedulePlacing();
+    void placeBackgrounds();
 
     std::unique_ptr<MailWidgetFactory> m_factory;
     MailWidthFit m_widths;
     std::function<void(const QUrl &)> m_onLink;
     bool m_updatePending = false;
     bool m_rebuildPending = false;
+    bool m_placingPending = false;
+    // Whether this thread imported the document (its textures are pixmaps then, else images).
+    bool m_builtHere = false;
     // Slices: how far the document is laid out, how many characters one step asks for, and the
     // bottom of what is laid out so far.
     bool m_laidOut = true;
