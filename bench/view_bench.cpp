@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -278,6 +279,14 @@ double pictureGrowthMb()
     return double(after - before) / (1024.0 * 1024.0);
 }
 
+// Turns the event loop as the program does (so objects deleted later go too) for this long.
+void turnFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // The most resident memory a shown view adds while it plays 20 animated 600 x 400 pictures of
 // four frames for two seconds, over the bytes of one frame of each (what the view holds).
 double animationMemoryRatio()
@@ -309,18 +318,19 @@ double animationMemoryRatio()
         QElapsedTimer clock;
         clock.start();
         while (factory.playingAnimations() < kPictures && clock.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            turnFor(20);
         if (factory.playingAnimations() < kPictures)
             throw std::runtime_error("not every picture plays");
         clock.restart();
         // Scrolled through while they play, so that every picture is painted.
         while (clock.elapsed() < 2000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            turnFor(20);
             pane.verticalScrollBar()->setValue(int(pane.verticalScrollBar()->maximum() * clock.elapsed() / 2000));
             most = std::max(most, residentBytes());
         }
     }
     QThreadPool::globalInstance()->waitForDone();
+    mailpictures::framePool().waitForDone();
     const double frames = double(kPictures) * kWidth * kHeight * 4;
     return double(most - before) / frames;
 }

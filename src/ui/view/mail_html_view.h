@@ -6,6 +6,10 @@
 // A large body is built off the window's thread (buildMailViewContent: the factory adopts the
 // prepared document and Qt imports the HTML there) and laid out here a slice per turn of the
 // event loop, growing as it goes, so the window keeps answering while it opens.
+//
+// Once laid out (and after each change of width) it measures the boxes of the backgrounds the
+// factory places and has each drawn for its box; new frames of animated pictures repaint the
+// view without laying anything out.
 
 #include <QCoroTask>
 #include <QMap>

@@ -439,6 +439,14 @@ int liveFrameDecoders()
     return g_liveDecoders.load();
 }
 
+QThreadPool &framePool()
+{
+    static QThreadPool pool;
+    static const bool configured = (pool.setMaxThreadCount(kFrameThreads), true);
+    Q_UNUSED(configured);
+    return pool;
+}
+
 } // namespace mailpictures
 
 using namespace mailpictures;
@@ -1023,36 +1031,34 @@ void MailWidgetFactory::finish(int id, FirstFrame first, const QByteArray &bytes
 
 void MailWidgetFactory::play(int id, int delayMs, const QByteArray &bytes)
 {
-    // The animation's timer and the watcher of its frame in progress die with it, so nothing
-    // arrives once it is gone; a frame still being decoded then finishes into nothing.
+    // The animation's timer and its one watcher die with it, so nothing arrives once it is gone;
+    // a frame still being decoded then finishes into nothing.
     auto *animation = new QObject(this);
     m_pictures[id - 1].animation = animation;
     auto decoder = std::make_shared<FrameDecoder>(bytes);
     auto *timer = new QTimer(animation);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, animation, [this, id, animation, decoder, timer] {
+    // One watcher for every frame: a new future in it lets the last one's result go.
+    auto *watcher = new QFutureWatcher<FrameDecoder::Next>(animation);
+    connect(watcher, &QFutureWatcher<FrameDecoder::Next>::finished, animation, [this, id, animation, watcher, timer] {
+        FrameDecoder::Next next = watcher->future().resultCount() > 0 ? watcher->result() : FrameDecoder::Next{};
+        if (next.frame.isNull()) {
+            // Played out: the last frame stays.
+            animation->deleteLater();
+            return;
+        }
+        // The frame it replaces goes at once (the view drops its copy on the signal).
+        m_pictures[id - 1].frame = std::move(next.frame);
+        Q_EMIT frameChanged(pictureName(id));
+        timer->start(next.delayMs);
+    });
+    connect(timer, &QTimer::timeout, animation, [decoder, watcher] {
         auto promise = std::make_shared<QPromise<FrameDecoder::Next>>();
-        auto *watcher = new QFutureWatcher<FrameDecoder::Next>(animation);
-        connect(watcher, &QFutureWatcher<FrameDecoder::Next>::finished, animation,
-                [this, id, animation, watcher, timer] {
-                    watcher->deleteLater();
-                    FrameDecoder::Next next =
-                        watcher->future().resultCount() > 0 ? watcher->result() : FrameDecoder::Next{};
-                    if (next.frame.isNull()) {
-                        // Played out: the last frame stays.
-                        animation->deleteLater();
-                        return;
-                    }
-                    // The frame it replaces goes at once (the view drops its copy on the signal).
-                    m_pictures[id - 1].frame = std::move(next.frame);
-                    Q_EMIT frameChanged(pictureName(id));
-                    timer->start(next.delayMs);
-                });
         watcher->setFuture(promise->future());
         promise->start();
         // The shown frame's time is up before the next is decoded, so at most one decoded frame
         // waits beside the shown one, and only while it is on its way.
-        QThreadPool::globalInstance()->start([promise, decoder] {
+        framePool().start([promise, decoder] {
             promise->addResult(decoder->next());
             promise->finish();
         });

@@ -2,7 +2,8 @@
 // Where the message view's pictures come from. The rules are pure functions: pictures carried in
 // the message (cid: parts, data: URIs) always load, network pictures only when allowed, local
 // files and program resources never; every picture is decoded within 800 x 2000 pixels; small
-// repeating backgrounds are composed into larger tiles.
+// repeating backgrounds are composed into larger tiles; a background that does not repeat both
+// ways at its own size is drawn for its box (placed), since the text engine knows only that one.
 //
 // MailWidgetFactory is the resource hook of one HTML view. The document never sees a message's
 // own addresses: adopt() renames every picture to an opaque "pn-img:N" (so the text engine has no
@@ -11,7 +12,7 @@
 // failed) and every other request with an empty one, so the text engine never falls back to
 // reading files or decoding data itself.
 //
-// An animated picture plays in its img: each next frame is decoded on the thread pool when the
+// An animated picture plays in its img: each next frame is decoded on the frame pool when the
 // shown one's time is up, capped like the first, and replaces it; the factory holds one frame per
 // picture. Backgrounds keep their first frame. Playing stops with the factory, that is when its
 // view goes.
@@ -33,6 +34,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QThreadPool;
 class QNetworkReply;
 
 namespace pelnor {
@@ -124,6 +126,11 @@ int frameDelay(int delayMs);
 // Frame decoders alive in the process, including one still finishing a frame on a worker
 // after its view went (for tests).
 int liveFrameDecoders();
+// The threads that decode the frames after the first. A frame being decoded holds a second
+// picture's worth of pixels beside the shown one, so few decode at once: the memory of many
+// playing pictures stays near one frame each, and they leave the other cores alone.
+QThreadPool &framePool();
+inline constexpr int kFrameThreads = 2;
 
 } // namespace mailpictures
 

@@ -1,5 +1,5 @@
 // Animated pictures in the message body: frames follow one another in place, each decoded on the
-// thread pool within the cap, and playing ends with the view, with the message, or when the
+// frame pool within the cap, and playing ends with the view, with the message, or when the
 // picture has played out.
 #include "view_fixture.h"
 
@@ -16,6 +16,13 @@ using namespace std::chrono_literals;
 namespace {
 
 const QList<QColor> kColours{Qt::red, Qt::green, Qt::blue};
+
+void waitForWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    mailpictures::framePool().waitForDone();
+    settle();
+}
 
 // The colour the document shows for picture 1 now.
 QColor shown(const MailHtmlView &view)
@@ -45,8 +52,7 @@ protected:
     ~AnimatedPicturesTest() override
     {
         delete view;
-        QThreadPool::globalInstance()->waitForDone();
-        settle();
+        waitForWorkers();
     }
 
     MailHtmlView *show(const QByteArray &gif)
@@ -65,7 +71,7 @@ protected:
 
 } // namespace
 
-TEST_F(AnimatedPicturesTest, FramesFollowInPlaceDecodedOnThePoolWithinTheCap)
+TEST_F(AnimatedPicturesTest, FramesFollowInPlaceDecodedOnTheFramePoolWithinTheCap)
 {
     // Twice as wide as the cap: every frame is shown at 800 x 200.
     MailHtmlView &body = *show(animatedGif(1600, 400, kColours, 20));
@@ -74,8 +80,8 @@ TEST_F(AnimatedPicturesTest, FramesFollowInPlaceDecodedOnThePoolWithinTheCap)
     const int revision = body.document()->revision();
     const qreal height = body.document()->size().height();
 
-    // With every worker of the pool held, no frame comes, yet the event loop goes on turning.
-    QThreadPool &pool = *QThreadPool::globalInstance();
+    // With every worker of the frame pool held, no frame comes, yet the event loop goes on turning.
+    QThreadPool &pool = mailpictures::framePool();
     QSemaphore release;
     QSemaphore held;
     const int workers = pool.maxThreadCount();
@@ -112,8 +118,7 @@ TEST_F(AnimatedPicturesTest, PlayingEndsWithTheViewOrWhenThePicturePlayedOut)
     EXPECT_EQ(body->factory().playingAnimations(), 1);
     EXPECT_EQ(mailpictures::liveFrameDecoders(), 1);
     delete body;
-    QThreadPool::globalInstance()->waitForDone();
-    settle();
+    waitForWorkers();
     EXPECT_EQ(mailpictures::liveFrameDecoders(), 0);
 
     // Without a loop block a picture plays once and keeps its last frame; with one that says
@@ -133,8 +138,7 @@ TEST_F(AnimatedPicturesTest, PlayingEndsWithTheViewOrWhenThePicturePlayedOut)
             last = now;
             return body->factory().playingAnimations() == 0;
         })) << c.loops;
-        QThreadPool::globalInstance()->waitForDone();
-        settle();
+        waitForWorkers();
         EXPECT_EQ(shown(*body), QColor(Qt::blue)) << c.loops;
         EXPECT_EQ(blues, c.rounds) << c.loops;
         EXPECT_EQ(mailpictures::liveFrameDecoders(), 0) << c.loops;
@@ -183,7 +187,7 @@ TEST_F(AnimatedMessageTest, PlayingEndsWhenAnotherMessageOpens)
     open(plain);
     ASSERT_TRUE(waitUntil([&] { return view->body()->row().id == plain.id; }));
     ASSERT_TRUE(waitUntil([&] {
-        QThreadPool::globalInstance()->waitForDone();
+        waitForWorkers();
         return mailpictures::liveFrameDecoders() == 0;
     }));
 }
