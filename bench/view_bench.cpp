@@ -3,14 +3,16 @@
 // shows; the earlier path (preparation, a second parse, the import and the layout at once on the
 // window's thread) for 1 MB beside it; the longest time the event loop does not turn while the
 // 1 MB and 4 MB bodies and a header whose Subject holds 20,000 encoded words open, and the header
-// of a plain Subject beside it; and the resident memory that 20 inline 3000 x 3000 pictures add
-// once decoded within the cap.
+// of a plain Subject beside it; the resident memory that 20 inline 3000 x 3000 pictures add
+// once decoded within the cap; and the most resident memory that a shown view playing 20
+// animated pictures adds while they play, over the bytes of one frame of each.
 //
 // Last line: open_ms_256k, open_ms_1m, open_ms_4m, growth (ms per MB at 4 MB over 256 KB),
 // earlier_ms_1m, open_vs_earlier_1m, ui_block_ms_1m, ui_block_ms_4m, ui_block_ms_subject,
-// header_ms_plain, header_ms_subject, picture_rss_mb, capped_mb.
+// header_ms_plain, header_ms_subject, picture_rss_mb, capped_mb, anim_mem_ratio.
 
 #include "bench_support.h"
+#include "../tests/support/animated_gif.h"
 
 #include "mail/imap/header_text.h"
 #include "store/message_row.h"
@@ -23,10 +25,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
@@ -275,6 +279,62 @@ double pictureGrowthMb()
     return double(after - before) / (1024.0 * 1024.0);
 }
 
+// Turns the event loop as the program does (so objects deleted later go too) for this long.
+void turnFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The most resident memory a shown view adds while it plays 20 animated 600 x 400 pictures of
+// four frames for two seconds, over the bytes of one frame of each (what the view holds).
+double animationMemoryRatio()
+{
+    constexpr int kPictures = 20;
+    constexpr int kWidth = 600;
+    constexpr int kHeight = 400;
+    QMap<QString, QByteArray> images;
+    QString html;
+    for (int i = 0; i < kPictures; ++i) {
+        QList<QColor> frames;
+        for (int f = 0; f < 4; ++f)
+            frames.append(QColor::fromHsv((i * 17 + f * 90) % 360, 200, 220));
+        images.insert(QStringLiteral("a%1@bench").arg(i), test::animatedGif(kWidth, kHeight, frames, 40));
+        html += QStringLiteral("<p><img src=\"cid:a%1@bench\"></p>").arg(i);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    releaseFreedMemory();
+    const qint64 before = residentBytes();
+    qint64 most = before;
+    {
+        QScrollArea pane;
+        pane.resize(900, 700);
+        pane.setWidgetResizable(true);
+        auto *view = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, images), html);
+        pane.setWidget(view);
+        pane.show();
+        MailWidgetFactory &factory = view->factory();
+        QElapsedTimer clock;
+        clock.start();
+        while (factory.playingAnimations() < kPictures && clock.elapsed() < 20000)
+            turnFor(20);
+        if (factory.playingAnimations() < kPictures)
+            throw std::runtime_error("not every picture plays");
+        clock.restart();
+        // Scrolled through while they play, so that every picture is painted.
+        while (clock.elapsed() < 2000) {
+            turnFor(20);
+            pane.verticalScrollBar()->setValue(int(pane.verticalScrollBar()->maximum() * clock.elapsed() / 2000));
+            most = std::max(most, residentBytes());
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    mailpictures::framePool().waitForDone();
+    const double frames = double(kPictures) * kWidth * kHeight * 4;
+    return double(most - before) / frames;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,6 +346,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     const double pictureMb = pictureGrowthMb();
+    const double animRatio = animationMemoryRatio();
     const double cappedMb = 20.0 * 800 * 800 * 4 / (1024.0 * 1024.0);
     const QString html1m = newsletterOfSize(1024 * 1024);
     const double earlier1m = earlierMs(html1m);
@@ -308,15 +369,16 @@ int main(int argc, char **argv)
 
     out << "20 pictures of 3000 x 3000: resident memory grew by " << pictureMb << " MB (capped frames: "
         << cappedMb << " MB)" << Qt::endl;
+    out << "20 animated pictures playing: at most " << animRatio << " times their frames' bytes" << Qt::endl;
 
     out << "open_ms_256k: " << ms256 << " open_ms_1m: " << ms1m << " open_ms_4m: " << ms4m
         << " growth: " << growth << " earlier_ms_1m: " << earlier1m << " open_vs_earlier_1m: " << ms1m / earlier1m
         << " ui_block_ms_1m: " << open1m.blockMs << " ui_block_ms_4m: " << open4m.blockMs
         << " ui_block_ms_subject: " << hostileHeader.blockMs << " header_ms_plain: " << plainHeader.ms
         << " header_ms_subject: " << hostileHeader.ms << " picture_rss_mb: " << pictureMb
-        << " capped_mb: " << cappedMb << Qt::endl;
+        << " capped_mb: " << cappedMb << " anim_mem_ratio: " << animRatio << Qt::endl;
     const bool linear = growth <= 1.3;
-    const bool capped = pictureMb <= 1.5 * cappedMb;
+    const bool capped = pictureMb <= 1.5 * cappedMb && animRatio <= 1.5;
     const bool answering = open1m.blockMs <= 100 && open4m.blockMs <= 100 && hostileHeader.blockMs <= 100;
     return linear && capped && answering && ms1m <= 0.6 * earlier1m ? 0 : 1;
 }

@@ -21,6 +21,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QPainter>
+#include <QPixmap>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace pelnor::screens {
@@ -228,6 +230,41 @@ const bool registered = [] {
     }, [](ScreenContext &context) {
         return bodyShown(context) && viewOf(context)->body()->inlineImages().size() == 1
                && !viewOf(context)->body()->htmlView()->factory().frame(MailWidgetFactory::pictureName(1)).isNull();
+    });
+
+    add("view.backgrounds", 620, [](ScreenContext &context) {
+        placeView(context);
+        context.data.online();
+        const QList<AttachmentMeta> parts{
+            {QStringLiteral("2"), QStringLiteral("hero.png"), QStringLiteral("image/png"), 4000, QStringLiteral("hero@harbour")},
+            {QStringLiteral("3"), QStringLiteral("wave.png"), QStringLiteral("image/png"), 400, QStringLiteral("wave@harbour")},
+            {QStringLiteral("4"), QStringLiteral("pin.png"), QStringLiteral("image/png"), 400, QStringLiteral("pin@harbour")}};
+        const QString html = QStringLiteral(
+            "<table width=\"600\" cellpadding=\"0\" cellspacing=\"0\">"
+            "<tr><td style=\"background: #1f5470 url(cid:hero@harbour) center / cover no-repeat; padding: 56px 24px;"
+            " color: #ffffff; font-size: 26px\"><b>Harbour Days</b><br>This week at the harbour</td></tr>"
+            "<tr><td style=\"background: url(cid:wave@harbour) repeat-x left bottom; padding: 16px 24px 28px;"
+            " font-size: 15px; color: #4b5e6b\">The boats are back and the market opens on Saturday.</td></tr>"
+            "<tr><td style=\"background: url(cid:pin@harbour) no-repeat left center; padding: 8px 24px 8px 44px;"
+            " font-size: 15px; color: #182b3a\">Lighthouse tours start again at ten.</td></tr></table>");
+        openRow(context, store(context, QStringLiteral("Harbour Days: the week in pictures"), html, std::nullopt, {},
+                               {{QStringLiteral("2"), picture(300, 110, QColor(0x1F5470), QColor(0x46E0CC))},
+                                {QStringLiteral("3"), picture(40, 8, QColor(0xD5F7F2), QColor(0x46E0CC))},
+                                {QStringLiteral("4"), picture(32, 32, QColor(0xFF8A3D), QColor(0xC2362B))}},
+                               parts));
+    }, [](ScreenContext &context) {
+        if (!bodyShown(context) || viewOf(context)->body()->inlineImages().size() != 3)
+            return false;
+        MailWidgetFactory &factory = viewOf(context)->body()->htmlView()->factory();
+        if (factory.placedCount() != 3)
+            return false;
+        // Each placed for its cell.
+        for (int i = 0; i < 3; ++i) {
+            const QVariant placed = factory.loadResource(QTextDocument::ImageResource, MailWidgetFactory::placedName(i));
+            if (placed.value<QPixmap>().size() == QSize(1, 1))
+                return false;
+        }
+        return true;
     });
 
     add("view.failedPicture", 620, [](ScreenContext &context) {

@@ -7,6 +7,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QFuture>
 #include <QPromise>
 #include <QScrollBar>
@@ -18,6 +21,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <cmath>
 
 namespace pelnor {
@@ -67,6 +72,108 @@ protected:
 private:
     MailWidgetFactory *m_factory;
     bool m_live;
+};
+
+// Paints nothing: it notes the box of every fill whose texture is one of the factory's placed
+// backgrounds, in document coordinates, from the brush origin (the box's top left, where the
+// text engine starts a background) to the far corner of what it fills.
+class BackgroundProbe : public QPaintEngine
+{
+public:
+    BackgroundProbe(const MailWidgetFactory &factory, bool builtHere)
+        : QPaintEngine(QPaintEngine::AllFeatures), m_factory(factory), m_builtHere(builtHere)
+    {
+    }
+
+    std::map<int, QSize> boxes;
+
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState &state) override
+    {
+        if (state.state() & QPaintEngine::DirtyBrush)
+            m_brush = state.brush();
+        if (state.state() & QPaintEngine::DirtyBrushOrigin)
+            m_origin = state.brushOrigin();
+        if (state.state() & QPaintEngine::DirtyTransform)
+            m_transform = state.transform();
+    }
+    void drawRects(const QRectF *rects, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            note(rects[i]);
+    }
+    void drawRects(const QRect *rects, int count) override
+    {
+        for (int i = 0; i < count; ++i)
+            note(QRectF(rects[i]));
+    }
+    void drawPath(const QPainterPath &path) override { note(path.boundingRect()); }
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+    void drawTextItem(const QPointF &, const QTextItem &) override {}
+
+private:
+    void note(const QRectF &rect)
+    {
+        if (m_brush.style() != Qt::TexturePattern)
+            return;
+        // A document built on this thread holds pixmaps, one built off it images; asking for the
+        // other kind would convert the texture.
+        const qint64 key = m_builtHere ? m_brush.texture().cacheKey() : m_brush.textureImage().cacheKey();
+        const int index = m_factory.placedFor(key);
+        if (index < 0)
+            return;
+        const QRectF box = m_transform.mapRect(QRectF(m_origin, rect.bottomRight()).normalized());
+        QSize &size = boxes[index];
+        // A rule of a style sheet may give many boxes one background: the largest fits them all.
+        size = size.expandedTo(QSize(int(std::ceil(box.width() - 0.01)), int(std::ceil(box.height() - 0.01))));
+    }
+
+    const MailWidgetFactory &m_factory;
+    bool m_builtHere;
+    QBrush m_brush;
+    QPointF m_origin;
+    QTransform m_transform;
+};
+
+class ProbeDevice : public QPaintDevice
+{
+public:
+    explicit ProbeDevice(BackgroundProbe *engine) : m_engine(engine) {}
+    QPaintEngine *paintEngine() const override { return m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 1 << 20;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return (1 << 20) * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        }
+        return 0;
+    }
+
+private:
+    BackgroundProbe *m_engine;
 };
 
 void setUpDocument(QTextDocument &document)
@@ -136,6 +243,7 @@ MailHtmlView::MailHtmlView(std::unique_ptr<MailWidgetFactory> factory, const QSt
     auto *text = new MailTextDocument(m_factory.get(), true);
     setUpDocument(*text);
     text->setHtml(document ? m_factory->adopt(std::move(document)) : m_factory->adopt(preparedHtml));
+    m_builtHere = true;
     init(text);
     m_widths.collect(text);
 }
@@ -183,6 +291,11 @@ void MailHtmlView::init(QTextDocument *text)
     connect(m_factory.get(), &MailWidgetFactory::pictureReady, this, &MailHtmlView::pictureReady);
     connect(m_factory.get(), &MailWidgetFactory::pictureFailed, this,
             [this] { scheduleUpdate(true); });
+    // A frame of the same size: only the picture is painted again, nothing laid out.
+    connect(m_factory.get(), &MailWidgetFactory::frameChanged, this, [this](const QUrl &name) {
+        document()->addResource(QTextDocument::ImageResource, name, m_factory->frame(name));
+        viewport()->update();
+    });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &MailHtmlView::fitHeight);
 }
@@ -253,6 +366,7 @@ void MailHtmlView::layoutSlice()
     document()->documentLayout()->removeEventFilter(this);
     fitWidths(false);
     fitHeight();
+    schedulePlacing();
     Q_EMIT laidOut();
 }
 
@@ -287,6 +401,7 @@ void MailHtmlView::applyUpdate()
         m_rebuildPending = false;
         const int scroll = horizontalScrollBar()->value();
         setHtml(m_factory->html());
+        m_builtHere = true;
         m_widths.collect(document());
         horizontalScrollBar()->setValue(scroll);
     } else {
@@ -296,6 +411,7 @@ void MailHtmlView::applyUpdate()
         return; // the running slices lay the change out
     fitWidths(m_widths.fittedTo() < 0);
     fitHeight();
+    schedulePlacing();
 }
 
 void MailHtmlView::fitWidths(bool force)
@@ -325,6 +441,38 @@ void MailHtmlView::resizeEvent(QResizeEvent *event)
     }
     fitWidths(false);
     fitHeight();
+    schedulePlacing();
+}
+
+void MailHtmlView::schedulePlacing()
+{
+    if (m_placingPending || m_factory->placedCount() == 0)
+        return;
+    m_placingPending = true;
+    QTimer::singleShot(0, this, &MailHtmlView::placeBackgrounds);
+}
+
+void MailHtmlView::placeBackgrounds()
+{
+    m_placingPending = false;
+    if (!m_laidOut || m_updatePending)
+        return; // the update lays out again and comes back here
+    // The text engine draws a background from its box's top left and repeats it both ways, so
+    // each is drawn to its box: measured where the engine paints it, placed, and the document
+    // built again with it. A box keeps its size then, so this ends there.
+    BackgroundProbe probe(*m_factory, m_builtHere);
+    {
+        ProbeDevice device(&probe);
+        QPainter painter(&device);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        document()->documentLayout()->draw(&painter, context);
+    }
+    bool changed = false;
+    for (const auto &[index, box] : probe.boxes)
+        changed |= m_factory->place(index, box);
+    if (changed)
+        scheduleUpdate(true);
 }
 
 void MailWidthFit::collect(QTextDocument *document)

@@ -6,6 +6,10 @@
 // A large body is built off the window's thread (buildMailViewContent: the factory adopts the
 // prepared document and Qt imports the HTML there) and laid out here a slice per turn of the
 // event loop, growing as it goes, so the window keeps answering while it opens.
+//
+// Once laid out (and after each change of width) it measures the boxes of the backgrounds the
+// factory places and has each drawn for its box; new frames of animated pictures repaint the
+// view without laying anything out.
 
 #include <QCoroTask>
 #include <QMap>
@@ -121,12 +125,17 @@ private:
     void fitWidths(bool force);
     void scheduleSlice();
     void layoutSlice();
+    void schedulePlacing();
+    void placeBackgrounds();
 
     std::unique_ptr<MailWidgetFactory> m_factory;
     MailWidthFit m_widths;
     std::function<void(const QUrl &)> m_onLink;
     bool m_updatePending = false;
     bool m_rebuildPending = false;
+    bool m_placingPending = false;
+    // Whether this thread imported the document (its textures are pixmaps then, else images).
+    bool m_builtHere = false;
     // Slices: how far the document is laid out, how many characters one step asks for, and the
     // bottom of what is laid out so far.
     bool m_laidOut = true;

@@ -14,8 +14,12 @@
 #include <QPromise>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace pelnor {
 
@@ -50,6 +54,214 @@ QImage tile(const QImage &frame, PictureRepeat repeat)
         painter.fillRect(out.rect(), QBrush(frame));
     }
     out.setDevicePixelRatio(frame.devicePixelRatio());
+    return out;
+}
+
+namespace {
+
+// The value's words, outside parentheses and quotes; "/" is a word of its own.
+QStringList cssWords(QStringView value)
+{
+    QStringList words;
+    QString word;
+    int depth = 0;
+    QChar quote;
+    for (const QChar c : value) {
+        if (!quote.isNull()) {
+            word += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+            word += c;
+        } else if (c == u'(') {
+            ++depth;
+            word += c;
+        } else if (c == u')') {
+            depth = qMax(0, depth - 1);
+            word += c;
+        } else if (depth == 0 && (c.isSpace() || c == u'/')) {
+            if (!word.isEmpty())
+                words.append(std::exchange(word, QString()));
+            if (c == u'/')
+                words.append(QStringLiteral("/"));
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    for (QString &w : words)
+        w = w.toLower();
+    return words;
+}
+
+bool isRepeatWord(const QString &word)
+{
+    return word == u"repeat" || word == u"repeat-x" || word == u"repeat-y" || word == u"no-repeat"
+           || word == u"space" || word == u"round";
+}
+
+bool isPositionWord(const QString &word)
+{
+    if (word == u"left" || word == u"right" || word == u"top" || word == u"bottom" || word == u"center")
+        return true;
+    return !word.isEmpty() && (word[0].isDigit() || word[0] == u'-' || word[0] == u'.');
+}
+
+PictureRepeat repeatOf(const QStringList &words)
+{
+    if (words.size() == 1) {
+        if (words[0] == u"repeat-x")
+            return PictureRepeat::x;
+        if (words[0] == u"repeat-y")
+            return PictureRepeat::y;
+        if (words[0] == u"no-repeat")
+            return PictureRepeat::none;
+        return PictureRepeat::both;
+    }
+    if (words.size() >= 2) {
+        const bool x = words[0] != u"no-repeat";
+        const bool y = words[1] != u"no-repeat";
+        return x && y ? PictureRepeat::both : x ? PictureRepeat::x : y ? PictureRepeat::y : PictureRepeat::none;
+    }
+    return PictureRepeat::both;
+}
+
+PictureFit fitOf(const QStringList &words)
+{
+    const QString first = words.value(0);
+    const QString second = words.value(1, QStringLiteral("auto"));
+    if (first == u"cover")
+        return PictureFit::cover;
+    if (first == u"contain")
+        return PictureFit::contain;
+    if (first == u"100%")
+        return second == u"100%" ? PictureFit::fill : second == u"auto" ? PictureFit::fitWidth : PictureFit::none;
+    if (first == u"auto" && second == u"100%")
+        return PictureFit::fitHeight;
+    return PictureFit::none;
+}
+
+// A share of the room: a keyword or a percentage; lengths count as 0.
+qreal shareOf(const QString &word)
+{
+    if (word == u"center")
+        return 0.5;
+    if (word == u"right" || word == u"bottom")
+        return 1;
+    if (word.endsWith(u'%')) {
+        bool ok = false;
+        const qreal percent = word.chopped(1).toDouble(&ok);
+        return ok ? percent / 100 : 0;
+    }
+    return 0;
+}
+
+QPointF alignmentOf(QStringList words)
+{
+    if (words.isEmpty())
+        return {};
+    if (words.size() == 1) {
+        const QString &word = words[0];
+        if (word == u"top" || word == u"bottom")
+            return {0.5, shareOf(word)};
+        return {shareOf(word), 0.5};
+    }
+    if (words[0] == u"top" || words[0] == u"bottom" || words[1] == u"left" || words[1] == u"right")
+        std::swap(words[0], words[1]);
+    return {shareOf(words[0]), shareOf(words[1])};
+}
+
+} // namespace
+
+BackgroundLayout backgroundLayout(QStringView declarations)
+{
+    BackgroundLayout layout;
+    const InlineStyle style = InlineStyle::parse(declarations);
+    for (const InlineStyle::Entry &entry : style.entries()) {
+        QStringView value = entry.value;
+        const qsizetype bang = value.lastIndexOf(u'!');
+        if (bang >= 0 && value.mid(bang + 1).trimmed().compare(u"important", Qt::CaseInsensitive) == 0)
+            value = value.left(bang);
+        const QStringList words = cssWords(value);
+        if (entry.name == u"background") {
+            // The shorthand sets all three, to their initial values where it says nothing.
+            layout = {};
+            QStringList repeat, position, size;
+            bool afterSlash = false;
+            for (const QString &word : words) {
+                if (word == u"/")
+                    afterSlash = true;
+                else if (isRepeatWord(word))
+                    repeat.append(word);
+                else if (afterSlash && (word == u"cover" || word == u"contain" || word == u"auto"
+                                        || isPositionWord(word)))
+                    size.append(word);
+                else if (isPositionWord(word))
+                    position.append(word);
+            }
+            layout.repeat = repeatOf(repeat);
+            layout.fit = fitOf(size);
+            layout.alignment = alignmentOf(position);
+        } else if (entry.name == u"background-repeat") {
+            layout.repeat = repeatOf(words);
+        } else if (entry.name == u"background-size") {
+            layout.fit = fitOf(words);
+        } else if (entry.name == u"background-position") {
+            layout.alignment = alignmentOf(words);
+        }
+    }
+    return layout;
+}
+
+QImage placeBackground(const QImage &frame, QSize box, PictureFit fit, PictureRepeat repeat,
+                       QPointF alignment)
+{
+    if (frame.isNull() || box.isEmpty())
+        return {};
+    const QSizeF own = frame.size();
+    QSizeF size = own;
+    switch (fit) {
+    case PictureFit::none:
+        break;
+    case PictureFit::fill:
+        size = box;
+        break;
+    case PictureFit::contain:
+        size = own.scaled(box, Qt::KeepAspectRatio);
+        break;
+    case PictureFit::cover:
+        size = own.scaled(box, Qt::KeepAspectRatioByExpanding);
+        break;
+    case PictureFit::fitWidth:
+        size = QSizeF(box.width(), own.height() * box.width() / own.width());
+        break;
+    case PictureFit::fitHeight:
+        size = QSizeF(own.width() * box.height() / own.height(), box.height());
+        break;
+    case PictureFit::scaleDown:
+        if (own.width() > box.width() || own.height() > box.height())
+            size = own.scaled(box, Qt::KeepAspectRatio);
+        break;
+    }
+    const QSize drawn = size.toSize().expandedTo(QSize(1, 1));
+    const QImage picture = drawn == frame.size()
+                               ? frame
+                               : frame.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QPoint at(qRound((box.width() - drawn.width()) * alignment.x()),
+                    qRound((box.height() - drawn.height()) * alignment.y()));
+    QImage out(box, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    const bool alongX = repeat == PictureRepeat::both || repeat == PictureRepeat::x;
+    const bool alongY = repeat == PictureRepeat::both || repeat == PictureRepeat::y;
+    const QRect strip(alongX ? 0 : at.x(), alongY ? 0 : at.y(), alongX ? box.width() : drawn.width(),
+                      alongY ? box.height() : drawn.height());
+    painter.setBrushOrigin(at);
+    painter.fillRect(strip, QBrush(picture));
     return out;
 }
 
@@ -104,22 +316,25 @@ QString failureText(const QString &alt, const QString &title)
     return QStringLiteral("❌");
 }
 
-QImage decodeCapped(const QByteArray &bytes)
+namespace {
+
+void limitAllocations()
 {
     static const bool limited = [] {
         QImageReader::setAllocationLimit(kAllocationLimitMb);
         return true;
     }();
     Q_UNUSED(limited);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
+}
+
+// The reader's next frame within the cap. Unscaled, the frame shares the reader's own canvas,
+// so an animation holds one picture's worth of pixels between frames, not two.
+QImage readCapped(QImageReader &reader)
+{
     const QSize size = reader.size();
     if (size.isValid()) {
         const QSize target = capped(size);
-        if (target != size)
+        if (target != size && reader.supportsOption(QImageIOHandler::ScaledSize))
             reader.setScaledSize(target);
     }
     QImage image = reader.read();
@@ -132,6 +347,106 @@ QImage decodeCapped(const QByteArray &bytes)
     return image;
 }
 
+std::atomic<int> g_liveDecoders{0};
+
+// The frames after the first of one animated picture, in order and round after round as the
+// picture asks. Only one worker task uses it at a time.
+class FrameDecoder
+{
+public:
+    explicit FrameDecoder(QByteArray bytes) : m_bytes(std::move(bytes)) { ++g_liveDecoders; }
+    ~FrameDecoder() { --g_liveDecoders; }
+    FrameDecoder(const FrameDecoder &) = delete;
+    FrameDecoder &operator=(const FrameDecoder &) = delete;
+
+    struct Next {
+        QImage frame; // null: the picture has played out (or broke)
+        int delayMs = 0;
+    };
+
+    Next next()
+    {
+        if (!m_reader) {
+            // The first frame is on show already.
+            open();
+            if (readCapped(*m_reader).isNull())
+                return {};
+        }
+        QImage frame = m_reader->canRead() ? readCapped(*m_reader) : QImage();
+        if (frame.isNull()) {
+            // A loop count of -1 plays for ever; 0 (no loop block) once; n, n more rounds.
+            const int loops = m_reader->loopCount();
+            if (loops >= 0 && m_round >= loops)
+                return {};
+            ++m_round;
+            open();
+            frame = readCapped(*m_reader);
+            if (frame.isNull())
+                return {};
+        }
+        return {std::move(frame), frameDelay(m_reader->nextImageDelay())};
+    }
+
+private:
+    void open()
+    {
+        m_reader.reset();
+        m_buffer = std::make_unique<QBuffer>();
+        m_buffer->setData(m_bytes);
+        m_buffer->open(QIODevice::ReadOnly);
+        m_reader = std::make_unique<QImageReader>(m_buffer.get());
+        m_reader->setAutoTransform(true);
+    }
+
+    QByteArray m_bytes;
+    std::unique_ptr<QBuffer> m_buffer;
+    std::unique_ptr<QImageReader> m_reader;
+    int m_round = 0;
+};
+
+} // namespace
+
+QImage decodeCapped(const QByteArray &bytes)
+{
+    return decodeFirstFrame(bytes).frame;
+}
+
+FirstFrame decodeFirstFrame(const QByteArray &bytes)
+{
+    limitAllocations();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    FirstFrame first;
+    first.frame = readCapped(reader);
+    if (first.frame.isNull())
+        return first;
+    // Cheap for GIF (a scan of the blocks); formats that cannot tell say 0.
+    first.animated = reader.supportsAnimation() && reader.canRead() && reader.imageCount() != 1;
+    first.delayMs = frameDelay(reader.nextImageDelay());
+    return first;
+}
+
+int frameDelay(int delayMs)
+{
+    return delayMs <= 10 ? 100 : delayMs;
+}
+
+int liveFrameDecoders()
+{
+    return g_liveDecoders.load();
+}
+
+QThreadPool &framePool()
+{
+    static QThreadPool pool;
+    static const bool configured = (pool.setMaxThreadCount(kFrameThreads), true);
+    Q_UNUSED(configured);
+    return pool;
+}
+
 } // namespace mailpictures
 
 using namespace mailpictures;
@@ -140,6 +455,16 @@ namespace {
 
 constexpr QStringView kScheme = u"pn-img";
 constexpr QStringView kTileSuffix = u"-tile";
+constexpr QStringView kPlacedPrefix = u"bg-";
+
+int placedIndexOf(const QUrl &name)
+{
+    if (name.scheme() != kScheme || !name.path().startsWith(kPlacedPrefix))
+        return -1;
+    bool ok = false;
+    const int index = name.path().mid(kPlacedPrefix.size()).toInt(&ok);
+    return ok ? index : -1;
+}
 
 bool isBackgroundProperty(QStringView name)
 {
@@ -281,7 +606,7 @@ std::optional<PictureSource> MailWidgetFactory::networkSource(const QString &url
 }
 
 std::optional<BackgroundPicture> MailWidgetFactory::background(const QString &url, PictureFit fit,
-                                                               PictureRepeat repeat) const
+                                                               PictureRepeat repeat, QPointF alignment) const
 {
     std::optional<PictureSource> source;
     // No program picture is offered to mail.
@@ -294,8 +619,8 @@ std::optional<BackgroundPicture> MailWidgetFactory::background(const QString &ur
     if (!source)
         return std::nullopt;
     if (repeat == PictureRepeat::none || (fit != PictureFit::scaleDown && fit != PictureFit::none))
-        return BackgroundPicture{*source, fit, repeat, false};
-    return BackgroundPicture{*source, PictureFit::none, repeat, true};
+        return BackgroundPicture{*source, fit, repeat, false, alignment};
+    return BackgroundPicture{*source, PictureFit::none, repeat, true, alignment};
 }
 
 QUrl MailWidgetFactory::pictureName(int id, bool background)
@@ -304,6 +629,59 @@ QUrl MailWidgetFactory::pictureName(int id, bool background)
     if (background)
         name += kTileSuffix;
     return QUrl(name);
+}
+
+QUrl MailWidgetFactory::placedName(int index)
+{
+    return QUrl(kScheme.toString() + u':' + kPlacedPrefix.toString() + QString::number(index));
+}
+
+QString MailWidgetFactory::backgroundName(const BackgroundPicture &picture)
+{
+    const int id = pictureFor(picture.source, true);
+    // The text engine repeats every background both ways from its box's top left.
+    if (picture.tiled && picture.repeat == PictureRepeat::both) {
+        m_pictures[id - 1].tileUsed = true;
+        return pictureName(id, true).toString();
+    }
+    Placed placed;
+    placed.picture = id;
+    placed.fit = picture.fit;
+    placed.repeat = picture.repeat;
+    placed.alignment = picture.alignment;
+    placed.standIn = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    placed.standIn.fill(Qt::transparent);
+    m_placed.push_back(std::move(placed));
+    return placedName(int(m_placed.size()) - 1).toString();
+}
+
+int MailWidgetFactory::placedFor(qint64 textureKey) const
+{
+    for (int i = 0; i < int(m_placed.size()); ++i) {
+        const Placed &placed = m_placed[i];
+        if (placed.standIn.cacheKey() == textureKey
+            || (!placed.standInPixmap.isNull() && placed.standInPixmap.cacheKey() == textureKey)
+            || (!placed.placed.isNull() && placed.placed.cacheKey() == textureKey))
+            return i;
+    }
+    return -1;
+}
+
+bool MailWidgetFactory::place(int index, QSize box)
+{
+    if (index < 0 || index >= int(m_placed.size()) || box.isEmpty())
+        return false;
+    Placed &placed = m_placed[index];
+    const Picture &picture = m_pictures[placed.picture - 1];
+    if (picture.state != Picture::State::ready || box == placed.box)
+        return false;
+    placed.box = box;
+    if (qint64(box.width()) * box.height() > kMaxPlacedPixels)
+        placed.placed = QPixmap::fromImage(tile(picture.frame, PictureRepeat::both));
+    else
+        placed.placed = QPixmap::fromImage(
+            placeBackground(picture.frame, box, placed.fit, placed.repeat, placed.alignment));
+    return true;
 }
 
 int MailWidgetFactory::idOf(const QUrl &name, bool *background)
@@ -350,6 +728,7 @@ QString MailWidgetFactory::adoptCss(QStringView css)
     QString property;
     bool inValue = false;
     qsizetype segment = 0;
+    qsizetype block = 0;
     qsizetype i = 0;
     while (i < css.size()) {
         const QChar c = css[i];
@@ -376,6 +755,8 @@ QString MailWidgetFactory::adoptCss(QStringView css)
             property.clear();
             inValue = false;
             segment = i + 1;
+            if (c != u';')
+                block = i + 1;
             out += c;
             ++i;
             continue;
@@ -392,11 +773,14 @@ QString MailWidgetFactory::adoptCss(QStringView css)
             qsizetype end = 0;
             const QString address = urlArgument(css, i + 4, end);
             std::optional<BackgroundPicture> picture;
-            if (inValue && isBackgroundProperty(property))
-                picture = background(address, PictureFit::none, PictureRepeat::both);
+            if (inValue && isBackgroundProperty(property)) {
+                const qsizetype close = css.indexOf(u'}', i);
+                const BackgroundLayout layout =
+                    backgroundLayout(css.mid(block, (close < 0 ? css.size() : close) - block));
+                picture = background(address, layout.fit, layout.repeat, layout.alignment);
+            }
             if (picture)
-                out += QStringLiteral("url(")
-                       + pictureName(pictureFor(picture->source, true), true).toString() + u')';
+                out += QStringLiteral("url(") + backgroundName(*picture) + u')';
             else
                 out += QStringLiteral("none");
             i = end;
@@ -445,11 +829,12 @@ QString MailWidgetFactory::adopt(std::shared_ptr<HtmlDocument> document)
             n->removeAttribute(u"srcset");
         }
         if (const std::optional<QString> address = n->attribute(u"background")) {
+            // The attribute takes its layout from the element's style.
+            const BackgroundLayout layout = backgroundLayout(n->attribute(u"style").value_or(QString()));
             const std::optional<BackgroundPicture> picture =
-                background(address->trimmed(), PictureFit::none, PictureRepeat::both);
+                background(address->trimmed(), layout.fit, layout.repeat, layout.alignment);
             if (picture)
-                n->setAttribute(QStringLiteral("background"),
-                                pictureName(pictureFor(picture->source, true), true).toString());
+                n->setAttribute(QStringLiteral("background"), backgroundName(*picture));
             else
                 n->removeAttribute(u"background");
         }
@@ -477,7 +862,9 @@ void MailWidgetFactory::decodeCarriedBackgrounds()
         if (picture.background && picture.state == Picture::State::idle
             && picture.source.kind == PictureSource::Kind::bytes) {
             picture.state = Picture::State::loading;
-            finish(id, decodeCapped(picture.source.bytes));
+            FirstFrame first = decodeFirstFrame(picture.source.bytes);
+            first.animated = false; // this may run on a worker, where nothing may start playing
+            finish(id, std::move(first), {});
         }
     }
     m_answering = false;
@@ -519,6 +906,9 @@ QStringList MailWidgetFactory::pictureAddresses() const
 
 QImage MailWidgetFactory::frame(const QUrl &name) const
 {
+    const int placedIndex = placedIndexOf(name);
+    if (placedIndex >= 0 && placedIndex < int(m_placed.size()))
+        return m_placed[placedIndex].standIn;
     bool background = false;
     const int id = idOf(name, &background);
     if (id <= 0 || id > int(m_pictures.size()))
@@ -531,6 +921,21 @@ QVariant MailWidgetFactory::loadResource(int type, const QUrl &name)
 {
     if (type != QTextDocument::ImageResource)
         return QVariant::fromValue(QStringLiteral(""));
+    const int placedIndex = placedIndexOf(name);
+    if (placedIndex >= 0 && placedIndex < int(m_placed.size())) {
+        Placed &placed = m_placed[placedIndex];
+        if (m_pictures[placed.picture - 1].state == Picture::State::idle) {
+            m_answering = true;
+            start(placed.picture);
+            m_answering = false;
+        }
+        if (!placed.placed.isNull())
+            return QVariant::fromValue(placed.placed);
+        // A pixmap, so that the engine keeps this very one (and its cache key) as the texture.
+        if (placed.standInPixmap.isNull())
+            placed.standInPixmap = QPixmap::fromImage(placed.standIn);
+        return QVariant::fromValue(placed.standInPixmap);
+    }
     bool background = false;
     const int id = idOf(name, &background);
     if (id <= 0 || id > int(m_pictures.size()))
@@ -589,36 +994,84 @@ void MailWidgetFactory::start(int id)
 void MailWidgetFactory::decode(int id, QByteArray bytes)
 {
     if (bytes.size() <= kDecodeInPlaceBytes) {
-        finish(id, decodeCapped(bytes));
+        finish(id, decodeFirstFrame(bytes), bytes);
         return;
     }
-    auto promise = std::make_shared<QPromise<QImage>>();
-    auto *watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, id, watcher] {
+    auto promise = std::make_shared<QPromise<FirstFrame>>();
+    auto *watcher = new QFutureWatcher<FirstFrame>(this);
+    connect(watcher, &QFutureWatcher<FirstFrame>::finished, this, [this, id, watcher, bytes] {
         watcher->deleteLater();
-        const QImage frame = watcher->future().resultCount() > 0 ? watcher->result() : QImage();
-        finish(id, frame);
+        finish(id, watcher->future().resultCount() > 0 ? watcher->result() : FirstFrame{}, bytes);
     });
     watcher->setFuture(promise->future());
     promise->start();
     QThreadPool::globalInstance()->start([promise, bytes] {
-        promise->addResult(decodeCapped(bytes));
+        promise->addResult(decodeFirstFrame(bytes));
         promise->finish();
     });
 }
 
-void MailWidgetFactory::finish(int id, QImage frame)
+void MailWidgetFactory::finish(int id, FirstFrame first, const QByteArray &bytes)
 {
-    if (frame.isNull()) {
+    if (first.frame.isNull()) {
         fail(id);
         return;
     }
     Picture &picture = m_pictures[id - 1];
     picture.state = Picture::State::ready;
-    picture.frame = std::move(frame);
-    picture.tiled = picture.background ? tile(picture.frame, PictureRepeat::both) : QImage();
+    picture.frame = std::move(first.frame);
+    picture.tiled = picture.tileUsed ? tile(picture.frame, PictureRepeat::both) : QImage();
     if (!m_answering)
         Q_EMIT pictureReady(pictureName(id), pictureName(id, true), picture.background);
+    // Pictures only a background uses never play: a background shows its first frame.
+    if (first.animated && m_images.end() != std::find_if(m_images.begin(), m_images.end(),
+                                                          [id](const auto &image) { return image.second == id; }))
+        play(id, first.delayMs, bytes);
+}
+
+void MailWidgetFactory::play(int id, int delayMs, const QByteArray &bytes)
+{
+    // The animation's timer and its one watcher die with it, so nothing arrives once it is gone;
+    // a frame still being decoded then finishes into nothing.
+    auto *animation = new QObject(this);
+    m_pictures[id - 1].animation = animation;
+    auto decoder = std::make_shared<FrameDecoder>(bytes);
+    auto *timer = new QTimer(animation);
+    timer->setSingleShot(true);
+    // One watcher for every frame: a new future in it lets the last one's result go.
+    auto *watcher = new QFutureWatcher<FrameDecoder::Next>(animation);
+    connect(watcher, &QFutureWatcher<FrameDecoder::Next>::finished, animation, [this, id, animation, watcher, timer] {
+        FrameDecoder::Next next = watcher->future().resultCount() > 0 ? watcher->result() : FrameDecoder::Next{};
+        if (next.frame.isNull()) {
+            // Played out: the last frame stays.
+            animation->deleteLater();
+            return;
+        }
+        // The frame it replaces goes at once (the view drops its copy on the signal).
+        m_pictures[id - 1].frame = std::move(next.frame);
+        Q_EMIT frameChanged(pictureName(id));
+        timer->start(next.delayMs);
+    });
+    connect(timer, &QTimer::timeout, animation, [decoder, watcher] {
+        auto promise = std::make_shared<QPromise<FrameDecoder::Next>>();
+        watcher->setFuture(promise->future());
+        promise->start();
+        // The shown frame's time is up before the next is decoded, so at most one decoded frame
+        // waits beside the shown one, and only while it is on its way.
+        framePool().start([promise, decoder] {
+            promise->addResult(decoder->next());
+            promise->finish();
+        });
+    });
+    timer->start(delayMs);
+}
+
+int MailWidgetFactory::playingAnimations() const
+{
+    int playing = 0;
+    for (const Picture &picture : m_pictures)
+        playing += picture.animation ? 1 : 0;
+    return playing;
 }
 
 void MailWidgetFactory::fail(int id)

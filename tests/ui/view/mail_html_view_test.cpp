@@ -112,3 +112,61 @@ TEST(MailHtmlViewWidths, WideTablesAndPicturesFitANarrowPaneAndGetTheirWidthsBac
         }
     }
 }
+
+// Backgrounds drawn in their cells as the view shows them: a small picture (red on its left
+// half, blue on its right) in cells of about 200 x 100 (held open by a refused, transparent
+// picture), by its repeat and fit; the cells are white where nothing is drawn. Building over again with the placed pictures leaves the cells as they were.
+TEST(MailHtmlViewBackgrounds, CellsShowTheirBackgroundsRepeatedAndFittedAsWritten)
+{
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 10; x < 20; ++x)
+            picture.setPixelColor(x, y, Qt::blue);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    const QColor red(Qt::red), blue(Qt::blue), white(Qt::white);
+    const struct {
+        const char *style;
+        // Points of the cell and what each shows.
+        std::vector<std::pair<QPoint, QColor>> points;
+    } cases[] = {
+        {"background: url(cid:p@x)", {{{5, 5}, red}, {{25, 5}, red}, {{5, 95}, red}, {{195, 95}, blue}}},
+        {"background: url(cid:p@x) no-repeat", {{{5, 5}, red}, {{15, 5}, blue}, {{25, 5}, white}, {{5, 15}, white}}},
+        {"background: url(cid:p@x) repeat-x", {{{5, 5}, red}, {{185, 5}, red}, {{5, 15}, white}}},
+        {"background-image: url(cid:p@x); background-repeat: repeat-y", {{{5, 95}, red}, {{25, 50}, white}}},
+        {"background: url(cid:p@x) no-repeat right bottom", {{{185, 95}, red}, {{195, 95}, blue}, {{5, 5}, white}}},
+        // 20 x 10 covers the 200 x 100 cell exactly; contained it is as large.
+        {"background: url(cid:p@x) center / cover no-repeat", {{{5, 5}, red}, {{50, 95}, red}, {{150, 5}, blue}}},
+        {"background: url(cid:p@x) no-repeat; background-size: 100% 100%", {{{195, 95}, blue}, {{5, 95}, red}}},
+    };
+    QWidget pane;
+    pane.resize(600, 400);
+    pane.show();
+    for (const auto &c : cases) {
+        const QString html = QStringLiteral("<table cellpadding=0 cellspacing=0 border=0><tr><td width=200 "
+                                            "style=\"%1\"><img src=\"cid:none@x\" width=200 height=100></td></tr></table>")
+                                 .arg(QString::fromUtf8(c.style));
+        auto *view = new MailHtmlView(
+            std::make_unique<MailWidgetFactory>(false, QMap<QString, QByteArray>{{QStringLiteral("p@x"), bytes}}),
+            html, &pane);
+        view->resize(600, 400);
+        view->show();
+        const auto shows = [&] {
+            const QImage shot = view->grab().toImage();
+            for (const auto &[point, colour] : c.points) {
+                if (shot.pixelColor(point) != colour)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(shows, std::chrono::seconds(5))) << c.style;
+        settle();
+        EXPECT_TRUE(shows()) << c.style;
+        delete view;
+    }
+}

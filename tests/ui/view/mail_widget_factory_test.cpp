@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPixmap>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,82 @@ TEST(MailPictureRules, TilesReachTwoHundredFiftySixPixelsAlongEachRepeatingAxis)
     }
 }
 
+TEST(MailPictureRules, ABackgroundsLayoutComesFromItsLonghandsAndShorthand)
+{
+    using F = PictureFit;
+    using R = PictureRepeat;
+    const struct {
+        const char *css;
+        BackgroundLayout layout;
+    } cases[] = {
+        {"", {F::none, R::both, {0, 0}}},
+        {"background-repeat: no-repeat", {F::none, R::none, {0, 0}}},
+        {"background-repeat: repeat-x", {F::none, R::x, {0, 0}}},
+        {"background-repeat: repeat-y", {F::none, R::y, {0, 0}}},
+        {"background-repeat: repeat no-repeat", {F::none, R::x, {0, 0}}},
+        {"background-repeat: no-repeat space", {F::none, R::y, {0, 0}}},
+        {"background-repeat: round", {F::none, R::both, {0, 0}}},
+        {"background: url(a.png) center / cover no-repeat", {F::cover, R::none, {0.5, 0.5}}},
+        {"background: #fff url(\"a b.png\") repeat-x top right", {F::none, R::x, {1, 0}}},
+        {"background: url(data:image/png;base64,AAAA) no-repeat 50% 100% / contain", {F::contain, R::none, {0.5, 1}}},
+        {"background-size: 100% 100%", {F::fill, R::both, {0, 0}}},
+        {"background-size: 100%", {F::fitWidth, R::both, {0, 0}}},
+        {"background-size: 100% auto", {F::fitWidth, R::both, {0, 0}}},
+        {"background-size: auto 100%", {F::fitHeight, R::both, {0, 0}}},
+        {"background-size: CONTAIN", {F::contain, R::both, {0, 0}}},
+        {"background-size: 50px 20px", {F::none, R::both, {0, 0}}},
+        {"background-position: bottom", {F::none, R::both, {0.5, 1}}},
+        {"background-position: right 20px", {F::none, R::both, {1, 0}}},
+        {"background-position: top left", {F::none, R::both, {0, 0}}},
+        // The later wins; the shorthand resets what it does not say.
+        {"background-repeat: no-repeat; background: url(a.png)", {F::none, R::both, {0, 0}}},
+        {"background: url(a.png); background-repeat: no-repeat!important; background-size: cover",
+         {F::cover, R::none, {0, 0}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(backgroundLayout(QString::fromUtf8(c.css)), c.layout) << c.css;
+}
+
+TEST(MailPictureRules, APlacedBackgroundIsFittedAlignedAndRepeatedWithinItsBox)
+{
+    using F = PictureFit;
+    using R = PictureRepeat;
+    const QColor red(Qt::red);
+    const QColor none(Qt::transparent);
+    const struct {
+        QSize picture;
+        F fit;
+        R repeat;
+        QPointF alignment;
+        // Points of the 40 x 30 box and what each shows.
+        std::vector<std::pair<QPoint, QColor>> points;
+    } cases[] = {
+        {{10, 10}, F::none, R::none, {0, 0}, {{{5, 5}, red}, {{15, 5}, none}, {{5, 15}, none}}},
+        {{10, 10}, F::none, R::x, {0, 0}, {{{5, 5}, red}, {{35, 5}, red}, {{5, 15}, none}}},
+        {{10, 10}, F::none, R::y, {0, 0}, {{{5, 25}, red}, {{15, 5}, none}}},
+        {{10, 10}, F::none, R::both, {0, 0}, {{{35, 25}, red}, {{15, 15}, red}}},
+        {{10, 10}, F::none, R::none, {1, 1}, {{{35, 25}, red}, {{25, 15}, none}, {{5, 5}, none}}},
+        {{10, 10}, F::none, R::none, {0.5, 0.5}, {{{20, 15}, red}, {{5, 5}, none}, {{35, 25}, none}}},
+        // 20 x 10 covers the box at 60 x 30, is contained at 40 x 20 (centred: rows 5 to 24).
+        {{20, 10}, F::cover, R::none, {0.5, 0.5}, {{{0, 0}, red}, {{39, 29}, red}}},
+        {{20, 10}, F::contain, R::none, {0.5, 0.5}, {{{20, 2}, none}, {{20, 15}, red}, {{20, 27}, none}}},
+        {{20, 10}, F::fill, R::none, {0, 0}, {{{0, 0}, red}, {{39, 29}, red}}},
+        {{20, 10}, F::fitWidth, R::none, {0, 0}, {{{39, 15}, red}, {{20, 25}, none}}},
+        {{10, 20}, F::fitHeight, R::none, {0, 0}, {{{25, 29}, none}, {{10, 29}, red}}},
+        {{80, 60}, F::scaleDown, R::none, {0, 0}, {{{39, 29}, red}}},
+        {{10, 10}, F::scaleDown, R::none, {0, 0}, {{{5, 5}, red}, {{15, 15}, none}}},
+    };
+    for (const auto &c : cases) {
+        QImage frame(c.picture, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(red);
+        const QImage placed = placeBackground(frame, QSize(40, 30), c.fit, c.repeat, c.alignment);
+        ASSERT_EQ(placed.size(), QSize(40, 30));
+        for (const auto &[point, colour] : c.points)
+            EXPECT_EQ(placed.pixelColor(point).alpha() > 0, colour.alpha() > 0)
+                << int(c.fit) << " " << int(c.repeat) << " at " << point.x() << "," << point.y();
+    }
+}
+
 TEST(MailPictureRules, PicturesAreDecodedWithinTheCapKeepingTheirShape)
 {
     const struct {
@@ -209,6 +286,40 @@ TEST(MailPictureHook, TheDocumentGetsOpaqueNamesAndOnlyBackgroundUrls)
                            QStringLiteral("https://a.example/cell.png"), QStringLiteral("https://a.example/a.png")}));
     EXPECT_TRUE(html.contains(QStringLiteral("src: none")));
     EXPECT_TRUE(html.contains(QStringLiteral("cursor: none")));
+}
+
+TEST(MailPictureHook, BackgroundsThatNeedTheirBoxGetAStandInOfTheirOwn)
+{
+    const QByteArray dot = png(4, 4);
+    MailWidgetFactory factory(false, {{QStringLiteral("dot@x"), dot}});
+    const QString html = factory.adopt(QStringLiteral(
+        "<table><tr><td style=\"background: url(cid:dot@x)\">a</td>"
+        "<td style=\"background: url(cid:dot@x) no-repeat\">b</td>"
+        "<td background=\"cid:dot@x\" style=\"background-size: cover\">c</td></tr></table>"
+        "<style>.hero { background-image: url(cid:dot@x); background-repeat: repeat-x }</style>"));
+    // One picture; the plain repeat shares its tile, the other three are placed.
+    EXPECT_EQ(factory.pictureAddresses().size(), 1);
+    EXPECT_TRUE(html.contains(MailWidgetFactory::pictureName(1, true).toString()));
+    EXPECT_EQ(factory.placedCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(html.contains(MailWidgetFactory::placedName(i).toString())) << html.toStdString();
+
+    // Each stand-in is a transparent pixel the view can tell apart; once placed it is the box.
+    const QPixmap standIn = factory.loadResource(QTextDocument::ImageResource, MailWidgetFactory::placedName(0))
+                                .value<QPixmap>();
+    ASSERT_EQ(standIn.size(), QSize(1, 1));
+    EXPECT_EQ(factory.placedFor(standIn.cacheKey()), 0);
+    EXPECT_EQ(factory.placedFor(factory.frame(MailWidgetFactory::placedName(2)).cacheKey()), 2);
+    EXPECT_EQ(factory.placedFor(QImage(1, 1, QImage::Format_RGB32).cacheKey()), -1);
+    EXPECT_TRUE(factory.place(0, QSize(50, 20)));
+    EXPECT_FALSE(factory.place(0, QSize(50, 20)));
+    const QPixmap placed = factory.loadResource(QTextDocument::ImageResource, MailWidgetFactory::placedName(0))
+                               .value<QPixmap>();
+    EXPECT_EQ(placed.size(), QSize(50, 20));
+    EXPECT_EQ(factory.placedFor(placed.cacheKey()), 0);
+    const QImage pixels = placed.toImage();
+    EXPECT_GT(pixels.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(pixels.pixelColor(10, 10).alpha(), 0);
 }
 
 TEST(MailPictureHook, EveryRequestGetsAValidAnswerThatIsNeverAFile)
