@@ -167,17 +167,24 @@ void narrow(Database &db, Search &search, qint64 cap)
                         " WHERE message_search MATCH ?1 LIMIT ?2))"
                         " + (SELECT COUNT(*) FROM (SELECT 1 FROM body_search"
                         " WHERE body_search MATCH ?1 LIMIT ?2))");
+    const auto rarer = [](const auto &a, const auto &b) { return a.first < b.first; };
     std::vector<std::pair<qint64, QString>> counted;
+    // Once kPieces pieces are counted, a later one matters only when it is rarer than the
+    // kPieces-th rarest so far, so it is counted no further than that.
+    qint64 probeCap = cap;
     for (const QString &piece : trigramsOf(*search.text)) {
         const QString string = ftsString(piece);
         bindText(count, 1, string);
-        bindInt(count, 2, cap);
+        bindInt(count, 2, probeCap);
         count.executeStep();
         counted.emplace_back(intColumn(count, 0), string);
         rewind(count);
+        std::stable_sort(counted.begin(), counted.end(), rarer);
+        if (counted.front().first == 0)
+            break; // no row holds this piece, nor the text
+        if (qsizetype(counted.size()) >= kPieces)
+            probeCap = std::min(probeCap, counted[kPieces - 1].first);
     }
-    std::stable_sort(counted.begin(), counted.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
     // A piece past the cap narrows little and is dropped, unless every piece is that common: then
     // the rarest two serve.
     const bool anyRare = !counted.empty() && counted.front().first < cap;
