@@ -108,15 +108,19 @@ QList<MessageRow> rowsOf(Database &db, const Sql &sql)
 
 // The newest-first list, searched by instr over every row; bound, when given, keeps the rows
 // from the newest down to that (date, id).
-QList<MessageRow> plain(Database &db, const Search &search,
-                        std::optional<std::pair<qint64, qint64>> bound = std::nullopt)
+using ListRow = std::pair<qint64, qint64>; // (date, id) of a row of the list
+
+// olderThan, when given, leaves out the rows from the newest down to that (date, id), and
+// limit then counts the rows after it.
+QList<MessageRow> plain(Database &db, const Search &search, std::optional<ListRow> bound = std::nullopt,
+                        std::optional<ListRow> olderThan = std::nullopt, qint64 skipped = 0)
 {
     const MessageQuery &query = search.query;
     Sql sql;
     sql << "SELECT " << kMessageColumns << " FROM messages m";
     // Bounded, the walk must follow the list's date index: CROSS JOIN keeps messages outermost.
     if (query.inboxes)
-        sql << (bound ? " CROSS JOIN" : " JOIN") << " folders f ON f.id = m.folder_id";
+        sql << (bound || olderThan ? " CROSS JOIN" : " JOIN") << " folders f ON f.id = m.folder_id";
     if (search.text)
         sql << " LEFT JOIN bodies b ON b.message_id = m.id";
     addFilters(sql, query);
@@ -129,8 +133,18 @@ QList<MessageRow> plain(Database &db, const Search &search,
             .value(bound->first)
             .value(bound->second);
     }
+    if (olderThan) {
+        sql.condition("m.date <= ? AND (m.date < ? OR m.id < ?)")
+            .value(olderThan->first)
+            .value(olderThan->first)
+            .value(olderThan->second);
+    }
     sql << kOrder;
-    addLimit(sql, query);
+    if (query.limit) {
+        sql << " LIMIT ? OFFSET ?";
+        sql.value(skipped ? std::max<qint64>(*query.limit - skipped, 0) : qint64(*query.limit))
+            .value(qint64(0));
+    }
     return rowsOf(db, sql);
 }
 
@@ -372,12 +386,12 @@ QList<MessageRow> recent(Database &db, const Search &search, int recentRows)
     const qint64 needed = first * (limit + 1) * 3 / std::max<qint64>(2 * rows.size(), 1);
     if (needed > first * kFurthest)
         return allRows(db, search);
-    bound = listRowAt(db, search.query, int(std::min<qint64>(needed, std::numeric_limits<int>::max())));
-    if (!bound)
-        return plain(db, search);
-    rows = plain(db, search, bound);
-    if (rows.size() >= limit)
-        return rows;
+    // The rows walked already are not walked again.
+    const auto further =
+        listRowAt(db, search.query, int(std::min<qint64>(needed, std::numeric_limits<int>::max())));
+    rows.append(plain(db, search, further, bound, rows.size()));
+    if (!further || rows.size() >= limit)
+        return rows; // complete: the whole list was walked, or limit matches were found
     return allRows(db, search);
 }
 
