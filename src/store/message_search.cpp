@@ -182,29 +182,40 @@ void narrow(Database &db, Search &search, qint64 cap)
                         " + (SELECT COUNT(*) FROM (SELECT 1 FROM body_search"
                         " WHERE body_search MATCH ?1 LIMIT ?2))");
     const auto rarer = [](const auto &a, const auto &b) { return a.first < b.first; };
+    const QStringList pieces = trigramsOf(*search.text);
     std::vector<std::pair<qint64, QString>> counted;
-    // Once kPieces pieces are counted, a later one matters only when it is rarer than the
-    // kPieces-th rarest so far, so it is counted no further than that.
-    qint64 probeCap = cap;
-    for (const QString &piece : trigramsOf(*search.text)) {
-        const QString string = ftsString(piece);
-        bindText(count, 1, string);
-        bindInt(count, 2, probeCap);
-        count.executeStep();
-        counted.emplace_back(intColumn(count, 0), string);
-        rewind(count);
-        std::stable_sort(counted.begin(), counted.end(), rarer);
-        if (counted.front().first == 0)
-            break; // no row holds this piece, nor the text
-        if (qsizetype(counted.size()) >= kPieces)
-            probeCap = std::min(probeCap, counted[kPieces - 1].first);
-    }
+    const auto countAll = [&](qint64 upTo) {
+        counted.clear();
+        // Once kPieces pieces are counted, a later one matters only when it is rarer than the
+        // kPieces-th rarest so far, so it is counted no further than that.
+        qint64 probeCap = upTo;
+        for (const QString &piece : pieces) {
+            const QString string = ftsString(piece);
+            bindText(count, 1, string);
+            bindInt(count, 2, probeCap);
+            count.executeStep();
+            counted.emplace_back(intColumn(count, 0), string);
+            rewind(count);
+            std::stable_sort(counted.begin(), counted.end(), rarer);
+            if (counted.front().first == 0)
+                break; // no row holds this piece, nor the text
+            if (qsizetype(counted.size()) >= kPieces)
+                probeCap = std::min(probeCap, counted[kPieces - 1].first);
+        }
+    };
+    // A first glance finds a piece that few rows hold, whatever the store's size; only when
+    // there is none are the pieces counted up to cap.
+    constexpr qint64 kGlance = 32;
+    qint64 counting = std::min(kGlance, cap);
+    countAll(counting);
+    if (!counted.empty() && counted.front().first >= counting && counting < cap)
+        countAll(counting = cap);
     // A piece past the cap narrows little and is dropped, unless every piece is that common: then
     // the rarest two serve.
-    const bool anyRare = !counted.empty() && counted.front().first < cap;
+    const bool anyRare = !counted.empty() && counted.front().first < counting;
     QStringList kept;
     for (const auto &[rows, string] : counted) {
-        if (kept.size() >= (anyRare ? kPieces : 2) || (anyRare && rows >= cap))
+        if (kept.size() >= (anyRare ? kPieces : 2) || (anyRare && rows >= counting))
             break;
         kept.append(string);
     }
