@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -64,6 +65,21 @@ const char *const kWords[] = {
     "budget",  "release", "contract", "weekly", "ticket",  "design",  "notes",  "offer",
     "travel",  "party",   "question", "draft",  "summary", "request", "order",  "payment",
 };
+const char *const kFirstNames[] = {
+    "Anna",  "Ben",    "Clara", "David", "Emma",  "Felix", "Greta", "Hugo",  "Ida",   "Jonas",
+    "Karin", "Lukas",  "Mia",   "Noah",  "Olga",  "Paul",  "Rosa",  "Simon", "Tina",  "Uwe",
+    "Vera",  "Walter", "Xenia", "Yusuf", "Zoe",   "Maria", "Peter", "Julia", "Tom",   "Laura",
+};
+const char *const kLastNames[] = {
+    "Weber",  "Fischer", "Meyer",  "Wagner", "Becker",  "Schulz", "Hoffmann", "Koch",
+    "Richter", "Klein",  "Wolf",   "Neumann", "Schwarz", "Braun", "Zimmermann", "Hartmann",
+    "Lange",  "Krause",  "Lehmann", "Werner", "Smith",  "Jones",  "Brown",    "Taylor",
+    "Martin", "Dubois",  "Rossi",  "Silva",  "Novak",   "Kowalski",
+};
+const char *const kDomains[] = {"example.org", "mail.example", "firma.example", "uni.example"};
+// Few people write most of the mail; these few senders, far down the list, are the only ones
+// with letters outside ASCII.
+const char *const kRareSenders[] = {"Jürgen Groß", "Søren Ødegård", "Zoë Ångström"};
 
 struct Store {
     QTemporaryDir dir;
@@ -73,26 +89,53 @@ struct Store {
     qint64 nextUid = 1;
 };
 
-MessageHeader randomHeader(std::mt19937_64 &random, qint64 uid)
+constexpr qint64 kFirstDate = 1500000000000LL; // mid 2017
+constexpr qint64 kLastDate = 1700000000000LL;  // late 2023
+
+Address sender(std::mt19937_64 &random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int people = int(std::size(kFirstNames) * std::size(kLastNames));
+    if (unit(random) < 0.002) {
+        const QString name = QString::fromUtf8(kRareSenders[random() % std::size(kRareSenders)]);
+        return Address{name, name.section(u' ', 0, 0).toLower() + QStringLiteral("@nord.example")};
+    }
+    if (unit(random) < 0.08) // newsletters and notifications
+        return Address{QStringLiteral("Shop News"), QStringLiteral("noreply@shop.example")};
+    // Skewed: the first people of the list write far more often than the last.
+    const int index = std::min(people - 1, int(people * std::pow(unit(random), 2.5)));
+    const QString first = QString::fromLatin1(kFirstNames[index % std::size(kFirstNames)]);
+    const QString last = QString::fromLatin1(kLastNames[index / std::size(kFirstNames)]);
+    const QString domain = QString::fromLatin1(kDomains[index % std::size(kDomains)]);
+    return Address{first + u' ' + last, (first + u'.' + last).toLower() + u'@' + domain};
+}
+
+// A header dated near date: mail arrives roughly in order, a few hours either way.
+MessageHeader randomHeader(std::mt19937_64 &random, qint64 uid, qint64 date)
 {
     std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);
-    std::uniform_int_distribution<int> person(0, 1999);
-    std::uniform_int_distribution<qint64> date(1500000000000LL, 1700000000000LL);
+    std::uniform_int_distribution<qint64> jitter(-4 * 3600000LL, 4 * 3600000LL);
     std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> number(10000, 99999);
     MessageHeader header;
     header.uid = uid;
-    const int sender = person(random);
-    header.from = Address{QStringLiteral("Person %1").arg(sender),
-                          QStringLiteral("person%1@example.org").arg(sender)};
+    header.from = sender(random);
     header.to = {Address{QStringLiteral("Me"), QStringLiteral("me@example.org")}};
     if (percent(random) < 20)
-        header.cc = {Address{QString(), QStringLiteral("person%1@example.org").arg(person(random))}};
-    header.subject = QStringLiteral("%1 %2 %3")
-                         .arg(QString::fromLatin1(kWords[word(random)]),
-                              QString::fromLatin1(kWords[word(random)]))
-                         .arg(uid);
+        header.cc = {sender(random)};
+    const int shape = percent(random);
+    const QString first = QString::fromLatin1(kWords[word(random)]);
+    const QString second = QString::fromLatin1(kWords[word(random)]);
+    if (shape < 25)
+        header.subject = QStringLiteral("Re: %1 %2").arg(first, second);
+    else if (shape < 35)
+        header.subject = QStringLiteral("Fwd: %1").arg(first);
+    else if (shape < 45) // ticket and invoice numbers: a given one is in a handful of subjects
+        header.subject = QStringLiteral("%1 #%2").arg(first).arg(number(random));
+    else
+        header.subject = QStringLiteral("%1 %2").arg(first, second);
     // Several messages share a second: the id breaks the tie.
-    header.date = date(random) / 1000 * 1000;
+    header.date = (date + jitter(random)) / 1000 * 1000;
     header.flags = percent(random) < 90 ? MailFlags{MailFlag::seen} : MailFlags{};
     header.hasAttachments = percent(random) < 15;
     header.size = 20000;
@@ -128,10 +171,13 @@ void fill(Store &s, qsizetype total, std::mt19937_64 &random)
     }
     for (size_t f = 0; f < std::size(layout); ++f) {
         const qsizetype count = total * layout[f].share / 100;
+        // Each folder spans the same years, its older messages first as a first sync stores them.
         for (qsizetype done = 0; done < count;) {
             QList<MessageHeader> batch;
-            for (; done < count && batch.size() < 5000; ++done)
-                batch.append(randomHeader(random, s.nextUid++));
+            for (; done < count && batch.size() < 5000; ++done) {
+                const qint64 date = kFirstDate + (kLastDate - kFirstDate) * done / count;
+                batch.append(randomHeader(random, s.nextUid++, date));
+            }
             wait(s.store.upsertHeaders(s.folders[f], batch));
         }
     }
@@ -195,24 +241,36 @@ Figures measure(Store &s, std::mt19937_64 &random)
     MessageQuery search;
     search.search = QStringLiteral("no such text"); // matches nothing
     search.limit = 50;
-    // A common piece of a word (about one message in twelve), a number that a handful of
-    // subjects hold, and a sender's name that about one message in two hundred holds.
+    // A common piece of a word, a ticket number that one subject or none holds, a sender's name
+    // that about one message in two hundred holds, and a letter and a pair of letters that only
+    // a rare sender's name holds.
     const auto searchFor = [](const char *text) {
         MessageQuery query;
         query.search = QString::fromUtf8(text);
         query.limit = 50;
         return query;
     };
+    const MessageQuery search1 = searchFor("ø");
+    const MessageQuery search2 = searchFor("jü");
     const MessageQuery search3 = searchFor("inv");
     const MessageQuery search5 = searchFor("12345");
-    const MessageQuery search10 = searchFor("person 123");
+    const MessageQuery search10 = searchFor("olga weber");
     MessageQuery searchInbox = search10; // the message list searches within its folder
     searchInbox.folderId = inboxA;
+    for (const MessageQuery *query : {&search1, &search2, &search3, &search5, &search10}) {
+        MessageQuery all = *query;
+        all.limit.reset();
+        std::printf("\"%s\" is in %lld messages\n", query->search->toUtf8().constData(),
+                    static_cast<long long>(wait(s.store.messages(all)).size()));
+    }
+    std::fflush(stdout);
 
     figures.push_back({"page50_ms", timeMs(30, [&] { wait(s.store.messages(page50)); })});
     figures.push_back({"page200_ms", timeMs(30, [&] { wait(s.store.messages(page200)); })});
     figures.push_back({"inboxes50_ms", timeMs(30, [&] { wait(s.store.messages(inboxes)); })});
     figures.push_back({"search_ms", timeMs(5, [&] { wait(s.store.messages(search)); })});
+    figures.push_back({"search1_ms", timeMs(10, [&] { wait(s.store.messages(search1)); })});
+    figures.push_back({"search2_ms", timeMs(10, [&] { wait(s.store.messages(search2)); })});
     figures.push_back({"search3_ms", timeMs(10, [&] { wait(s.store.messages(search3)); })});
     figures.push_back({"search5_ms", timeMs(10, [&] { wait(s.store.messages(search5)); })});
     figures.push_back({"search10_ms", timeMs(10, [&] { wait(s.store.messages(search10)); })});
@@ -221,9 +279,10 @@ Figures measure(Store &s, std::mt19937_64 &random)
     // The inputs are made before the clock starts.
     const int runs = 20;
     std::vector<QList<MessageHeader>> batches(runs + 1);
+    qint64 date = kLastDate;
     for (auto &batch : batches) {
         for (int i = 0; i < 200; ++i)
-            batch.append(randomHeader(random, s.nextUid++));
+            batch.append(randomHeader(random, s.nextUid++, date += 60000));
     }
     size_t batch = 0;
     figures.push_back({"upsert200_ms", timeMs(runs, [&] {

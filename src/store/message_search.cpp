@@ -61,7 +61,8 @@ private:
 struct Search {
     const MessageQuery &query;
     std::optional<QString> text; // trimmed and lower-cased; none when the query does not search
-    QString phrase;              // the text as one FTS5 string
+    QString match;               // FTS5 query whose rows include every row holding the text
+    qint64 rarest = 0;           // rows (counted up to a cap) under the rarest piece of the text
 };
 
 // Looking up this many candidates costs about as much as walking a few thousand rows of a list.
@@ -107,15 +108,19 @@ QList<MessageRow> rowsOf(Database &db, const Sql &sql)
 
 // The newest-first list, searched by instr over every row; bound, when given, keeps the rows
 // from the newest down to that (date, id).
-QList<MessageRow> plain(Database &db, const Search &search,
-                        std::optional<std::pair<qint64, qint64>> bound = std::nullopt)
+using ListRow = std::pair<qint64, qint64>; // (date, id) of a row of the list
+
+// olderThan, when given, leaves out the rows from the newest down to that (date, id), and
+// limit then counts the rows after it.
+QList<MessageRow> plain(Database &db, const Search &search, std::optional<ListRow> bound = std::nullopt,
+                        std::optional<ListRow> olderThan = std::nullopt, qint64 skipped = 0)
 {
     const MessageQuery &query = search.query;
     Sql sql;
     sql << "SELECT " << kMessageColumns << " FROM messages m";
     // Bounded, the walk must follow the list's date index: CROSS JOIN keeps messages outermost.
     if (query.inboxes)
-        sql << (bound ? " CROSS JOIN" : " JOIN") << " folders f ON f.id = m.folder_id";
+        sql << (bound || olderThan ? " CROSS JOIN" : " JOIN") << " folders f ON f.id = m.folder_id";
     if (search.text)
         sql << " LEFT JOIN bodies b ON b.message_id = m.id";
     addFilters(sql, query);
@@ -128,21 +133,162 @@ QList<MessageRow> plain(Database &db, const Search &search,
             .value(bound->first)
             .value(bound->second);
     }
+    if (olderThan) {
+        sql.condition("m.date <= ? AND (m.date < ? OR m.id < ?)")
+            .value(olderThan->first)
+            .value(olderThan->first)
+            .value(olderThan->second);
+    }
     sql << kOrder;
-    addLimit(sql, query);
+    if (query.limit) {
+        sql << " LIMIT ? OFFSET ?";
+        sql.value(skipped ? std::max<qint64>(*query.limit - skipped, 0) : qint64(*query.limit))
+            .value(qint64(0));
+    }
     return rowsOf(db, sql);
 }
 
-// The row ids under the phrase in both indexes, in ascending order; none when one index holds
+// One FTS5 string: nothing typed is read as query syntax.
+QString ftsString(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// The text's three-character pieces, each once, in order.
+QStringList trigramsOf(const QString &text)
+{
+    const QList<uint> chars = text.toUcs4();
+    QStringList pieces;
+    for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
+        const QString piece =
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + i), 3);
+        if (!pieces.contains(piece))
+            pieces.append(piece);
+    }
+    return pieces;
+}
+
+// A row holding the text holds each of its pieces, so any of them narrows; instr decides the
+// match. Only the rarest few are asked for: a piece found in many rows makes FTS read a long
+// list that narrows little. Each piece is counted in both indexes up to cap, which bounds the
+// cost of counting whatever the store's size.
+void narrow(Database &db, Search &search, qint64 cap)
+{
+    constexpr qsizetype kPieces = 3;
+    Statement count(db, "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM message_search"
+                        " WHERE message_search MATCH ?1 LIMIT ?2))"
+                        " + (SELECT COUNT(*) FROM (SELECT 1 FROM body_search"
+                        " WHERE body_search MATCH ?1 LIMIT ?2))");
+    const auto rarer = [](const auto &a, const auto &b) { return a.first < b.first; };
+    const QStringList pieces = trigramsOf(*search.text);
+    std::vector<std::pair<qint64, QString>> counted;
+    const auto countAll = [&](qint64 upTo) {
+        counted.clear();
+        // Once kPieces pieces are counted, a later one matters only when it is rarer than the
+        // kPieces-th rarest so far, so it is counted no further than that.
+        qint64 probeCap = upTo;
+        for (const QString &piece : pieces) {
+            const QString string = ftsString(piece);
+            bindText(count, 1, string);
+            bindInt(count, 2, probeCap);
+            count.executeStep();
+            counted.emplace_back(intColumn(count, 0), string);
+            rewind(count);
+            std::stable_sort(counted.begin(), counted.end(), rarer);
+            if (counted.front().first == 0)
+                break; // no row holds this piece, nor the text
+            if (qsizetype(counted.size()) >= kPieces)
+                probeCap = std::min(probeCap, counted[kPieces - 1].first);
+        }
+    };
+    // A first glance finds a piece that few rows hold, whatever the store's size; only when
+    // there is none are the pieces counted up to cap.
+    constexpr qint64 kGlance = 32;
+    qint64 counting = std::min(kGlance, cap);
+    countAll(counting);
+    if (!counted.empty() && counted.front().first >= counting && counting < cap)
+        countAll(counting = cap);
+    // A piece past the cap narrows little and is dropped, unless every piece is that common: then
+    // the rarest two serve.
+    const bool anyRare = !counted.empty() && counted.front().first < counting;
+    QStringList kept;
+    for (const auto &[rows, string] : counted) {
+        if (kept.size() >= (anyRare ? kPieces : 2) || (anyRare && rows >= counting))
+            break;
+        kept.append(string);
+    }
+    search.match = kept.join(QStringLiteral(" AND "));
+    search.rarest = counted.empty() ? 0 : counted.front().first;
+}
+
+// The row ids under the query in both indexes, in ascending order; none when one index holds
 // more than cap of them.
-std::optional<QList<qint64>> candidateIds(Database &db, const QString &phrase, qint64 cap)
+std::optional<QList<qint64>> candidateIds(Database &db, const QString &match, qint64 cap)
 {
     QList<qint64> ids;
     for (const char *sql : {"SELECT rowid FROM message_search WHERE message_search MATCH ? LIMIT ?",
                             "SELECT rowid FROM body_search WHERE body_search MATCH ? LIMIT ?"}) {
         Statement statement(db, sql);
-        bindText(statement, 1, phrase);
+        bindText(statement, 1, match);
         bindInt(statement, 2, cap);
+        qint64 found = 0;
+        while (statement.executeStep()) {
+            ids.append(statement.getColumn(0).getInt64());
+            ++found;
+        }
+        if (found >= cap)
+            return std::nullopt;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+// The rows that may hold a text of one or two characters, in ascending order; none when more
+// than cap places in one index hold it. An occurrence followed by at least two characters (by one,
+// for two characters) begins one of the indexed pieces; the others lie at the end of a text,
+// which the tail indexes serve. Piece lookups go through fts5vocab, which reads a range of
+// pieces in order without counting each one whole.
+std::optional<QList<qint64>> shortCandidateIds(Database &db, const QString &text, qint64 cap)
+{
+    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.message_search_pieces"
+            " USING fts5vocab(main, message_search, 'instance')");
+    db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.body_search_pieces"
+            " USING fts5vocab(main, body_search, 'instance')");
+    const qsizetype length = text.toUcs4().size();
+    const QString highest = QString::fromUcs4(U"\U0010FFFF", 1);
+    // Every piece that begins with the text lies between the text and this.
+    QString pieceBound = text;
+    for (qsizetype i = length; i < 3; ++i)
+        pieceBound += highest;
+    // The last two characters begin with the text between the text and this.
+    const QString tailBound = length == 1 ? text + highest : text;
+
+    std::vector<std::pair<const char *, QString>> lookups = {
+        {"SELECT doc FROM temp.message_search_pieces WHERE term >= ? AND term <= ? LIMIT ?",
+         pieceBound},
+        {"SELECT doc FROM temp.body_search_pieces WHERE term >= ? AND term <= ? LIMIT ?",
+         pieceBound},
+        {"SELECT message_id FROM bodies WHERE substr(search_text, -2) >= ?"
+         " AND substr(search_text, -2) <= ? LIMIT ?",
+         tailBound},
+    };
+    if (length == 1) {
+        lookups.push_back({"SELECT id FROM messages WHERE substr(search_text, -2) >= ?"
+                           " AND substr(search_text, -2) <= ? LIMIT ?",
+                           tailBound});
+        lookups.push_back({"SELECT message_id FROM bodies WHERE substr(search_text, -1) >= ?"
+                           " AND substr(search_text, -1) <= ? LIMIT ?",
+                           text});
+    }
+    QList<qint64> ids;
+    for (const auto &[sql, bound] : lookups) {
+        Statement statement(db, sql);
+        bindText(statement, 1, text);
+        bindText(statement, 2, bound);
+        bindInt(statement, 3, cap);
         qint64 found = 0;
         while (statement.executeStep()) {
             ids.append(statement.getColumn(0).getInt64());
@@ -201,8 +347,8 @@ QList<MessageRow> members(Database &db, const Search &search)
     // The unary plus keeps the planner from turning the sets into id lookups.
     sql.condition("(+m.id IN (SELECT rowid FROM message_search WHERE message_search MATCH ?)"
                   " OR +m.id IN (SELECT rowid FROM body_search WHERE body_search MATCH ?))")
-        .value(search.phrase)
-        .value(search.phrase);
+        .value(search.match)
+        .value(search.match);
     addContains(sql, *search.text);
     sql << kOrder;
     addLimit(sql, query);
@@ -225,35 +371,61 @@ std::optional<std::pair<qint64, qint64>> listRowAt(Database &db, const MessageQu
     return std::pair{intColumn(statement, 0), intColumn(statement, 1)};
 }
 
+// Members, or for a text too short for it the plain scan.
+QList<MessageRow> allRows(Database &db, const Search &search)
+{
+    return search.match.isEmpty() ? plain(db, search) : members(db, search);
+}
+
 // When the text is common, limit matches lie among the newest rows: plain over those rows is
-// complete once it finds limit of them. Otherwise members.
+// complete once it finds limit of them. Otherwise all rows.
 QList<MessageRow> recent(Database &db, const Search &search, int recentRows)
 {
     if (!search.query.limit)
-        return members(db, search);
-    const auto bound = listRowAt(db, search.query, recentRows);
+        return allRows(db, search);
+    const qint64 limit = *search.query.limit;
+    const qint64 first = std::max(recentRows, 1);
+    auto bound = listRowAt(db, search.query, recentRows);
     if (!bound)
         return plain(db, search); // the whole list is that short
     QList<MessageRow> rows = plain(db, search, bound);
-    if (rows.size() >= *search.query.limit)
+    if (rows.size() >= limit)
         return rows;
-    return members(db, search);
+    // Rarer than hoped, but found often enough to tell how far down limit matches lie: a few
+    // times the rows walked, usually, and cheaper to walk than all rows.
+    constexpr qint64 kFurthest = 4;
+    const qint64 needed = first * (limit + 1) * 3 / std::max<qint64>(2 * rows.size(), 1);
+    if (needed > first * kFurthest)
+        return allRows(db, search);
+    // The rows walked already are not walked again.
+    const auto further =
+        listRowAt(db, search.query, int(std::min<qint64>(needed, std::numeric_limits<int>::max())));
+    rows.append(plain(db, search, further, bound, rows.size()));
+    if (!further || rows.size() >= limit)
+        return rows; // complete: the whole list was walked, or limit matches were found
+    return allRows(db, search);
 }
 
-QList<MessageRow> automatic(Database &db, const Search &search, int recentRows)
+// From this many candidates on, limit matches are expected among the newest recentRows rows of
+// the list, and walking those costs less than looking every candidate up.
+qint64 commonCount(Database &db, const MessageQuery &query, int recentRows)
 {
-    if (!search.query.limit) {
-        const auto ids = candidateIds(db, search.phrase, kManyCandidates);
-        return ids ? candidates(db, search, *ids) : members(db, search);
-    }
+    if (!query.limit)
+        return kManyCandidates;
     // Row ids only grow, so the largest is a cheap upper estimate of the list's size.
     const qint64 size = db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM messages").getInt64();
-    const qint64 limit = std::max(*search.query.limit, 1);
-    // From this many candidates on, limit matches are expected among the newest recentRows rows
-    // of the list, and walking those costs less than looking every candidate up.
-    const qint64 common = std::max<qint64>(kFewCandidates, limit * size / std::max(recentRows, 1));
-    const auto ids = candidateIds(db, search.phrase, common);
-    return ids ? candidates(db, search, *ids) : recent(db, search, recentRows);
+    const qint64 limit = std::max(*query.limit, 1);
+    return std::max<qint64>(kFewCandidates, limit * size / std::max(recentRows, 1));
+}
+
+QList<MessageRow> automatic(Database &db, const Search &search, qint64 common, int recentRows)
+{
+    // The rarest piece's count is exact below common: the candidates are at most that many.
+    if (search.rarest < common) {
+        if (const auto ids = candidateIds(db, search.match, common))
+            return candidates(db, search, *ids);
+    }
+    return search.query.limit ? recent(db, search, recentRows) : members(db, search);
 }
 
 bool hasSearchIndex(Database &db)
@@ -264,10 +436,10 @@ bool hasSearchIndex(Database &db)
         == 2;
 }
 
-// The indexes hold three-character pieces: a shorter text has none to look up.
-bool indexable(const QString &text)
+// The indexes hold three-character pieces: a shorter text is found through those it begins.
+bool isShort(const QString &text)
 {
-    return text.toUcs4().size() >= 3 && !text.contains(QChar(0));
+    return text.toUcs4().size() < 3;
 }
 
 } // namespace
@@ -280,18 +452,25 @@ QList<MessageRow> queryMessages(Database &db, const MessageQuery &query, SearchP
         if (!text.isEmpty())
             search.text = text;
     }
-    if (!search.text || plan.path == SearchPath::plain || !indexable(*search.text)
+    if (!search.text || plan.path == SearchPath::plain || search.text->contains(QChar(0))
         || !hasSearchIndex(db))
         return plain(db, search);
 
-    // One FTS5 string: nothing typed is read as query syntax.
-    QString quoted = *search.text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    search.phrase = u'"' + quoted + u'"';
+    const qint64 common = commonCount(db, query, plan.recentRows);
+    if (isShort(*search.text)) {
+        if (plan.path == SearchPath::candidates) {
+            const auto ids = shortCandidateIds(db, *search.text, std::numeric_limits<qint64>::max());
+            return candidates(db, search, ids.value_or(QList<qint64>()));
+        }
+        if (const auto ids = shortCandidateIds(db, *search.text, common))
+            return candidates(db, search, *ids);
+        return recent(db, search, plan.recentRows);
+    }
+    narrow(db, search, common);
 
     switch (plan.path) {
     case SearchPath::candidates: {
-        const auto ids = candidateIds(db, search.phrase, std::numeric_limits<qint64>::max());
+        const auto ids = candidateIds(db, search.match, std::numeric_limits<qint64>::max());
         return candidates(db, search, ids.value_or(QList<qint64>()));
     }
     case SearchPath::members:
@@ -302,7 +481,7 @@ QList<MessageRow> queryMessages(Database &db, const MessageQuery &query, SearchP
     case SearchPath::automatic:
         break;
     }
-    return automatic(db, search, plan.recentRows);
+    return automatic(db, search, common, plan.recentRows);
 }
 
 } // namespace pelnor

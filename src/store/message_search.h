@@ -1,9 +1,10 @@
 #pragma once
 // The message list query, with local search. A search keeps the rows whose header or body search
-// text contains the searched text (instr on the stored, lower-cased texts); for texts of three or
-// more characters the trigram indexes message_search and body_search narrow the rows that instr
-// has to look at. Each way of narrowing gives exactly the rows and order of the plain scan; they
-// differ only in speed, which depends on how many messages hold the text.
+// text contains the searched text (instr on the stored, lower-cased texts); the trigram indexes
+// message_search and body_search narrow the rows that instr has to look at: through the rarest
+// pieces of a text of three or more characters, through the pieces a shorter text begins (and the
+// texts' last characters) for one or two. Each way of narrowing gives exactly the rows and order of
+// the plain scan; they differ only in speed, which depends on how many messages hold the text.
 
 #include "store/message_query.h"
 #include "store/message_row.h"
@@ -27,8 +28,8 @@ struct SearchPlan {
     int recentRows = 5000;
 };
 
-// Runs on the store's connection. Texts the indexes cannot serve (shorter than three characters,
-// or a file without the indexes) always take the plain path.
+// Runs on the store's connection. On a file without the indexes every search takes the plain
+// path; a text of one or two characters takes the candidates path or, when it is common, recent.
 QList<MessageRow> queryMessages(SQLite::Database &db, const MessageQuery &query, SearchPlan plan);
 
 } // namespace pelnor

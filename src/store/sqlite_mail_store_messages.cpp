@@ -4,6 +4,9 @@
 #include "store/message_search.h"
 #include "store/placeholder_uid.h"
 #include "store/sqlite_store_internal.h"
+#include "store/store_schema.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -91,7 +94,22 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
     };
     AddressCounter addresses(db, accountId);
 
+    // Rows above indexedUpTo are new and not indexed yet; they are indexed together.
+    qint64 indexedUpTo = db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM messages").getInt64();
+    qint64 lastInserted = indexedUpTo;
+    QSet<qint64> insertedUids;
+    const auto indexInserted = [&] {
+        if (lastInserted > indexedUpTo) {
+            indexNewMessages(db, indexedUpTo);
+            indexedUpTo = lastInserted;
+            insertedUids.clear();
+        }
+    };
+
     for (const MessageHeader &header : headers) {
+        // The same uid twice in one list: the second writes over a row not indexed yet.
+        if (insertedUids.contains(header.uid))
+            indexInserted();
         bindValues(updateByUid, header);
         bindInt(updateByUid, 14, folderId);
         bindInt(updateByUid, 15, header.uid);
@@ -116,6 +134,8 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
             placeholderRow = intColumn(lookup, 0);
         rewind(lookup);
         if (placeholderRow) {
+            if (*placeholderRow > indexedUpTo)
+                indexInserted();
             bindValues(adopt, header);
             bindInt(adopt, 14, header.uid);
             bindInt(adopt, 15, *placeholderRow);
@@ -130,12 +150,15 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         bindInt(insert, 15, header.uid);
         insert.exec();
         rewind(insert);
+        lastInserted = db.getLastInsertRowid();
+        insertedUids.insert(header.uid);
         addresses.count(header.from);
         for (const Address &address : header.to)
             addresses.count(address);
         for (const Address &address : header.cc)
             addresses.count(address);
     }
+    indexInserted();
 }
 
 } // namespace

@@ -82,16 +82,21 @@ std::string batch(const char *const (&statements)[N], const std::string &address
 // The trigram indexes over the header and body search texts, outside version 3 like
 // folder_modseq. They hold no copy of the texts (external content); the triggers keep them in
 // step with every write of those texts, the cascades of folder and account deletion included,
-// in the writer's own transaction. Case-sensitive, since the texts are stored lower-cased and
-// the searched text is lower-cased the same way: a row containing the text always matches.
+// in the writer's own transaction. New header rows are the exception: the writer indexes them
+// itself, all of a transaction's in one statement (indexNewMessages), because FTS5 writes out
+// what one statement left pending when the next begins, and a trigger per inserted row would
+// leave one tiny segment per message to be merged. Case-sensitive, since the texts are stored
+// lower-cased and the searched text is lower-cased the same way: a row containing the text
+// always matches.
 const char *const kSearchIndex[] = {
     "CREATE VIRTUAL TABLE IF NOT EXISTS message_search USING fts5(search_text,"
     " content='messages', content_rowid='id', tokenize='trigram case_sensitive 1', columnsize=0)",
     "CREATE VIRTUAL TABLE IF NOT EXISTS body_search USING fts5(search_text,"
     " content='bodies', content_rowid='message_id', tokenize='trigram case_sensitive 1',"
     " columnsize=0)",
-    "CREATE TRIGGER IF NOT EXISTS message_search_insert AFTER INSERT ON messages BEGIN"
-    " INSERT INTO message_search (rowid, search_text) VALUES (new.id, new.search_text); END",
+    // Earlier builds indexed each inserted row by trigger; they make it again when they open
+    // the file, this build drops it again.
+    "DROP TRIGGER IF EXISTS message_search_insert",
     "CREATE TRIGGER IF NOT EXISTS message_search_delete AFTER DELETE ON messages BEGIN"
     " INSERT INTO message_search (message_search, rowid, search_text)"
     " VALUES ('delete', old.id, old.search_text); END",
@@ -100,6 +105,13 @@ const char *const kSearchIndex[] = {
     " INSERT INTO message_search (message_search, rowid, search_text)"
     " VALUES ('delete', old.id, old.search_text);"
     " INSERT INTO message_search (rowid, search_text) VALUES (new.id, new.search_text); END",
+    // A text of one or two characters is found through the pieces it begins, except where it
+    // ends a text or sits one character before the end: these serve that. A header text always
+    // ends with a line feed, which a searched text never ends with, so its last character needs
+    // no index.
+    "CREATE INDEX IF NOT EXISTS messages_search_tail ON messages(substr(search_text, -2))",
+    "CREATE INDEX IF NOT EXISTS bodies_search_tail ON bodies(substr(search_text, -2))",
+    "CREATE INDEX IF NOT EXISTS bodies_search_last ON bodies(substr(search_text, -1))",
     "CREATE TRIGGER IF NOT EXISTS body_search_insert AFTER INSERT ON bodies BEGIN"
     " INSERT INTO body_search (rowid, search_text) VALUES (new.message_id, new.search_text); END",
     "CREATE TRIGGER IF NOT EXISTS body_search_delete AFTER DELETE ON bodies BEGIN"
@@ -134,6 +146,14 @@ void createSearchIndex(SQLite::Database &db)
 }
 
 } // namespace
+
+void indexNewMessages(SQLite::Database &db, int64_t afterId)
+{
+    SQLite::Statement index(db, "INSERT INTO message_search (rowid, search_text)"
+                                " SELECT id, search_text FROM messages WHERE id > ? ORDER BY id");
+    index.bind(1, afterId);
+    index.exec();
+}
 
 void configureStoreDatabase(SQLite::Database &db)
 {

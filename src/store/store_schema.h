@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cstdint>
+
 namespace pelnor {
 
 inline constexpr int kStoreSchemaVersion = 3;
@@ -18,5 +20,10 @@ void migrateStoreDatabase(SQLite::Database &db, int from, int to);
 // Version handling on open, in one transaction: upgrades a file below the current version and
 // stamps it; a file written by a newer build is left as found. Returns the version read.
 int prepareStoreDatabase(SQLite::Database &db);
+
+// Adds the header search texts of the messages rows above afterId to their index. Message rows
+// get no index entry when inserted: the writer calls this before its transaction ends, and before
+// it changes the text of a row it inserted or deletes one (the triggers take the old text out).
+void indexNewMessages(SQLite::Database &db, int64_t afterId);
 
 } // namespace pelnor

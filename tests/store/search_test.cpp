@@ -263,6 +263,89 @@ TEST_F(StoreSearch, IndexesFollowEveryWriteOfTheTexts)
     expectIndexFollowsRows(*db);
 }
 
+TEST_F(StoreSearch, ShortTextsAreFoundWhereverTheyStand)
+{
+    // Each text of one or two characters stands where no indexed piece begins with it: at the end
+    // of a body, one character before it, as a whole body, or ending a subject.
+    const struct {
+        const char *subject;
+        const char *body; // none: no body
+        const char *text;
+    } cases[] = {
+        {"Plain", "ends with q", "q"},    {"Plain", "ends with qz", "q"},
+        {"Plain", "ends with qz", "qz"},  {"Plain", "w", "w"},
+        {"Plain", "xw", "w"},             {"Plain", "wx", "w"},
+        {"Plain", "wx", "wx"},            {"Subject ends in j", nullptr, "j"},
+        {"Subject ends in jk", nullptr, "jk"}, {"Ölß", nullptr, "ß"},
+        {"Plain", "über", "üb"},          {"Plain", "x🙂", "🙂"},
+    };
+    qint64 uid = 100;
+    for (const auto &item : cases) {
+        syncWait(temp->upsertHeaders(archive, {makeHeader(uid, uid, QString::fromUtf8(item.subject))}));
+        const qint64 id = syncWait(temp->messagesByUids(archive, {uid}))[0].id;
+        if (item.body)
+            syncWait(temp->saveBody(id, MessageContent{QString::fromUtf8(item.body), {}, {}, {}}));
+        ++uid;
+    }
+    for (const auto &item : cases) {
+        MessageQuery query;
+        query.search = QString::fromUtf8(item.text);
+        const QList<qint64> expected = search(query, {SearchPath::plain, 0});
+        EXPECT_FALSE(expected.isEmpty()) << item.text;
+        for (const SearchPlan &plan : {SearchPlan{SearchPath::candidates, 0}, SearchPlan{SearchPath::automatic, 5000}})
+            EXPECT_EQ(search(query, plan), expected) << item.text;
+    }
+}
+
+TEST_F(StoreSearch, NewRowsAreIndexedTogetherAndUnchangedTextsWriteNothing)
+{
+    // One list that writes a uid three times (the later copies write over a row inserted just
+    // before) and takes over a row moved here, among new rows.
+    MessageHeader moved = makeHeader(5, 500, QStringLiteral("Moved away"));
+    moved.messageId = QStringLiteral("<moved@example.org>");
+    syncWait(temp->upsertHeaders(archive, {moved}));
+    const qint64 movedId = syncWait(temp->messages(folderQuery(archive)))[0].id;
+    syncWait(temp->moveLocal({movedId}, inbox));
+    MessageHeader arrived = moved;
+    arrived.uid = 40;
+    arrived.subject = QStringLiteral("Moved and renamed");
+    QList<MessageHeader> headers;
+    for (int uid = 1; uid <= 30; ++uid)
+        headers.append(makeHeader(uid, uid * 1000, QStringLiteral("Agenda %1").arg(uid)));
+    headers.insert(10, makeHeader(3, 3000, QStringLiteral("Agenda three, first copy")));
+    headers.insert(20, arrived);
+    headers.append(makeHeader(3, 3000, QStringLiteral("Agenda three, second copy")));
+    syncWait(temp->upsertHeaders(inbox, headers));
+    expectIndexFollowsRows(*db);
+
+    const auto found = [this](const QString &text) {
+        MessageQuery query;
+        query.search = text;
+        return search(query, {SearchPath::candidates, 0});
+    };
+    EXPECT_EQ(found(QStringLiteral("agenda")).size(), 30);
+    EXPECT_TRUE(found(QStringLiteral("first copy")).isEmpty());
+    EXPECT_EQ(found(QStringLiteral("second copy")).size(), 1);
+    EXPECT_EQ(found(QStringLiteral("renamed")), QList<qint64>{movedId});
+    EXPECT_TRUE(found(QStringLiteral("away")).isEmpty());
+
+    // Flags, and headers fetched again with the same texts, leave the index's pages as they were.
+    const auto pages = [this] {
+        SQLite::Statement statement(*db, "SELECT group_concat(id || ':' || hex(block)) FROM"
+                                         " (SELECT id, block FROM message_search_data ORDER BY id)");
+        statement.executeStep();
+        return statement.getColumn(0).getString();
+    };
+    const std::string before = pages();
+    syncWait(temp->applyFlags(inbox, {{1, MailFlags{MailFlag::seen}}, {2, MailFlags{MailFlag::flagged}}}));
+    QList<MessageHeader> again = headers.mid(3, 7); // uids 4 to 10, as stored
+    for (MessageHeader &header : again)
+        header.flags = MailFlags{MailFlag::answered};
+    syncWait(temp->upsertHeaders(inbox, again));
+    EXPECT_EQ(pages(), before);
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM messages WHERE flags = 4"), 7);
+}
+
 TEST(StoreSearchIndex, AFileWithoutTheIndexesGetsThemFilledOnOpen)
 {
     TempMailStore temp;
@@ -279,7 +362,7 @@ TEST(StoreSearchIndex, AFileWithoutTheIndexesGetsThemFilledOnOpen)
         auto db = temp.connect();
         for (const char *name : {"message_search_insert", "message_search_delete", "message_search_update",
                                  "body_search_insert", "body_search_delete", "body_search_update"})
-            db->exec(std::string("DROP TRIGGER ") + name);
+            db->exec(std::string("DROP TRIGGER IF EXISTS ") + name);
         db->exec("DROP TABLE message_search");
         db->exec("DROP TABLE body_search");
         EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 3);
@@ -305,7 +388,8 @@ TEST(StoreSearchIndex, AFileWithoutTheIndexesGetsThemFilledOnOpen)
     EXPECT_TRUE(queryMessages(*db, query, {SearchPath::candidates, 0}).isEmpty());
     EXPECT_TRUE(queryMessages(*db, query, {SearchPath::members, 0}).isEmpty());
     EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::plain, 0})), QList<qint64>{rows[0].id});
-    // Texts shorter than three characters never use them.
+    // Texts shorter than three characters are found through them too.
     query.search = QStringLiteral("lu");
-    EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::candidates, 0})), QList<qint64>{rows[0].id});
+    EXPECT_TRUE(queryMessages(*db, query, {SearchPath::candidates, 0}).isEmpty());
+    EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::plain, 0})), QList<qint64>{rows[0].id});
 }
