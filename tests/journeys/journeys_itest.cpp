@@ -208,6 +208,36 @@ TEST_F(Journeys, AReplyWithTheQuoteAndAnUnderlinedWordGoesOutOnce)
     EXPECT_EQ(deliveriesWith(reply).size(), 1);
 }
 
+TEST_F(Journeys, TheListsKeysOpenMailAndEscapeLeavesComposeWithItsDraftAndTheSettings)
+{
+    seed(QStringLiteral("INBOX"), QStringLiteral("One of two"));
+    seed(QStringLiteral("INBOX"), QStringLiteral("Two of two"));
+    launch();
+    addAccountByHand();
+    ASSERT_TRUE(waitUntil([&] { return list()->loaded() && list()->shownRows().size() == 2; }, 30s));
+    const QList<MessageRow> rows = list()->shownRows();
+    clickRow(rows[0].id);
+    ASSERT_TRUE(waitUntil([&] { return services().mailbox().openRow() && services().mailbox().openRow()->id == rows[0].id; }));
+    press(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil([&] { return services().mailbox().openRow() && services().mailbox().openRow()->id == rows[1].id; }));
+    press(Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] { return services().mailbox().openRow() && services().mailbox().openRow()->id == rows[0].id; }));
+
+    // Escape from a field of the compose page leaves it as Back does, and the draft is kept.
+    press(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return composer() != nullptr; }));
+    const QString subject = QStringLiteral("Kept by Escape ") + login.user;
+    type(QStringLiteral("compose.subject"), subject);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return composer() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return queueDrained() && serverSubjects(login, QStringLiteral("Drafts")).contains(subject); }, 30s));
+
+    click(QStringLiteral("openSettings"));
+    ASSERT_TRUE(waitUntil([&] { return pages().depth() == 2; }));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return pages().depth() == 1; }));
+}
+
 TEST_F(Journeys, ASendWhileTheSmtpServerIsAwayWaitsInTheOutboxAndGoesOutWhenSentAgain)
 {
     seed(QStringLiteral("INBOX"), QStringLiteral("Agenda"));
@@ -420,7 +450,10 @@ TEST_F(Journeys, PagesCoveredWhileTheyWorkEndTheirWorkOnceUncovered)
             return;
         // Back to the mail by the desktop's back request, whatever a case left open.
         for (int i = 0; i < 8 && pages().depth() > 1; ++i) {
+            const int before = pages().depth();
             press(Qt::Key_Left, Qt::AltModifier);
+            // A compose page leaves once it knows its Drafts folder; other pages take a step back.
+            waitUntil([&] { return pages().depth() < before; }, 2s);
             settle();
         }
         ASSERT_EQ(pages().depth(), 1);

@@ -94,12 +94,10 @@ QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString
     column->addLayout(buttons);
     QObject::connect(cancelButton, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirmButton, &QPushButton::clicked, dialog, &QDialog::accept);
-    // A destructive confirmation never starts on the dangerous button.
-    cancelButton->setDefault(false);
-    confirmButton->setAutoDefault(false);
-    cancelButton->setAutoDefault(false);
+    // Enter confirms; a button reached with Tab takes Enter for itself.
+    confirmButton->setDefault(true);
     dialog->setMaximumWidth(520);
-    cancelButton->setFocus();
+    confirmButton->setFocus();
     const int code = co_await openAndWait(dialog);
     co_return code == QDialog::Accepted;
 }

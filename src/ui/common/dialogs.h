@@ -14,8 +14,8 @@ namespace pelnor {
 QCoro::Task<int> openAndWait(QDialog *dialog);
 
 // A title, a text, "Cancel" and a filled confirm button carrying `key` (red when destructive).
-// True only for the confirm button; Escape, "Cancel" and closing give false. The dialog belongs
-// to the context's window.
+// True only for the confirm button, which is the default (Enter); Escape, "Cancel" and closing
+// give false. The dialog belongs to the context's window.
 QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString confirmLabel,
                           QString key, bool destructive);
 

@@ -1,6 +1,7 @@
 #include "ui/common/message_selection.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace pelnor {
 
@@ -21,7 +22,23 @@ void MessageSelection::toggle(const MessageRow &row)
     else
         m_rows.append(row);
     m_anchorId = row.id;
+    m_extended.clear();
     Q_EMIT changed();
+}
+
+QList<qint64> MessageSelection::take(const QList<MessageRow> &listed, int from, int to)
+{
+    QList<qint64> added;
+    for (int i = from; i <= to; ++i) {
+        const int index = indexOf(listed[i].id);
+        if (index >= 0) {
+            m_rows[index] = listed[i];
+        } else {
+            m_rows.append(listed[i]);
+            added.append(listed[i].id);
+        }
+    }
+    return added;
 }
 
 void MessageSelection::selectRange(const MessageRow &row, const QList<MessageRow> &listed)
@@ -38,15 +55,39 @@ void MessageSelection::selectRange(const MessageRow &row, const QList<MessageRow
         toggle(row);
         return;
     }
+    take(listed, qMin(anchorIndex, rowIndex), qMax(anchorIndex, rowIndex));
+    m_extended.clear();
+    Q_EMIT changed();
+}
+
+void MessageSelection::extendTo(const MessageRow &row, const QList<MessageRow> &listed)
+{
+    int anchorIndex = -1;
+    int rowIndex = -1;
+    for (int i = 0; i < listed.size(); ++i) {
+        if (m_anchorId && listed[i].id == *m_anchorId)
+            anchorIndex = i;
+        if (listed[i].id == row.id)
+            rowIndex = i;
+    }
+    if (anchorIndex < 0 || rowIndex < 0) {
+        toggle(row);
+        return;
+    }
     const int from = qMin(anchorIndex, rowIndex);
     const int to = qMax(anchorIndex, rowIndex);
-    for (int i = from; i <= to; ++i) {
-        const int index = indexOf(listed[i].id);
-        if (index >= 0)
-            m_rows[index] = listed[i];
-        else
-            m_rows.append(listed[i]);
+    QSet<qint64> range;
+    for (int i = from; i <= to; ++i)
+        range.insert(listed[i].id);
+    QList<qint64> kept;
+    for (const qint64 id : std::as_const(m_extended)) {
+        if (range.contains(id)) {
+            kept.append(id);
+        } else if (const int index = indexOf(id); index >= 0) {
+            m_rows.removeAt(index);
+        }
     }
+    m_extended = kept + take(listed, from, to);
     Q_EMIT changed();
 }
 
@@ -56,6 +97,7 @@ void MessageSelection::clear()
         return;
     m_rows.clear();
     m_anchorId.reset();
+    m_extended.clear();
     Q_EMIT changed();
 }
 
@@ -73,8 +115,10 @@ void MessageSelection::sync(const QList<MessageRow> &fresh)
             kept.append(*found);
     }
     m_rows = kept;
-    if (m_rows.isEmpty())
+    if (m_rows.isEmpty()) {
         m_anchorId.reset();
+        m_extended.clear();
+    }
     Q_EMIT changed();
 }
 

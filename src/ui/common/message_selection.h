@@ -28,6 +28,10 @@ public:
     // Everything between the anchor and the row in the listed rows; a toggle when either is not
     // listed. The anchor stays.
     void selectRange(const MessageRow &row, const QList<MessageRow> &listed);
+    // As selectRange, for the keyboard: what an earlier extension from the same anchor took in
+    // and the new range leaves out is let go again, so Shift+Up after Shift+Down shrinks the
+    // range. Rows selected any other way stay.
+    void extendTo(const MessageRow &row, const QList<MessageRow> &listed);
     // Notifies only when something was selected.
     void clear();
     // Keeps only rows still among the fresh ones, with their fresh values.
@@ -38,9 +42,13 @@ Q_SIGNALS:
 
 private:
     int indexOf(qint64 id) const;
+    // Puts the listed rows from..to into the selection; returns the ids that were new.
+    QList<qint64> take(const QList<MessageRow> &listed, int from, int to);
 
     QList<MessageRow> m_rows;
     std::optional<qint64> m_anchorId;
+    // The rows the keyboard's extensions from the anchor added.
+    QList<qint64> m_extended;
 };
 
 } // namespace pelnor

@@ -215,6 +215,19 @@ void PageStack::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
 }
 
+void PageStack::keyPressEvent(QKeyEvent *event)
+{
+    // Escape arrives here only when no control of the page wanted it: an open popup, menu or
+    // dialog is a window of its own and closes first, and fields that close their suggestions
+    // keep the key.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        requestBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool PageStack::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress && watched != this && watched->isWidgetType()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The root navigator: pages pushed over each other, each awaiting the result it is popped with.
-// The desktop's back request (the mouse's back button, Alt+Left, the Back key) goes to the top
-// page first, which may take it; otherwise the top page is popped.
+// The desktop's back request (the mouse's back button, Alt+Left, the Back key, and Escape that
+// nothing inside the page took) goes to the top page first, which may take it; otherwise the top
+// page is popped.
 
 #include <QCoroTask>
 #include <QList>
@@ -64,6 +65,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

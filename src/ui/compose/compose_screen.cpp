@@ -292,6 +292,15 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
 void ComposeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Every back request (Escape, Alt+Left, the mouse's back button) leaves as the back control
+    // does: the closing save then finds a Drafts folder, or the page stays and says why.
+    if (PageStack *stack = PageStack::of(this)) {
+        stack->setBackHandler(this, [self = QPointer<ComposeScreen>(this)] {
+            if (self)
+                self->back();
+            return self != nullptr;
+        });
+    }
     if (m_focused)
         return;
     m_focused = true;

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -170,6 +171,7 @@ MessageList::MessageList(UiServices &services, QWidget *parent)
     connect(m_view, &MessageListView::flagTapped, this, &MessageList::toggleFlag);
     connect(m_view, &MessageListView::rowSwiped, this, &MessageList::swiped);
     connect(m_view, &MessageListView::refreshPulled, this, &MessageList::pulled);
+    connect(m_view, &MessageListView::keyMoved, this, &MessageList::keyMove);
 
     connect(&m_mailbox, &MailboxService::changed, this, [this] {
         onMailbox();
@@ -231,6 +233,8 @@ void MessageList::onMailbox()
     m_shownRows.clear();
     m_view->setRowsKeepingOffset({}, 0);
     m_selection.clear();
+    m_cursorId.reset();
+    m_cursorIndex = -1;
     m_view->scrollToTop();
     subscribe();
 }
@@ -286,6 +290,12 @@ void MessageList::onRows(MessageWatch *watch, const QList<MessageRow> &rows)
     }
     m_shownRows = rows;
     m_loaded = true;
+    if (m_cursorId) {
+        for (int j = 0; j < rows.size(); ++j) {
+            if (rows[j].id == *m_cursorId)
+                m_cursorIndex = j;
+        }
+    }
     m_view->setRowsKeepingOffset(rows, shift);
     rebuild();
 }
@@ -361,6 +371,7 @@ void MessageList::tap(int index, Qt::KeyboardModifiers modifiers)
     if (!found)
         return;
     const MessageRow row = *found;
+    setCursor(index);
     if (modifiers & Qt::ShiftModifier) {
         if (m_selection.active())
             m_selection.selectRange(row, m_shownRows);
@@ -371,6 +382,7 @@ void MessageList::tap(int index, Qt::KeyboardModifiers modifiers)
     } else if (m_selection.active()) {
         m_selection.toggle(row);
     } else {
+        m_seenOpenId = row.id;
         MailboxService *mailbox = &m_mailbox;
         launchOwned(this, [mailbox, row] { return mailbox->open(row); });
     }
@@ -390,6 +402,72 @@ void MessageList::toggleFlag(int index)
     QList<MessageRow> rows;
     rows.append(*found);
     launchOwned(this, [this, rows] { return ignoreOutcome(MessageActionsUi::toggleFlag(this, rows)); });
+}
+
+void MessageList::setCursor(int index)
+{
+    m_cursorIndex = index;
+    m_cursorId = m_shownRows.value(index).id;
+}
+
+void MessageList::keyMove(MessageListView::KeyMove move, bool extend)
+{
+    using KeyMove = MessageListView::KeyMove;
+    const int count = static_cast<int>(m_shownRows.size());
+    if (count == 0)
+        return;
+    const std::optional<MessageRow> open = m_mailbox.openRow();
+    int from = -1;
+    for (int i = 0; i < count && from < 0; ++i) {
+        if (m_cursorId && m_shownRows[i].id == *m_cursorId)
+            from = i;
+    }
+    for (int i = 0; i < count && from < 0 && open; ++i) {
+        if (m_shownRows[i].id == open->id)
+            from = i;
+    }
+    // A cursor row that went (deleted, moved) leaves the next message in its place.
+    const bool lost = from < 0 && m_cursorIndex >= 0;
+    int to = 0;
+    switch (move) {
+    case KeyMove::previous:
+        to = from >= 0 ? from - 1 : lost ? m_cursorIndex - 1 : 0;
+        break;
+    case KeyMove::next:
+        to = from >= 0 ? from + 1 : lost ? m_cursorIndex : 0;
+        break;
+    case KeyMove::first:
+        to = 0;
+        break;
+    case KeyMove::last:
+        to = count - 1;
+        break;
+    }
+    to = std::clamp(to, 0, count - 1);
+    const MessageRow target = m_shownRows[to];
+    if (extend) {
+        // As Shift-click: the first step selects the row it starts from, which anchors the range.
+        if (!m_selection.active()) {
+            m_selection.toggle(from >= 0 ? m_shownRows[from] : target);
+            if (from >= 0 && to != from)
+                m_selection.extendTo(target, m_shownRows);
+        } else {
+            m_selection.extendTo(target, m_shownRows);
+        }
+    } else {
+        const bool hadSelection = m_selection.active();
+        m_selection.clear();
+        // The search bar that comes back takes the focus on its first turn; the keys stay here.
+        if (hadSelection)
+            QTimer::singleShot(0, m_view, [view = m_view] { view->setFocus(Qt::OtherFocusReason); });
+        if (!open || open->id != target.id) {
+            m_seenOpenId = target.id;
+            MailboxService *mailbox = &m_mailbox;
+            launchOwned(this, [mailbox, target] { return mailbox->open(target); });
+        }
+    }
+    setCursor(to);
+    m_view->scrollTo(m_model->index(to));
 }
 
 bool MessageList::swipeAllowed() const
@@ -468,7 +546,12 @@ void MessageList::rebuild()
     }
     m_model->setSelection(m_selection.rows());
     const std::optional<MessageRow> open = m_mailbox.openRow();
-    m_model->setOpenId(open ? std::optional<qint64>(open->id) : std::nullopt);
+    const std::optional<qint64> openId = open ? std::optional<qint64>(open->id) : std::nullopt;
+    m_model->setOpenId(openId);
+    // A message opened elsewhere (a notification, the reader) is where the keys go on from.
+    if (openId && openId != m_seenOpenId)
+        m_cursorId = openId;
+    m_seenOpenId = openId;
     rebuildBody();
 }
 

@@ -7,6 +7,7 @@
 // mailbox service for older mail; it keeps the reading position when rows arrive above it.
 
 #include "store/message_row.h"
+#include "ui/list/message_list_view.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -32,7 +33,6 @@ class MailStore;
 class MailboxService;
 class MessageActionBar;
 class MessageListModel;
-class MessageListView;
 class MessageSelection;
 class MessageWatch;
 class OfflineAlert;
@@ -86,6 +86,8 @@ private:
     void more();
     void tap(int index, Qt::KeyboardModifiers modifiers);
     void longPress(int index);
+    void keyMove(MessageListView::KeyMove move, bool extend);
+    void setCursor(int index);
     void toggleFlag(int index);
     void swiped(int index, bool towardsEnd);
     void pulled();
@@ -142,6 +144,11 @@ private:
     // After an older-mail fetch failed: the last clean sync then; the server is asked again
     // once a later clean sync has run.
     std::optional<std::optional<QDateTime>> m_olderFailedAt;
+    // The row the keys move from: the last one tapped or walked to, or else the open one. When it
+    // has left the list, the keys go on from the place it held.
+    std::optional<qint64> m_cursorId;
+    int m_cursorIndex = -1;
+    std::optional<qint64> m_seenOpenId;
 };
 
 } // namespace pelnor

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -269,6 +270,37 @@ void MessageListView::wheelEvent(QWheelEvent *event)
 {
     QListView::wheelEvent(event);
     Q_EMIT scrolled();
+}
+
+void MessageListView::keyPressEvent(QKeyEvent *event)
+{
+    // Keypad arrows carry the keypad flag whatever the Num Lock state.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+        std::optional<KeyMove> move;
+        switch (event->key()) {
+        case Qt::Key_Up:
+            move = KeyMove::previous;
+            break;
+        case Qt::Key_Down:
+            move = KeyMove::next;
+            break;
+        case Qt::Key_Home:
+            move = KeyMove::first;
+            break;
+        case Qt::Key_End:
+            move = KeyMove::last;
+            break;
+        default:
+            break;
+        }
+        if (move) {
+            event->accept();
+            Q_EMIT keyMoved(*move, modifiers == Qt::ShiftModifier);
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
 }
 
 void MessageListView::resizeEvent(QResizeEvent *event)

@@ -1,7 +1,8 @@
 #pragma once
 // The scrolling view of the message rows. It turns the pointer into the list's gestures: a tap
 // (with the modifiers held), a long press, a tap on a row's flag, a drag of rows, a sideways
-// swipe of a row where the list allows it, and a pull down at the top to refresh.
+// swipe of a row where the list allows it, and a pull down at the top to refresh; and the keys
+// that walk the rows (Up, Down, Home, End, each with Shift to extend the selection).
 
 #include "store/message_row.h"
 
@@ -30,6 +31,8 @@ public:
     static constexpr int kPullThreshold = 64;
     // A swipe acts once it has moved this share of the row's width.
     static constexpr double kSwipeShare = 0.4;
+
+    enum class KeyMove { previous, next, first, last };
 
     explicit MessageListView(MessageListModel *model, QWidget *parent = nullptr);
 
@@ -65,6 +68,7 @@ Q_SIGNALS:
     void flagTapped(int index);
     void rowSwiped(int index, bool towardsEnd);
     void refreshPulled();
+    void keyMoved(KeyMove move, bool extend);
     // The list scrolled, or the wheel turned (also when it had nowhere to go).
     void scrolled();
 
@@ -74,6 +78,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

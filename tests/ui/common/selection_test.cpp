@@ -96,5 +96,42 @@ TEST(MessageSelection, SelectRange)
     EXPECT_EQ(ids(fresh), (QList<qint64>{14}));
 }
 
+TEST(MessageSelection, ExtendToShrinksOnlyWhatTheKeyboardTookIn)
+{
+    const QList<MessageRow> listed{row(10), row(11), row(12), row(13), row(14), row(15)};
+    MessageSelection selection;
+    selection.toggle(row(14)); // picked by a click, far from the range
+    selection.toggle(row(11)); // anchor 11
+    const struct {
+        qint64 to;
+        QList<qint64> selected;
+        const char *why;
+    } steps[] = {
+        {12, {14, 11, 12}, "down one"},
+        {13, {14, 11, 12, 13}, "down two"},
+        {12, {14, 11, 12}, "back up lets the last one go"},
+        {11, {14, 11}, "back on the anchor"},
+        {10, {14, 11, 10}, "past the anchor the other way"},
+        {15, {14, 11, 12, 13, 15}, "to the end: 10 goes, 14 stays as it was picked by a click"},
+        {11, {14, 11}, "the clicked row survives the shrink"},
+    };
+    for (const auto &step : steps) {
+        selection.extendTo(row(step.to), listed);
+        EXPECT_EQ(ids(selection), step.selected) << step.why;
+        EXPECT_EQ(selection.anchorId(), 11) << step.why;
+    }
+
+    // A range picked with the mouse is settled: a later extension does not give it back.
+    selection.extendTo(row(13), listed);
+    selection.selectRange(row(13), listed);
+    selection.extendTo(row(11), listed);
+    EXPECT_EQ(ids(selection), (QList<qint64>{14, 11, 12, 13}));
+
+    // The anchor no longer listed: a toggle, as for selectRange.
+    selection.extendTo(row(10), {row(10)});
+    EXPECT_EQ(ids(selection), (QList<qint64>{14, 11, 12, 13, 10}));
+    EXPECT_EQ(selection.anchorId(), 10);
+}
+
 } // namespace
 } // namespace pelnor

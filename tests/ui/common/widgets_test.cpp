@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -166,8 +167,8 @@ TEST_F(Widgets, BackRequestsReachTheTopPage)
     EXPECT_EQ(stack->depth(), 1);
     ASSERT_TRUE(until([&] { return done.result.has_value(); }));
 
-    // The Back key and the mouse's back button.
-    for (int way = 0; way < 2; ++way) {
+    // The Back key, the mouse's back button and Escape.
+    for (int way = 0; way < 3; ++way) {
         auto *next = new QPushButton(QStringLiteral("next"));
         Awaited popped;
         auto again = awaitPush(*stack, next, popped);
@@ -175,8 +176,10 @@ TEST_F(Widgets, BackRequestsReachTheTopPage)
         ASSERT_TRUE(until([&] { return next->hasFocus(); }));
         if (way == 0)
             QTest::keyClick(next, Qt::Key_Back);
-        else
+        else if (way == 1)
             QTest::mouseClick(next, Qt::BackButton);
+        else
+            QTest::keyClick(next, Qt::Key_Escape);
         EXPECT_EQ(stack->depth(), 1) << way;
         EXPECT_TRUE(until([&] { return popped.result.has_value(); })) << way;
     }
@@ -300,6 +303,33 @@ TEST_F(Widgets, ConfirmAnswers)
         ASSERT_TRUE(until([&] { return answer.value.has_value(); }));
         EXPECT_TRUE(*answer.value);
     }
+    // Enter answers with the button it lands on: the confirm button from the start, a button
+    // reached with the keyboard once it has the focus.
+    const struct {
+        bool destructive;
+        bool toCancel;
+        Qt::Key key;
+        bool answer;
+    } keys[] = {
+        {true, false, Qt::Key_Return, true},
+        {false, false, Qt::Key_Enter, true},
+        {true, true, Qt::Key_Return, false},
+    };
+    for (const auto &step : keys) {
+        Answer answer;
+        auto asking = ask(&window, answer, step.destructive);
+        QDialog *dialog = byKey<QDialog>(&window, QStringLiteral("confirm.dialog"));
+        auto *confirmButton = byKey<QPushButton>(dialog, QStringLiteral("test.confirm"));
+        EXPECT_TRUE(confirmButton->isDefault());
+        EXPECT_EQ(dialog->focusWidget(), confirmButton);
+        if (step.toCancel)
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        if (step.toCancel)
+            EXPECT_EQ(dialog->focusWidget(), byKey<QPushButton>(dialog, QStringLiteral("confirm.cancel")));
+        QTest::keyClick(dialog->focusWidget(), step.key);
+        ASSERT_TRUE(until([&] { return answer.value.has_value(); })) << step.key;
+        EXPECT_EQ(*answer.value, step.answer) << step.key;
+    }
     {
         // The screen goes while its dialog is open: the answer is no.
         auto *screen = new QWidget;
@@ -310,6 +340,47 @@ TEST_F(Widgets, ConfirmAnswers)
         ASSERT_TRUE(until([&] { return answer.value.has_value(); }));
         EXPECT_FALSE(*answer.value);
     }
+}
+
+TEST_F(Widgets, EscapeClosesWhatIsOpenOverThePageBeforeThePage)
+{
+    auto *stack = new PageStack(&window);
+    stack->resize(800, 600);
+    stack->setRoot(new QLabel(QStringLiteral("home")));
+    showWindow();
+    auto *page = new QWidget;
+    auto *field = new QLineEdit(page);
+    Awaited done;
+    auto pushing = awaitPush(*stack, page, done);
+    field->setFocus();
+
+    // A dialog of the page answers no and the page stays.
+    Answer answer;
+    auto asking = ask(field, answer, false);
+    QDialog *dialog = byKey<QDialog>(&window, QStringLiteral("confirm.dialog"));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return answer.value.has_value(); }));
+    EXPECT_FALSE(*answer.value);
+    EXPECT_EQ(stack->depth(), 2);
+
+    // A menu closes alone.
+    auto *menu = new QMenu(page);
+    menu->addAction(QStringLiteral("One"));
+    menu->popup(page->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(until([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(until([&] { return !menu->isVisible(); }));
+    EXPECT_EQ(stack->depth(), 2);
+
+    // Escape with a modifier is not a back request; a bare one from the field is.
+    QTest::keyClick(field, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_EQ(stack->depth(), 2);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(stack->depth(), 1);
+    EXPECT_TRUE(until([&] { return done.result.has_value(); }));
+    // The root stays.
+    QTest::keyClick(stack, Qt::Key_Escape);
+    EXPECT_EQ(stack->depth(), 1);
 }
 
 TEST_F(Widgets, ValidationOnlyWhenAsked)

@@ -110,6 +110,15 @@ TEST(ComposeDraftsOnServers, BackWithoutADraftsFolderNeverDropsWhatWasTyped)
     }));
     EXPECT_EQ(stack->top(), screen);
     EXPECT_FALSE(byKey<QLabel>(screen, QStringLiteral("compose.saved"))->isVisible());
+    // Escape takes the same way out, and stays the same way.
+    waitUntil([&] { return back->isEnabled(); });
+    TransientBar::hideIn(&window);
+    QTest::keyClick(screen->editor(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        TransientBar *bar = TransientBar::current(&window);
+        return bar && bar->text() == refused;
+    }));
+    EXPECT_EQ(stack->top(), screen);
 
     restore.dismiss();
     QFile::setPermissions(maildir, writable);

@@ -263,6 +263,29 @@ TEST_F(ComposeScreenTest, SuggestionsForTheAddressBeingTyped)
     EXPECT_FALSE(list->isVisible());
 }
 
+TEST_F(ComposeScreenTest, EscapeClosesTheSuggestionsFirstThenLeavesAsBackAndSaves)
+{
+    ASSERT_FALSE(syncWait(service.suggest(QStringLiteral("le"))).isEmpty());
+    ComposeScreen *screen = openNew();
+    type(screen, "compose.to", QStringLiteral("le"));
+    auto *list = key<QListWidget>(screen, "compose.suggestions");
+    ASSERT_TRUE(waitUntil([list] { return list->isVisible(); }));
+    QTest::keyClick(key(screen, "compose.to"), Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(stack->top(), screen);
+
+    type(screen, "compose.body", QStringLiteral("Kept by Escape"));
+    QTest::keyClick(key(screen, "compose.body"), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return stack->top() != screen; }));
+    syncWait(std::move(m_task));
+    flushDeletes();
+    syncWait(service.whenIdle());
+    const QList<PendingAction> saves = queued(PendingActionKind::append, data.anna);
+    ASSERT_FALSE(saves.isEmpty());
+    const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(saves.last().payload.value("data", "")));
+    EXPECT_TRUE(raw.contains("Kept by Escape"));
+}
+
 TEST_F(ComposeScreenTest, TheCardFromSevenHundredTwentyPixels)
 {
     ComposeScreen *screen = openNew();

@@ -69,6 +69,75 @@ TEST_F(MessageListTest, TapsFollowTheModifierTable)
     }
 }
 
+TEST_F(MessageListTest, KeysWalkTheRowsOpenThemAndExtendTheSelection)
+{
+    ASSERT_EQ(inbox.size(), 6);
+    const int last = 5;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int open;
+        QList<int> selected;
+        const char *why;
+    } steps[] = {
+        {Qt::Key_Down, none, 0, {}, "nothing open yet: the first row opens"},
+        {Qt::Key_Down, none, 1, {}, "the next message opens"},
+        {Qt::Key_Down, Qt::KeypadModifier, 2, {}, "the keypad's arrow as well"},
+        {Qt::Key_Up, none, 1, {}, "the previous one"},
+        {Qt::Key_End, none, last, {}, "End goes to the last row"},
+        {Qt::Key_Down, none, last, {}, "and no further"},
+        {Qt::Key_Home, none, 0, {}, "Home to the first"},
+        {Qt::Key_Up, none, 0, {}, "and no further"},
+        {Qt::Key_Down, shift, 0, {0, 1}, "Shift selects the row it starts from and the next"},
+        {Qt::Key_Down, shift, 0, {0, 1, 2}, "and extends"},
+        {Qt::Key_Up, shift, 0, {0, 1}, "going back shrinks"},
+        {Qt::Key_End, shift, 0, {0, 1, 2, 3, 4, 5}, "Shift+End to the end"},
+        {Qt::Key_Home, shift, 0, {0}, "Shift+Home back to the anchor"},
+        {Qt::Key_Down, none, 1, {}, "a plain key leaves the selection and opens"},
+        {Qt::Key_Down, Qt::ControlModifier, 1, {}, "Control is not one of the list's keys"},
+    };
+    view()->setFocus();
+    for (const auto &step : steps) {
+        QTest::keyClick(view(), step.key, step.modifiers);
+        settle();
+        QList<qint64> expected;
+        for (int index : step.selected)
+            expected.append(inbox[index].id);
+        EXPECT_EQ(selectedIds(), expected) << step.why;
+        ASSERT_TRUE(data.mailbox.openRow()) << step.why;
+        EXPECT_EQ(data.mailbox.openRow()->id, inbox[step.open].id) << step.why;
+    }
+    // The search bar came back with the plain key; the keys stay with the list.
+    EXPECT_EQ(window.focusWidget(), view());
+}
+
+TEST_F(MessageListTest, KeysGoOnFromTheTappedRowAndFromTheHoleOfAGoneOne)
+{
+    click(inbox[2].id);
+    QTest::keyClick(view(), Qt::Key_Down);
+    ASSERT_TRUE(data.mailbox.openRow());
+    EXPECT_EQ(data.mailbox.openRow()->id, inbox[3].id);
+
+    // A Control-click moves where the keys start from without opening.
+    click(inbox[0].id, Qt::ControlModifier);
+    QTest::keyClick(view(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(selectedIds(), (QList<qint64>{inbox[0].id, inbox[1].id}));
+    QTest::keyClick(view(), Qt::Key_Escape); // not the list's: nothing changes
+    EXPECT_EQ(selectedIds(), (QList<qint64>{inbox[0].id, inbox[1].id}));
+
+    // The row the keys stand on goes away: Down opens the message that took its place.
+    const LocalFolder archive = data.folder(data.anna, QStringLiteral("Archive"));
+    syncWait(data.temp->moveLocal({inbox[1].id}, archive.id));
+    ASSERT_TRUE(rowsShown(static_cast<int>(inbox.size()) - 1));
+    data.selection.clear();
+    data.mailbox.closeMessage();
+    QTest::keyClick(view(), Qt::Key_Down);
+    ASSERT_TRUE(data.mailbox.openRow());
+    EXPECT_EQ(data.mailbox.openRow()->id, inbox[2].id);
+}
+
 TEST_F(MessageListTest, RowsThatLeaveTheListLeaveTheSelectionAndTheAnchor)
 {
     click(inbox[0].id, Qt::ControlModifier);

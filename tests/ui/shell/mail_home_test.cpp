@@ -1,6 +1,7 @@
 // The home page over the sample mailbox: blank until the accounts are read, the first-run screen
 // and the shell following the account list, the header actions and their forms, the one-pane
-// message closed by every back request, and the list's drag data reaching the folder panel.
+// message closed by every back request, the list's drag data reaching the folder panel, the
+// list's keys, Escape and Enter in the shell, and drops refused on another account's folder.
 
 #include "compose/compose_service.h"
 #include "l10n/l10n.h"
@@ -16,6 +17,7 @@
 #include "ui/folders/folder_panel.h"
 #include "ui/list/message_drag.h"
 #include "ui/list/message_list.h"
+#include "ui/list/message_list_model.h"
 #include "ui/list/message_list_view.h"
 #include "ui/search/mail_search.h"
 #include "ui/shell/adaptive_shell.h"
@@ -25,6 +27,9 @@
 #include "ui/shell/mail_shell.h"
 #include "ui/view/message_view.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDrag>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -283,6 +288,146 @@ TEST_F(Home, TheFolderPanelTakesOnlyTheListsOwnDragData)
     QMimeData text;
     text.setText(QString::number(shown[0].id));
     EXPECT_FALSE(reader(&text));
+}
+
+TEST_F(Home, TheListsKeysOpenMessagesBesideItAndEscapeLeavesAPushedPage)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    MessageList *list = shell()->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->loaded() && list->shownRows().size() >= 3; }));
+    const QList<MessageRow> rows = list->shownRows();
+    list->view()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return list->view()->hasFocus(); }));
+    const struct {
+        Qt::Key key;
+        int open;
+    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+    for (const auto &step : steps) {
+        // Whatever has the focus now gets the key, as the keyboard would give it.
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        ASSERT_TRUE(waitUntil([&] {
+            return data.mailbox.openRow() && data.mailbox.openRow()->id == rows[step.open].id;
+        })) << step.open;
+        EXPECT_TRUE(waitUntil([&] { return shell()->frame()->messageOpen(); }));
+        EXPECT_TRUE(shell()->listPane()->isVisible());
+        EXPECT_TRUE(list->view()->hasFocus());
+    }
+    // Beside the list nothing is above the mail to go back to.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(pages->depth(), 1);
+    EXPECT_TRUE(data.mailbox.openRow().has_value());
+
+    Q_EMIT shell()->folderPanel()->accountSettingsRequested(data.boris.id);
+    ASSERT_TRUE(waitUntil([&] { return pages->depth() == 2; }));
+    QWidget *page = pages->top();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return pages->depth() == 1; }));
+}
+
+TEST_F(Home, EnterConfirmsTheFinalDeletionAskedInTheShell)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    syncWait(data.mailbox.select(data.folder(data.anna, QStringLiteral("Trash"))));
+    MessageList *list = shell()->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->loaded() && list->shownRows().size() == 2; }));
+    const MessageRow doomed = list->shownRows().first();
+    QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->view()->rectOfControl(MessageListKeys::row(doomed.id)).center());
+    QTest::mouseClick(byKey<QWidget>(shell(), QStringLiteral("actions.deleteForever")), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window.findChild<QDialog *>(QStringLiteral("confirm.dialog"));
+        return dialog && dialog->isVisible();
+    }));
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return list->shownRows().size() == 1; }));
+    EXPECT_NE(list->shownRows().first().id, doomed.id);
+}
+
+TEST_F(Home, ADragOverAnotherAccountsFolderIsRefusedAndItsDropMovesNothing)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    MessageList *list = shell()->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->loaded() && !list->shownRows().isEmpty(); }));
+    std::optional<MessageRow> dragged;
+    for (const MessageRow &row : list->shownRows()) {
+        if (row.accountId == data.anna.id && !dragged)
+            dragged = row;
+    }
+    ASSERT_TRUE(dragged);
+    const qint64 archive = data.folder(data.anna, QStringLiteral("Archive")).id;
+    const qint64 foreign = data.folder(data.boris, QStringLiteral("INBOX")).id;
+
+    // The panel builds its rows anew as folders load: the shown one is the one under the pointer.
+    const auto shownRow = [this](qint64 folderId) -> FolderRow * {
+        const QString key = QStringLiteral("folders.folder.%1").arg(folderId);
+        for (FolderRow *row : shell()->findChildren<FolderRow *>(key)) {
+            if (row->isVisible())
+                return row;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownRow(archive) && shownRow(foreign); }));
+
+    // The platform's drag loop, as Qt's window delivers it to the row under the pointer: an
+    // enter and a move each time the row changes, the move starting with the enter's answer.
+    struct Over {
+        bool accepted = false;
+        bool hovering = false;
+    };
+    QMap<qint64, Over> seen;
+    bool dropTaken = true;
+    list->view()->setDragRunner([&](QDrag &drag) {
+        QWidget *previous = nullptr;
+        for (const qint64 folderId : {archive, foreign}) {
+            FolderRow *row = shownRow(folderId);
+            ASSERT_TRUE(row && row->acceptDrops());
+            QWidget *under = row;
+            if (previous) {
+                QDragLeaveEvent leave;
+                QApplication::sendEvent(previous, &leave);
+            }
+            const QPointF at = QPointF(row->rect().center());
+            QDragEnterEvent enter(at.toPoint(), drag.supportedActions(), drag.mimeData(), Qt::LeftButton, {});
+            QApplication::sendEvent(under, &enter);
+            QDragMoveEvent move(at.toPoint(), drag.supportedActions(), drag.mimeData(), Qt::LeftButton, {});
+            // A new target's first move starts with what its enter answered.
+            move.setAccepted(enter.isAccepted());
+            QApplication::sendEvent(under, &move);
+            seen[folderId] = Over{move.isAccepted(), row->dragHovering()};
+            previous = under;
+            if (folderId == foreign) {
+                QDropEvent drop(at, drag.supportedActions(), drag.mimeData(), Qt::LeftButton, {});
+                QApplication::sendEvent(under, &drop);
+                dropTaken = drop.isAccepted();
+            }
+        }
+    });
+    const QPoint from = list->view()->rectOfControl(MessageListKeys::row(dragged->id)).center();
+    QWidget *viewport = list->view()->viewport();
+    const auto mouse = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        mouse(QEvent::MouseMove, from + QPoint(10 * step, 3 * step), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, from + QPoint(40, 12), Qt::LeftButton, Qt::NoButton);
+
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[archive].accepted);
+    EXPECT_TRUE(seen[archive].hovering);
+    // Refused: Qt shows the forbidden cursor over it, and the row does not light up.
+    EXPECT_FALSE(seen[foreign].accepted);
+    EXPECT_FALSE(seen[foreign].hovering);
+    EXPECT_FALSE(dropTaken);
+    settle();
+    EXPECT_EQ(data.reread({*dragged}).value(0).folderId, dragged->folderId);
 }
 
 TEST_F(Home, AddMailboxClosesTheDrawerAndOpensTheAddAccountPage)
