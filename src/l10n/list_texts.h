@@ -16,7 +16,7 @@ inline constexpr CatalogueText kListTexts[] = {
     {.key = "list.nothingHere", .de = "Hier ist nichts", .en = "Nothing here", .ru = "Здесь пусто",
      .zh = "这里什么都没有"},
     {.key = "list.nothingFound", .de = "Nichts gefunden für „{text}“",
-     .en = "Nothing found for “{text}”", .ru = "Ничего не найдено по запросу „{text}“",
+     .en = "Nothing found for “{text}”", .ru = "Ничего не найдено по запросу «{text}»",
      .zh = "没有找到“{text}”"},
     {.key = "list.loadingMessages", .de = "Nachrichten werden geladen…", .en = "Loading messages…",
      .ru = "Загружаю письма…", .zh = "正在加载邮件…"},
