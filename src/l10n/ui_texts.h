@@ -101,15 +101,12 @@ inline constexpr CatalogueText kUiTexts[] = {
     {.key = "actionDelete", .de = "Löschen", .en = "Delete", .ru = "Удалить", .zh = "删除"},
     {.key = "actionDeleteForever", .de = "Endgültig löschen", .en = "Delete forever",
      .ru = "Удалить навсегда", .zh = "永久删除"},
-    {.key = "actionMore", .de = "Weitere Aktionen", .en = "More actions", .ru = "Другие действия",
-     .zh = "更多操作"},
     {.key = "moveDialogTitle", .de = "Verschieben nach…", .en = "Move to…",
      .ru = "Переместить в…", .zh = "移动到…"},
 };
 
 inline constexpr const CatalogueText &headerTagline = catalogueRow(kUiTexts, "headerTagline");
 inline constexpr const CatalogueText &back = catalogueRow(kUiTexts, "back");
-inline constexpr const CatalogueText &actionMore = catalogueRow(kUiTexts, "actionMore");
 inline constexpr const CatalogueText &cancel = catalogueRow(kUiTexts, "cancel");
 inline constexpr const CatalogueText &showPassword = catalogueRow(kUiTexts, "showPassword");
 inline constexpr const CatalogueText &hidePassword = catalogueRow(kUiTexts, "hidePassword");

@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 #include "app/ui_services.h"
 #include "l10n/l10n.h"
+#include "l10n/list_texts.h"
 #include "l10n/ui_texts.h"
 #include "store/mail_store.h"
 #include "sync/mailbox_service.h"
@@ -17,6 +18,16 @@
 #include <QSet>
 
 namespace pelnor {
+
+namespace {
+
+// A button's width as the layout gives it: its hint within its minimum and maximum.
+int laidWidth(const QWidget *button)
+{
+    return qBound(button->minimumWidth(), button->sizeHint().width(), button->maximumWidth());
+}
+
+} // namespace
 
 MessageActionBar::MessageActionBar(QWidget *parent) : QWidget(parent), m_flow(new FlowLayout(this, 4, 4))
 {
@@ -79,7 +90,7 @@ int MessageActionBar::heightForWidth(int width) const
     const QMargins m = m_flow->contentsMargins();
     int height = 0;
     for (const IconButton *button : m_buttons)
-        height = qMax(height, button->sizeHint().height());
+        height = qMax(height, qBound(button->minimumHeight(), button->sizeHint().height(), button->maximumHeight()));
     return height + m.top() + m.bottom();
 }
 
@@ -87,7 +98,7 @@ int MessageActionBar::rowWidth() const
 {
     int width = 0;
     for (const IconButton *button : m_buttons)
-        width += button->sizeHint().width() + (width > 0 ? m_flow->horizontalSpacing() : 0);
+        width += laidWidth(button) + (width > 0 ? m_flow->horizontalSpacing() : 0);
     return width;
 }
 
@@ -104,7 +115,7 @@ QSize MessageActionBar::minimumSizeHint() const
     if (!m_oneRow || !m_more)
         return QWidget::minimumSizeHint();
     const QMargins m = m_flow->contentsMargins();
-    return {m_more->sizeHint().width() + m.left() + m.right(), heightForWidth(0)};
+    return {laidWidth(m_more) + m.left() + m.right(), heightForWidth(0)};
 }
 
 void MessageActionBar::resizeEvent(QResizeEvent *event)
@@ -123,11 +134,11 @@ void MessageActionBar::fitRow()
     const int all = rowWidth();
     const bool overflow = all > room;
     // Buttons keep their order: the first that does not fit and all after it go to the menu.
-    const int free = overflow ? room - m_more->sizeHint().width() - spacing : room;
+    const int free = overflow ? room - laidWidth(m_more) - spacing : room;
     int used = 0;
     bool fits = true;
     for (IconButton *button : std::as_const(m_buttons)) {
-        const int next = used + (used > 0 ? spacing : 0) + button->sizeHint().width();
+        const int next = used + (used > 0 ? spacing : 0) + laidWidth(button);
         fits = fits && next <= free;
         if (fits)
             used = next;
@@ -159,6 +170,10 @@ void MessageActionBar::rebuild()
     while (QLayoutItem *item = m_flow->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
+            // Out of the bar at once (lookups by key, sizes), deleted later: it may be the
+            // button whose click led here.
+            widget->setObjectName(QString());
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -226,7 +241,7 @@ void MessageActionBar::rebuild()
         addButton(QStringLiteral("actions.deleteForever"), IconName::deleteForever,
                   l10n.text(texts::actionDeleteForever), true, true, MessageActionsUi::deleteForever);
     if (m_oneRow) {
-        m_more = new IconButton(IconName::more, l10n.text(texts::actionMore),
+        m_more = new IconButton(IconName::more, l10n.text(texts::listMoreActions),
                                 QColor::fromRgba(theme::kOnSurfaceVariant), this);
         setKey(m_more, QStringLiteral("actions.more"));
         m_flow->addWidget(m_more);

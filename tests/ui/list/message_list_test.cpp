@@ -326,8 +326,10 @@ TEST_F(NarrowListTest, TheSelectionBarStaysOneRowAndTheRestGoesIntoMore)
         data.selection.toggle(rows[1]);
         data.selection.toggle(rows[3]);
         auto *selectionBar = byKey(list, QStringLiteral("list.selectionBar"));
-        auto *more = byKey<QAbstractButton>(list, QStringLiteral("actions.more"));
-        ASSERT_TRUE(waitUntil([&] { return selectionBar->isVisible() && more->isVisible(); })) << width;
+        ASSERT_TRUE(waitUntil([&] {
+            return selectionBar->isVisible() && byKey(list, QStringLiteral("actions.more"))->isVisible();
+        })) << width;
+        test::settle();
         // Every shown control on one line, inside the bar.
         for (QWidget *control : selectionBar->findChildren<QWidget *>()) {
             if (!control->isVisible() || control == bar)
@@ -346,9 +348,8 @@ TEST_F(NarrowListTest, TheSelectionBarStaysOneRowAndTheRestGoesIntoMore)
     // An action from the menu acts on the selection and clears it.
     L10n::use(QLocale(QLocale::English));
     data.selection.toggle(rows[1]);
-    auto *more = byKey<QAbstractButton>(list, QStringLiteral("actions.more"));
-    ASSERT_TRUE(waitUntil([&] { return more->isVisible(); }));
-    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return byKey(list, QStringLiteral("actions.more"))->isVisible(); }));
+    QTest::mouseClick(byKey<QAbstractButton>(list, QStringLiteral("actions.more")), Qt::LeftButton);
     QMenu *menu = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("actions.moreMenu")))
