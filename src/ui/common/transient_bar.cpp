@@ -65,6 +65,8 @@ TransientBar::TransientBar(QWidget *window, const QString &text,
     m_timer->start(ms);
     window->installEventFilter(this);
     place();
+    // Placed again once a window still being built has laid out the rows the bar stays clear of.
+    QMetaObject::invokeMethod(this, &TransientBar::place, Qt::QueuedConnection);
     raise();
     QFrame::show();
     QAccessibleEvent shown(this, QAccessible::Alert);
@@ -141,8 +143,11 @@ void TransientBar::place()
 
 bool TransientBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize))
+    if (watched == parentWidget() && (event->type() == QEvent::Resize)) {
         place();
+        // Once more when the window's layout has followed the new size.
+        QMetaObject::invokeMethod(this, &TransientBar::place, Qt::QueuedConnection);
+    }
     return QFrame::eventFilter(watched, event);
 }
 
