@@ -11,12 +11,15 @@ inline constexpr CatalogueText kListTexts[] = {
      .ru = "Выбрано: {count}", .zh = "已选择：{count}"},
     {.key = "list.clearSelection", .de = "Auswahl aufheben", .en = "Clear selection",
      .ru = "Снять выделение", .zh = "取消选择"},
+    // The button of the selection bar that holds the actions which do not fit.
+    {.key = "list.moreActions", .de = "Weitere Aktionen", .en = "More actions", .ru = "Другие действия",
+     .zh = "更多操作"},
 
     // Empty and loading bodies; {text} is the trimmed search text.
     {.key = "list.nothingHere", .de = "Hier ist nichts", .en = "Nothing here", .ru = "Здесь пусто",
      .zh = "这里什么都没有"},
     {.key = "list.nothingFound", .de = "Nichts gefunden für „{text}“",
-     .en = "Nothing found for “{text}”", .ru = "Ничего не найдено по запросу „{text}“",
+     .en = "Nothing found for “{text}”", .ru = "Ничего не найдено по запросу «{text}»",
      .zh = "没有找到“{text}”"},
     {.key = "list.loadingMessages", .de = "Nachrichten werden geladen…", .en = "Loading messages…",
      .ru = "Загружаю письма…", .zh = "正在加载邮件…"},
@@ -55,6 +58,7 @@ inline constexpr const CatalogueText &listUnread = catalogueRow(kListTexts, "lis
 inline constexpr const CatalogueText &listHasAttachments =
     catalogueRow(kListTexts, "list.hasAttachments");
 inline constexpr const CatalogueText &listImportant = catalogueRow(kListTexts, "list.important");
+inline constexpr const CatalogueText &listMoreActions = catalogueRow(kListTexts, "list.moreActions");
 inline constexpr const CatalogueText &searchHint = catalogueRow(kListTexts, "search.hint");
 inline constexpr const CatalogueText &searchHere = catalogueRow(kListTexts, "search.here");
 inline constexpr const CatalogueText &searchEverywhere = catalogueRow(kListTexts, "search.everywhere");

@@ -19,6 +19,8 @@ inline constexpr CatalogueText kOutboxTexts[] = {
     {.key = "outbox.sendAgain", .de = "Erneut senden", .en = "Send again",
      .ru = "Отправить снова", .zh = "重新发送"},
     {.key = "outbox.discard", .de = "Löschen", .en = "Delete", .ru = "Удалить", .zh = "删除"},
+    {.key = "outbox.more", .de = "Weitere im Postausgang: {count}", .en = "More in the outbox: {count}",
+     .ru = "Ещё в исходящих: {count}", .zh = "发件箱中还有：{count}"},
 };
 
 inline constexpr const CatalogueText &outboxTitle = catalogueRow(kOutboxTexts, "outbox.title");
@@ -29,5 +31,6 @@ inline constexpr const CatalogueText &outboxUnreadable =
 inline constexpr const CatalogueText &outboxSendAgain =
     catalogueRow(kOutboxTexts, "outbox.sendAgain");
 inline constexpr const CatalogueText &outboxDiscard = catalogueRow(kOutboxTexts, "outbox.discard");
+inline constexpr const CatalogueText &outboxMore = catalogueRow(kOutboxTexts, "outbox.more");
 
 } // namespace pelnor::texts

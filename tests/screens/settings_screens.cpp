@@ -8,6 +8,8 @@
 #include "ui/settings/settings_screen.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -89,6 +91,22 @@ const bool registered = [] {
                 place<SettingsScreen>(context);
             },
         .ready = scrolledTo({}),
+    });
+    // The language drop-down, open.
+    ScreenRegistry::add({
+        .name = QStringLiteral("settings.languagePopup"),
+        .height = 760,
+        .widths = {1200, 420},
+        .build = [](ScreenContext &context) { place<SettingsScreen>(context); },
+        .ready =
+            [](ScreenContext &context) {
+                auto *box = context.window.findChild<QComboBox *>(QStringLiteral("settings.language"));
+                if (!box || !box->isVisible())
+                    return false;
+                if (!box->view()->isVisible())
+                    box->showPopup();
+                return box->view()->isVisible();
+            },
     });
     ScreenRegistry::add({
         .name = QStringLiteral("settings.customError"),

@@ -110,7 +110,7 @@ const bool registered = [] {
 
     ScreenRegistry::add({
         .name = QStringLiteral("status.offline"),
-        .height = 140,
+        .height = 300,
         .widths = {720, 320},
         .build =
             [](ScreenContext &context) {

@@ -77,8 +77,11 @@ const AppTheme &AppTheme::light()
 
 QStringList AppTheme::families(const QString &brandFamily)
 {
+    // The colour emoji fonts come before the system's fallback, which would draw a typed emoji
+    // from a monochrome symbol font.
     return {brandFamily, QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("Noto Sans SC"), QStringLiteral("sans-serif")};
+            QStringLiteral("Noto Sans SC"), QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji"),
+            QStringLiteral("Apple Color Emoji"), QStringLiteral("sans-serif")};
 }
 
 TypeStyle AppTheme::style(TextStyle style) const
@@ -176,6 +179,15 @@ QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBo
     border: 2px solid %secondary; padding: 8px 10px;
 }
 QLineEdit[invalid="true"] { border: 2px solid %error; padding: 8px 10px; }
+QComboBox { combobox-popup: 0; }
+QComboBox QAbstractItemView {
+    background: %surface; color: %onSurface; border: 1px solid %outline; border-radius: 8px;
+    padding: 4px; outline: none;
+}
+QComboBox QAbstractItemView::item { padding: 7px 8px; border-radius: 4px; min-height: 22px; }
+QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:hover {
+    background: %primaryContainer; color: %onSurface;
+}
 
 QFrame[card="true"] { background: %surface; border: 1px solid %outlineVariant; border-radius: 24px; }
 QDialog { background: %surface; }
@@ -194,6 +206,10 @@ QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: %outline; border-radius: 3px; min-height: 24px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle:horizontal { background: %outline; border-radius: 3px; min-width: 24px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }
 )");
     const QList<std::pair<QString, QString>> values = {
         {QStringLiteral("%primaryContainer"), hex(kPrimaryContainer)},

@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 #include "app/ui_services.h"
 #include "l10n/l10n.h"
+#include "l10n/list_texts.h"
 #include "l10n/ui_texts.h"
 #include "store/mail_store.h"
 #include "sync/mailbox_service.h"
@@ -13,9 +14,20 @@
 #include "ui/common/owned_task.h"
 
 #include <QEvent>
+#include <QMenu>
 #include <QSet>
 
 namespace pelnor {
+
+namespace {
+
+// A button's width as the layout gives it: its hint within its minimum and maximum.
+int laidWidth(const QWidget *button)
+{
+    return qBound(button->minimumWidth(), button->sizeHint().width(), button->maximumWidth());
+}
+
+} // namespace
 
 MessageActionBar::MessageActionBar(QWidget *parent) : QWidget(parent), m_flow(new FlowLayout(this, 4, 4))
 {
@@ -46,23 +58,122 @@ bool MessageActionBar::follow()
 QStringList MessageActionBar::buttonKeys() const
 {
     QStringList keys;
-    for (int i = 0; i < m_flow->count(); ++i) {
-        if (QWidget *button = m_flow->itemAt(i)->widget())
+    for (const IconButton *button : m_buttons)
+        keys.append(button->objectName());
+    return keys;
+}
+
+QStringList MessageActionBar::overflowKeys() const
+{
+    QStringList keys;
+    if (!m_oneRow)
+        return keys;
+    for (const IconButton *button : m_buttons) {
+        if (button->isHidden())
             keys.append(button->objectName());
     }
     return keys;
 }
 
+void MessageActionBar::setOneRow(bool oneRow)
+{
+    if (oneRow == m_oneRow)
+        return;
+    m_oneRow = oneRow;
+    rebuild();
+}
+
 int MessageActionBar::heightForWidth(int width) const
 {
-    return m_flow->heightForWidth(width);
+    if (!m_oneRow)
+        return m_flow->heightForWidth(width);
+    const QMargins m = m_flow->contentsMargins();
+    int height = 0;
+    for (const IconButton *button : m_buttons)
+        height = qMax(height, qBound(button->minimumHeight(), button->sizeHint().height(), button->maximumHeight()));
+    return height + m.top() + m.bottom();
+}
+
+int MessageActionBar::rowWidth() const
+{
+    int width = 0;
+    for (const IconButton *button : m_buttons)
+        width += laidWidth(button) + (width > 0 ? m_flow->horizontalSpacing() : 0);
+    return width;
+}
+
+QSize MessageActionBar::sizeHint() const
+{
+    if (!m_oneRow)
+        return QWidget::sizeHint();
+    const QMargins m = m_flow->contentsMargins();
+    return {rowWidth() + m.left() + m.right(), heightForWidth(0)};
+}
+
+QSize MessageActionBar::minimumSizeHint() const
+{
+    if (!m_oneRow || !m_more)
+        return QWidget::minimumSizeHint();
+    const QMargins m = m_flow->contentsMargins();
+    return {laidWidth(m_more) + m.left() + m.right(), heightForWidth(0)};
+}
+
+void MessageActionBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitRow();
+}
+
+void MessageActionBar::fitRow()
+{
+    if (!m_oneRow || !m_more)
+        return;
+    const int spacing = m_flow->horizontalSpacing();
+    const QMargins m = m_flow->contentsMargins();
+    const int room = contentsRect().width() - m.left() - m.right();
+    const int all = rowWidth();
+    const bool overflow = all > room;
+    // Buttons keep their order: the first that does not fit and all after it go to the menu.
+    const int free = overflow ? room - laidWidth(m_more) - spacing : room;
+    int used = 0;
+    bool fits = true;
+    for (IconButton *button : std::as_const(m_buttons)) {
+        const int next = used + (used > 0 ? spacing : 0) + laidWidth(button);
+        fits = fits && next <= free;
+        if (fits)
+            used = next;
+        button->setHidden(!fits);
+    }
+    m_more->setHidden(!overflow);
+}
+
+void MessageActionBar::showOverflow()
+{
+    if (!m_more)
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    setKey(menu, QStringLiteral("actions.moreMenu"));
+    for (IconButton *button : std::as_const(m_buttons)) {
+        if (!button->isHidden())
+            continue;
+        QAction *action = menu->addAction(button->icon(), button->toolTip());
+        setKey(action, button->objectName());
+        connect(action, &QAction::triggered, button, &QToolButton::click);
+    }
+    menu->popup(m_more->mapToGlobal(QPoint(0, m_more->height())));
 }
 
 void MessageActionBar::rebuild()
 {
+    m_buttons.clear();
     while (QLayoutItem *item = m_flow->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
+            // Out of the bar at once (lookups by key, sizes), deleted later: it may be the
+            // button whose click led here.
+            widget->setObjectName(QString());
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -129,6 +240,14 @@ void MessageActionBar::rebuild()
     if (role == FolderRole::trash)
         addButton(QStringLiteral("actions.deleteForever"), IconName::deleteForever,
                   l10n.text(texts::actionDeleteForever), true, true, MessageActionsUi::deleteForever);
+    if (m_oneRow) {
+        m_more = new IconButton(IconName::more, l10n.text(texts::listMoreActions),
+                                QColor::fromRgba(theme::kOnSurfaceVariant), this);
+        setKey(m_more, QStringLiteral("actions.more"));
+        m_flow->addWidget(m_more);
+        connect(m_more, &IconButton::clicked, this, &MessageActionBar::showOverflow);
+        fitRow();
+    }
     updateGeometry();
 }
 
@@ -139,6 +258,7 @@ void MessageActionBar::addButton(const QString &key, IconName icon, const QStrin
     auto *button = new IconButton(icon, tip, color, this);
     setKey(button, key);
     m_flow->addWidget(button);
+    m_buttons.append(button);
     connect(button, &IconButton::clicked, this, [this, run, closes] {
         QPointer<MessageActionBar> self(this);
         const QList<MessageRow> rows = m_rows;

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace pelnor {
@@ -23,6 +24,21 @@ namespace {
 
 constexpr int kFolderIndexRole = Qt::UserRole + 2;
 constexpr int kLineHeight = 40;
+
+// The depth counted over the listed folders only: a folder whose parent is not offered (a
+// \Noselect parent) would otherwise look like a child of whichever line stands above it.
+int listedDepth(const LocalFolder &folder, const QSet<QString> &listedPaths)
+{
+    if (folder.delimiter.isEmpty() || folder.depth == 0)
+        return 0;
+    const QStringList parts = folder.path.split(folder.delimiter);
+    int depth = 0;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (listedPaths.contains(parts.mid(0, i).join(folder.delimiter)))
+            ++depth;
+    }
+    return qMin(depth, folder.depth);
+}
 
 } // namespace
 
@@ -34,6 +50,7 @@ MoveDialog::MoveDialog(QList<LocalFolder> folders, qint64 currentFolderId, QWidg
     setObjectName(QStringLiteral("actions.moveDialog"));
     setWindowTitle(l10n.text(texts::moveDialogTitle));
     setWindowModality(Qt::WindowModal);
+    applyDialogFrame(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 20, 0, 12);
     column->setSpacing(8);
@@ -52,6 +69,9 @@ MoveDialog::MoveDialog(QList<LocalFolder> folders, qint64 currentFolderId, QWidg
     m_list->setFont(theme.font(TextStyle::bodyMedium));
     m_list->setMouseTracking(true);
     const QColor iconColor = QColor::fromRgba(theme::kOnSurfaceVariant);
+    QSet<QString> listedPaths;
+    for (const LocalFolder &folder : std::as_const(m_folders))
+        listedPaths.insert(folder.path);
     for (int i = 0; i < m_folders.size(); ++i) {
         const LocalFolder &folder = m_folders[i];
         const QString title = folderTitle(l10n, folder);
@@ -69,7 +89,7 @@ MoveDialog::MoveDialog(QList<LocalFolder> folders, qint64 currentFolderId, QWidg
         auto *line = new QWidget;
         line->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *row = new QHBoxLayout(line);
-        row->setContentsMargins(16 + 16 * folder.depth, 0, 12, 0);
+        row->setContentsMargins(16 + 16 * listedDepth(folder, listedPaths), 0, 12, 0);
         row->setSpacing(16);
         auto *icon = new QLabel(line);
         icon->setFixedSize(20, 20);

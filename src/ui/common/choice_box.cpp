@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 #include "ui/common/icons.h"
 
+#include <QListView>
 #include <QPainter>
 
 namespace pelnor {
@@ -10,6 +11,21 @@ namespace pelnor {
 ChoiceBox::ChoiceBox(QWidget *parent) : QComboBox(parent)
 {
     setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 36px; }"));
+    // A list view takes the theme's item rules (the default delegate draws plain rows).
+    setView(new QListView(this));
+}
+
+void ChoiceBox::showPopup()
+{
+    // The list drops below the box like the program's menus, with their rounded corners: its
+    // window must be see-through at the corners and carry no system frame or shadow.
+    QWidget *popup = view()->window();
+    if (!popup->testAttribute(Qt::WA_TranslucentBackground)) {
+        popup->setWindowFlag(Qt::FramelessWindowHint, true);
+        popup->setWindowFlag(Qt::NoDropShadowWindowHint, true);
+        popup->setAttribute(Qt::WA_TranslucentBackground, true);
+    }
+    QComboBox::showPopup();
 }
 
 void ChoiceBox::paintEvent(QPaintEvent *event)

@@ -12,6 +12,8 @@ class ChoiceBox : public QComboBox
 public:
     explicit ChoiceBox(QWidget *parent = nullptr);
 
+    void showPopup() override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };

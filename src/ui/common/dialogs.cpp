@@ -7,8 +7,10 @@
 
 #include <QCoroSignal>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,7 +44,38 @@ private:
     bool m_ended = false;
 };
 
+// Paints a see-through dialog's surface: the theme's card corners and a thin outline.
+class RoundedSurface final : public QObject
+{
+public:
+    explicit RoundedSurface(QObject *parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *widget = static_cast<QWidget *>(watched);
+            QPainter painter(widget);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor::fromRgba(theme::kOutlineVariant), 1));
+            painter.setBrush(QColor::fromRgba(theme::kSurface));
+            painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme::kCardRadius,
+                                    theme::kCardRadius);
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void applyDialogFrame(QDialog *dialog)
+{
+    // A system frame has its own corners (square, or 8 px on Windows 11); the theme's 24-px
+    // corners need a frameless, see-through window that paints its own rounded surface.
+    dialog->setWindowFlag(Qt::FramelessWindowHint, true);
+    dialog->setAttribute(Qt::WA_TranslucentBackground, true);
+    dialog->installEventFilter(new RoundedSurface(dialog));
+}
 
 QCoro::Task<int> openAndWait(QDialog *dialog)
 {
@@ -64,6 +97,7 @@ QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString
     dialog->setObjectName(QStringLiteral("confirm.dialog"));
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
+    applyDialogFrame(dialog);
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);

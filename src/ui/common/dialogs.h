@@ -10,6 +10,10 @@ class QWidget;
 
 namespace pelnor {
 
+// Gives a dialog the theme's own frame: the surface with 24-px rounded corners and a thin
+// outline instead of the system's title bar. Call before the dialog is shown.
+void applyDialogFrame(QDialog *dialog);
+
 // The dialog's result code once it finishes; QDialog::Rejected when it is destroyed first.
 QCoro::Task<int> openAndWait(QDialog *dialog);
 

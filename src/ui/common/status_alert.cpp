@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kGap = 12;
 constexpr int kIconGap = 10;
+// The buttons stand under the message, not under the icon.
+constexpr int kIndent = StatusAlert::kIconSize + kIconGap;
 
 QString colorRule(QRgb rgb)
 {
@@ -53,6 +55,57 @@ QList<QAbstractButton *> mailErrorButtons(std::function<void()> onRetry, std::fu
     }
     return buttons;
 }
+
+// Narrow, an alert drops its mascot and the buttons' indent under the message, so that neither a
+// word of the message nor a button is cut: it keeps a minimum width of its compact form and
+// switches between the forms as its width crosses the full form's minimum.
+class NarrowFit final : public QObject
+{
+public:
+    NarrowFit(QFrame *alert, QWidget *mascot, QLabel *message, QWidget *buttonRow, QList<QAbstractButton *> buttons)
+        : QObject(alert), m_alert(alert), m_mascot(mascot), m_message(message), m_buttonRow(buttonRow),
+          m_buttons(std::move(buttons))
+    {
+        alert->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_alert && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const QMargins margins = m_alert->layout()->contentsMargins();
+        const int line = kIndent + m_message->minimumSizeHint().width();
+        int widestButton = 0;
+        for (const QAbstractButton *button : std::as_const(m_buttons))
+            widestButton = std::max(widestButton, button->sizeHint().width());
+        const int compact = margins.left() + margins.right() + std::max(line, widestButton);
+        const int full = margins.left() + margins.right() + (m_mascot ? StatusAlert::kMascotSize + kGap : 0)
+                         + std::max(line, m_buttonRow ? kIndent + widestButton : 0);
+        if (m_alert->minimumWidth() != compact)
+            m_alert->setMinimumWidth(compact);
+        const bool narrow = m_alert->width() < full;
+        if (m_mascot && m_mascot->isHidden() != narrow)
+            m_mascot->setHidden(narrow);
+        if (m_buttonRow) {
+            const int indent = narrow ? 0 : kIndent;
+            if (m_buttonRow->layout()->contentsMargins().left() != indent)
+                m_buttonRow->layout()->setContentsMargins(indent, 0, 0, 0);
+        }
+    }
+    QFrame *m_alert;
+    QWidget *m_mascot;
+    QLabel *m_message;
+    QWidget *m_buttonRow;
+    QList<QAbstractButton *> m_buttons;
+};
 
 } // namespace
 
@@ -118,6 +171,7 @@ StatusAlert::StatusAlert(const PnStatusTone &tone, IconName icon, const QString 
             flow->addWidget(button);
         column->addWidget(m_buttonRow);
     }
+    new NarrowFit(this, m_mascot, m_message, m_buttonRow, actions);
     setAccessibleName(message);
 }
 

@@ -17,6 +17,9 @@ namespace pelnor {
 namespace {
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
+// A widget with this property set to true (a bottom row of buttons the user may need to act on
+// the bar's message) is never covered: the bar floats above it.
+constexpr const char *kKeepClear = "keepClearOfBars";
 } // namespace
 
 TransientBar::TransientBar(QWidget *window, const QString &text,
@@ -63,6 +66,8 @@ TransientBar::TransientBar(QWidget *window, const QString &text,
     m_timer->start(ms);
     window->installEventFilter(this);
     place();
+    // Placed again once a window still being built has laid out the rows the bar stays clear of.
+    QMetaObject::invokeMethod(this, &TransientBar::place, Qt::QueuedConnection);
     raise();
     QFrame::show();
     QAccessibleEvent shown(this, QAccessible::Alert);
@@ -123,13 +128,27 @@ void TransientBar::place()
     const int height = heightForWidth(this->width()) > 0 ? heightForWidth(this->width())
                                                            : sizeHint().height();
     setFixedHeight(qMax(height, 48));
-    move((window->width() - this->width()) / 2, window->height() - this->height() - kMargin);
+    int bottom = window->height() - kMargin;
+    const int left = (window->width() - this->width()) / 2;
+    for (const QWidget *keep : window->findChildren<QWidget *>()) {
+        if (!keep->property(kKeepClear).toBool() || !keep->isVisibleTo(window))
+            continue;
+        const QRect area(keep->mapTo(window, QPoint()), keep->size());
+        const QRect bar(left, bottom - this->height(), this->width(), this->height());
+        if (area.intersects(bar))
+            bottom = area.top() - kMargin / 2;
+    }
+    move(left, qMax(bottom - this->height(), kMargin));
 }
+
 
 bool TransientBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize))
+    if (watched == parentWidget() && (event->type() == QEvent::Resize)) {
         place();
+        // Once more when the window's layout has followed the new size.
+        QMetaObject::invokeMethod(this, &TransientBar::place, Qt::QueuedConnection);
+    }
     return QFrame::eventFilter(watched, event);
 }
 

@@ -63,6 +63,24 @@ QList<DroppedItem> droppedItems(const QMimeData &data)
     return items;
 }
 
+namespace {
+
+// All the chips, or at most as many whole rows as kMaxHeight holds: a row cut through the middle
+// would look broken; the scroll bar shows that more follow.
+int shownHeight(const FlowLayout *flow, int width)
+{
+    const int wanted = flow->heightForWidth(width);
+    if (wanted <= AttachmentBar::kMaxHeight || flow->count() == 0)
+        return wanted;
+    const QMargins m = flow->contentsMargins();
+    const int row = flow->itemAt(0)->sizeHint().height();
+    const int rows = std::max(1, (AttachmentBar::kMaxHeight - m.top() - m.bottom() + flow->verticalSpacing())
+                                     / (row + flow->verticalSpacing()));
+    return m.top() + m.bottom() + rows * row + (rows - 1) * flow->verticalSpacing();
+}
+
+} // namespace
+
 AttachmentBar::AttachmentBar(ComposeScreen *screen) : QScrollArea(screen), m_screen(screen)
 {
     setKey(this, QStringLiteral("compose.attachments"));
@@ -178,15 +196,13 @@ void AttachmentBar::refresh()
         m_flow->addWidget(chip);
     }
     setVisible(!files.isEmpty());
-    const int width = std::max(viewport()->width(), 200);
-    setFixedHeight(std::min(kMaxHeight, m_flow->heightForWidth(width)));
+    setFixedHeight(shownHeight(m_flow, std::max(viewport()->width(), 200)));
 }
 
 void AttachmentBar::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
-    const int wanted = m_flow->heightForWidth(std::max(viewport()->width(), 1));
-    const int height = std::min(kMaxHeight, wanted);
+    const int height = shownHeight(m_flow, std::max(viewport()->width(), 1));
     if (height != this->height() && !m_screen->draft()->attachments.isEmpty())
         setFixedHeight(height);
 }

@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -211,7 +212,9 @@ private:
         }
         list->setProperty("field", QVariant::fromValue<QObject *>(this));
         const QPoint below = mapTo(m_screen, QPoint(0, height() + 2));
-        const int width = std::min(kSuggestionWidth, m_screen->width() - below.x() - 8);
+        // Within the compose column (the card from kCardFrom on), not over its edge.
+        const QRect column(m_screen->m_sheet->mapTo(m_screen, QPoint()), m_screen->m_sheet->size());
+        const int width = std::min(kSuggestionWidth, column.right() - 8 - below.x());
         const int rows = list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth();
         list->setGeometry(below.x(), below.y(), std::max(width, 120), std::min(kSuggestionHeight, rows));
         list->setCurrentRow(-1);
@@ -496,6 +499,8 @@ void ComposeScreen::build()
     // Bottom bar.
     auto *actions = new QFrame(m_sheet);
     setKey(actions, QStringLiteral("compose.actions"));
+    // Message bars float above these buttons, which the user may need to act on the message.
+    actions->setProperty("keepClearOfBars", true);
     auto *actionColumn = new QVBoxLayout(actions);
     actionColumn->setContentsMargins(16, 8, 16, 12);
     actionColumn->setSpacing(8);
@@ -543,10 +548,17 @@ void ComposeScreen::build()
     m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_suggestions->setTextElideMode(Qt::ElideRight);
     m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
+    // A floating list, drawn as the menus are: lifted by a shadow, so it never reads as one more
+    // text field where it lies over Subject.
     m_suggestions->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #FFFFFF; border: 1px solid #C9D5DA; border-radius: 8px; padding: 4px; }"
+        "QListWidget { background: #FFFFFF; border: 1px solid #DCE4E7; border-radius: 12px; padding: 4px; }"
         "QListWidget::item { padding: 6px 8px; color: #182B3A; }"
         "QListWidget::item:selected, QListWidget::item:hover { background: #D5F7F2; border-radius: 4px; }"));
+    auto *lift = new QGraphicsDropShadowEffect(m_suggestions);
+    lift->setBlurRadius(18);
+    lift->setOffset(0, 4);
+    lift->setColor(QColor(24, 43, 58, 70));
+    m_suggestions->setGraphicsEffect(lift);
     m_suggestions->hide();
     connect(m_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         auto *field = dynamic_cast<AddressField *>(m_suggestions->property("field").value<QObject *>());
@@ -651,7 +663,21 @@ void ComposeScreen::updateFieldsHeight()
     m_fields->adjustSize();
     const int wanted = m_fields->sizeHint().height();
     const int limit = int(m_body->height() * 0.45);
-    m_fieldsScroll->setFixedHeight(std::max(0, std::min(wanted, limit > 0 ? limit : wanted)));
+    int height = std::min(wanted, limit > 0 ? limit : wanted);
+    if (height < wanted) {
+        // Scrolling, the area ends below the last whole row that fits, never through a field.
+        int whole = 0;
+        for (const QWidget *row : {m_fromRow, m_toRow, m_ccRow, m_bccRow, m_subject->parentWidget()}) {
+            if (!row || row->isHidden())
+                continue;
+            const int bottom = row->mapTo(m_fields, QPoint(0, row->height())).y() + 4;
+            if (bottom <= height)
+                whole = std::max(whole, bottom);
+        }
+        if (whole > 0)
+            height = whole;
+    }
+    m_fieldsScroll->setFixedHeight(std::max(0, height));
 }
 
 void ComposeScreen::layoutForWidth()

@@ -9,9 +9,11 @@
 #include <QAbstractButton>
 #include <QCoroSignal>
 #include <QEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -51,6 +53,21 @@ const CatalogueText &labelOf(const QString &key)
     if (key == QLatin1String("emoji.symbols"))
         return texts::emojiSymbols;
     return texts::emojiFaces;
+}
+
+QIcon emojiIcon(const QString &emoji, int size, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font;
+    font.setFamilies(emojiFamilies());
+    font.setPixelSize(size - 2);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, emoji);
+    painter.end();
+    return QIcon(pixmap);
 }
 
 QFont emojiFont(qreal points)
@@ -304,11 +321,20 @@ EmojiPanel::EmojiPanel(EmojiPick pick, QWidget *parent)
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
     m_tabs->setElideMode(Qt::ElideNone);
-    QFont tabFont = AppTheme::light().font(TextStyle::labelLarge);
-    QStringList families = tabFont.families();
-    families.append(emojiFamilies());
-    tabFont.setFamilies(families);
-    m_tabs->setFont(tabFont);
+    m_tabs->setFont(AppTheme::light().font(TextStyle::labelLarge));
+    m_tabs->setIconSize(QSize(kTabIcon, kTabIcon));
+    // Pill tabs like the chips of the program; the style puts 4 px between a tab's icon and label.
+    m_tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: transparent; color: %1; border: none; border-radius: 16px;"
+        " padding: 6px 12px; margin-right: 4px; }"
+        "QTabBar::tab:selected { background: %2; color: %3; }"
+        "QTabBar::tab:hover:!selected { background: %4; }"
+        "QTabBar QToolButton { background: %5; border: none; border-radius: 14px; }")
+                              .arg(QColor::fromRgba(theme::kOnSurfaceVariant).name(),
+                                   QColor::fromRgba(theme::kPrimaryContainer).name(),
+                                   QColor::fromRgba(theme::kOnSurface).name(),
+                                   QColor::fromRgba(theme::kFocus).name(QColor::HexArgb),
+                                   QColor::fromRgba(theme::kSurface).name()));
     column->addWidget(m_tabs, 0, Qt::AlignLeft);
     for (const EmojiCategory &category : emojiCategories()) {
         m_tabs->addTab(QString());
@@ -322,6 +348,7 @@ EmojiPanel::EmojiPanel(EmojiPick pick, QWidget *parent)
     }
     column->addWidget(m_pages, 1);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, &EmojiPanel::fitTabs);
     retranslate();
 }
 
@@ -329,10 +356,37 @@ void EmojiPanel::retranslate()
 {
     const AppLocalizations &l10n = L10n::current();
     const QList<EmojiCategory> &categories = emojiCategories();
+    m_labels.clear();
     for (int i = 0; i < categories.size(); ++i) {
-        // The category's first emoji, a narrow gap, its label.
-        m_tabs->setTabText(i, categories[i].emoji.first() + QChar(0x2009) + l10n.text(labelOf(categories[i].labelKey)));
+        // The category's first emoji as the tab's icon, drawn in the colour font like the grid.
+        if (m_tabs->tabIcon(i).isNull())
+            m_tabs->setTabIcon(i, emojiIcon(categories[i].emoji.first(), kTabIcon, devicePixelRatioF()));
+        m_labels.append(l10n.text(labelOf(categories[i].labelKey)));
+        m_tabs->setTabToolTip(i, m_labels.last());
     }
+    fitTabs();
+}
+
+void EmojiPanel::fitTabs()
+{
+    if (m_labels.size() != m_tabs->count())
+        return;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        m_tabs->setTabText(i, m_labels[i]);
+    // When the labelled tabs do not fit, the others show their emoji alone (the label stays in
+    // the tooltip), so no label is cut at the edge; the row still scrolls when even that is too wide.
+    if (width() > 0 && m_tabs->sizeHint().width() > width()) {
+        for (int i = 0; i < m_tabs->count(); ++i) {
+            if (i != m_tabs->currentIndex())
+                m_tabs->setTabText(i, QString());
+        }
+    }
+}
+
+void EmojiPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTabs();
 }
 
 void EmojiPanel::changeEvent(QEvent *event)

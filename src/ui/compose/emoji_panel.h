@@ -42,13 +42,18 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static constexpr int kTabIcon = 20;
+
     void retranslate();
+    void fitTabs();
 
     EmojiPick m_pick;
     QTabBar *m_tabs;
     QStackedWidget *m_pages;
+    QStringList m_labels;
 };
 
 // Shows the panel over the context's window; completes when it is closed.

@@ -361,7 +361,9 @@ void FormatToolbar::build()
     m_row->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
+    // The 36-px tools leave 12 px between their icons already; without more, the whole row fits
+    // the compose card from its narrowest width (712 px inside) and scrolls only below that.
+    row->setSpacing(0);
 
     auto tool = [&](IconName icon, const CatalogueText &tip, const char *name, std::function<void()> action) {
         auto *t = new Tool(icon, tip, QString::fromLatin1(name), m_row);

@@ -25,6 +25,7 @@ LinkDialog::LinkDialog(std::optional<QString> href, QWidget *parent)
     setKey(this, QStringLiteral("compose.format.linkDialog"));
     setWindowTitle(l10n.text(texts::formatLink));
     setWindowModality(Qt::WindowModal);
+    applyDialogFrame(this);
     setMinimumWidth(360);
     setMaximumWidth(520);
 

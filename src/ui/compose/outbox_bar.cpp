@@ -171,6 +171,18 @@ void OutboxBar::rebuild()
 
     for (int i = 0; i < m_items.size() && i < kListed; ++i)
         m_column->addWidget(itemBlock(m_items[i]));
+    // The items after the third are not listed; a line says that they are there.
+    if (m_items.size() > kListed) {
+        auto *more = new QLabel(
+            l10n.text(texts::outboxMore, {{QStringLiteral("count"), QString::number(m_items.size() - kListed)}}),
+            this);
+        setKey(more, QStringLiteral("compose.outbox.more"));
+        more->setWordWrap(true);
+        more->setContentsMargins(28, 0, 0, 0);
+        more->setFont(theme.font(TextStyle::bodySmall));
+        more->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(PnStatusTone::neutral().foreground)));
+        m_column->addWidget(more);
+    }
     setAccessibleName(title->text());
     show();
     updateGeometry();

@@ -84,6 +84,7 @@ QCoro::Task<std::optional<QString>> askFolderName(QWidget *context, QString titl
     dialog->setObjectName(QStringLiteral("folders.nameDialog"));
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
+    applyDialogFrame(dialog);
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);

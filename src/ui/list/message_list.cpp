@@ -75,7 +75,8 @@ MessageList::MessageList(UiServices &services, QWidget *parent)
       m_selectionClear(new IconButton(IconName::close, QString(),
                                       QColor::fromRgba(theme::kOnSurface), m_selectionBar)),
       m_actionBar(new MessageActionBar(m_selectionBar)),
-      m_title(new ListTitle(this)),
+      m_titleRow(new QWidget(this)),
+      m_title(new ListTitle(m_titleRow)),
       m_progress(new ProgressLine),
       m_offline(new OfflineAlert),
       m_body(new QStackedWidget(this)),
@@ -106,20 +107,21 @@ MessageList::MessageList(UiServices &services, QWidget *parent)
     setKey(m_selectionClear, QStringLiteral("list.selectionClear"));
     setKey(m_selectionCount, QStringLiteral("list.selectionCount"));
     theme.applyStyle(m_selectionCount, TextStyle::titleSmall);
-    bar->addWidget(m_selectionClear, 0, Qt::AlignTop);
+    bar->addWidget(m_selectionClear, 0, Qt::AlignVCenter);
     bar->addWidget(m_selectionCount, 0, Qt::AlignVCenter);
-    bar->addWidget(m_actionBar, 1);
+    bar->addWidget(m_actionBar, 1, Qt::AlignVCenter);
+    m_actionBar->setOneRow(true);
     m_actionBar->setOnDone([selection = &m_selection] { selection->clear(); });
     connect(m_selectionClear, &QToolButton::clicked, this, [this] { m_selection.clear(); });
     top->addWidget(m_selectionBar);
     column->addWidget(m_top);
 
-    // 2. The title.
+    // 2. The title; the selection bar takes its place while rows are selected.
     setKey(m_title, QStringLiteral("list.title"));
-    auto *titleRow = new QHBoxLayout;
+    auto *titleRow = new QHBoxLayout(m_titleRow);
     titleRow->setContentsMargins(16, 6, 16, 8);
     titleRow->addWidget(m_title);
-    column->addLayout(titleRow);
+    column->addWidget(m_titleRow);
 
     // 3. The slot of the sync line.
     auto *slot = new QWidget(this);
@@ -577,7 +579,13 @@ void MessageList::rebuildHeader()
 
 void MessageList::rebuildTitle()
 {
+    m_titleRow->setHidden(m_selection.active());
     const AppLocalizations &l10n = L10n::current();
+    // A search in all mailboxes lists no one folder: the title says what it lists.
+    if (m_search.everywhere() && !m_search.text().trimmed().isEmpty()) {
+        m_title->setParts(l10n.text(texts::searchEverywhere), QString());
+        return;
+    }
     const std::optional<qint64> selectedId = m_mailbox.selectedFolderId();
     if (!selectedId) {
         m_title->setParts(l10n.text(texts::folderInbox), QString());

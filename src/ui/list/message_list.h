@@ -115,6 +115,7 @@ private:
     QLabel *m_selectionCount;
     IconButton *m_selectionClear;
     MessageActionBar *m_actionBar;
+    QWidget *m_titleRow;
     ListTitle *m_title;
     ProgressLine *m_progress;
     OfflineAlert *m_offline;

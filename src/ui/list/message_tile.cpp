@@ -198,12 +198,15 @@ void MessageTileDelegate::paintSwipeBackground(QPainter *painter, const QRect &r
     const int middle = rect.top() + rect.height() / 2;
     QRect iconRect;
     QRect textRect;
+    // The label ends where the sliding row begins, with an ellipsis while too little is uncovered.
     if (towardsEnd) {
         iconRect = QRect(rect.left() + 20, middle - iconSize / 2, iconSize, iconSize);
-        textRect = QRect(iconRect.right() + 10, rect.top(), rect.width() - iconSize - 50, rect.height());
+        const int width = std::min(rect.width() - iconSize - 50, rect.left() + offset - 12 - (iconRect.right() + 10));
+        textRect = QRect(iconRect.right() + 10, rect.top(), width, rect.height());
     } else {
         iconRect = QRect(rect.right() - 20 - iconSize, middle - iconSize / 2, iconSize, iconSize);
-        const int width = std::min(labelWidth, rect.width() - iconSize - 50);
+        const int uncovered = iconRect.left() - 10 - (rect.right() + offset + 12);
+        const int width = std::min({labelWidth, rect.width() - iconSize - 50, uncovered});
         textRect = QRect(iconRect.left() - 10 - width, rect.top(), width, rect.height());
     }
     drawIcon(painter, icon, ink, iconRect, iconSize);

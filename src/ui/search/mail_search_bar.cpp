@@ -6,6 +6,7 @@
 #include "l10n/list_texts.h"
 #include "sync/mailbox_service.h"
 #include "ui/common/chip.h"
+#include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
@@ -48,18 +49,17 @@ MailSearchBar::MailSearchBar(UiServices &services, QWidget *parent)
     m_field->setText(m_search.text());
     column->addWidget(m_field);
 
-    auto *chips = new QHBoxLayout;
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(8);
+    // The chips wrap onto a second line where the pane is too narrow for both, never cut.
+    auto *chipRow = new QWidget(this);
+    auto *chips = new FlowLayout(chipRow, 8, 8);
     for (Chip *chip : {m_here, m_everywhere}) {
         chip->setCheckable(true);
         chip->setAutoExclusive(false);
         chips->addWidget(chip);
     }
-    chips->addStretch(1);
     setKey(m_here, QStringLiteral("list.searchHere"));
     setKey(m_everywhere, QStringLiteral("list.searchEverywhere"));
-    column->addLayout(chips);
+    column->addWidget(chipRow);
 
     setKey(m_searching, QStringLiteral("list.searchSearching"));
     auto *searching = new QHBoxLayout(m_searching);

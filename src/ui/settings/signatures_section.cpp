@@ -143,6 +143,7 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     const AppTheme &theme = AppTheme::light();
     setObjectName(QStringLiteral("signatures.dialog"));
     setWindowModality(Qt::WindowModal);
+    applyDialogFrame(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 16);
     outer->setSpacing(12);

@@ -199,9 +199,10 @@ void AttachmentBox::retranslate()
         save->setText(l10n.text(texts::viewSave));
     for (const AttachmentMeta &meta : std::as_const(m_attachments)) {
         auto *name = findChild<AttachmentName *>(QStringLiteral("message.attachmentName.") + meta.partId);
+        // A no-break space keeps the number with its unit when the line wraps.
         if (name)
             name->setParts(displayFileName(meta.fileName),
-                           meta.size > 0 ? formatSize(l10n, meta.size) : QString());
+                           meta.size > 0 ? formatSize(l10n, meta.size).replace(u' ', QChar::Nbsp) : QString());
     }
     updateSaveButton();
 }

@@ -302,11 +302,18 @@ TEST_F(ActionsUi, MoveDialogOffersSelectableFoldersAndMoves)
     const LocalFolder target = data.folder(data.anna, QStringLiteral("Projects/2026"));
     const QString key = QStringLiteral("actions.moveTarget.%1").arg(target.id);
     EXPECT_EQ(test::indexOfKey(list, key).data(Qt::UserRole).toString(), QStringLiteral("2026"));
-    // Lines are indented by their depth.
-    const QWidget *line = list->itemWidget(list->item(test::indexOfKey(list, key).row()));
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->layout()->contentsMargins().left(), 16 + 16 * target.depth);
+    // Lines are indented by their depth among the listed folders: "Qt" has no listed parent
+    // ("Lists" cannot hold mail), so it does not look like a child of the line above it.
+    const auto indent = [&](const LocalFolder &folder) {
+        const QString lineKey = QStringLiteral("actions.moveTarget.%1").arg(folder.id);
+        const QWidget *line = list->itemWidget(list->item(test::indexOfKey(list, lineKey).row()));
+        return line ? line->layout()->contentsMargins().left() : -1;
+    };
     EXPECT_EQ(target.depth, 1);
+    EXPECT_EQ(indent(target), 16 + 16);
+    const LocalFolder qt = data.folder(data.anna, QStringLiteral("Lists/Qt"));
+    EXPECT_EQ(qt.depth, 1);
+    EXPECT_EQ(indent(qt), 16);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, test::rectOfKey(list, key).center());
     ASSERT_TRUE(until([&] { return data.reread(moving).first().folderId == target.id; }));
     ASSERT_TRUE(until([&] { return !barText().isEmpty(); }));

@@ -176,6 +176,28 @@ TEST_F(StatusBoxes, ButtonsWrapWhenTheyDoNotFit)
     }
 }
 
+TEST_F(StatusBoxes, NarrowBoxesDropTheMascotAndNeverReachPastTheWindow)
+{
+    // Russian has the longest button labels; 264 is the narrowest window.
+    L10n::use(QLocale(QLocale::Russian));
+    auto *box = host(new MailErrorAlert(MailErrorKind::network, false, [] {}, [] {}), 264);
+    for (const int width : {264, 320, 420, 720}) {
+        window.resize(width, 600);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(box->width(), width - 32) << width;
+        EXPECT_EQ(box->mascot()->isVisible(), width >= 420) << width;
+        for (QAbstractButton *button : box->actions()) {
+            const QRect at(button->mapTo(box, QPoint()), button->size());
+            EXPECT_TRUE(box->rect().contains(at)) << width << button->objectName().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << width;
+        }
+        QLabel *message = box->messageLabel();
+        EXPECT_GE(message->width(), message->minimumSizeHint().width()) << width;
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << width;
+    }
+}
+
 TEST_F(StatusBoxes, AnnouncedWhenShownAndWhenTheMessageChanges)
 {
     // Offscreen, Qt's accessibility is never active, so updateAccessibility drops the alert before

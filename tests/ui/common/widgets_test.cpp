@@ -263,6 +263,28 @@ TEST_F(Widgets, TransientBarReplacesAndRunsItsAction)
     ASSERT_TRUE(until([&] { return window.findChildren<TransientBar *>().isEmpty(); }));
 }
 
+TEST_F(Widgets, TransientBarFloatsAboveTheButtonsItMustNotHide)
+{
+    // A bottom row of buttons that the bar's message is about, and a hidden one that is not.
+    auto *buttons = new QWidget(&window);
+    buttons->setGeometry(0, 520, 800, 80);
+    buttons->setProperty("keepClearOfBars", true);
+    auto *gone = new QWidget(&window);
+    gone->setGeometry(0, 200, 800, 80);
+    gone->setProperty("keepClearOfBars", true);
+    gone->hide();
+    showWindow();
+    TransientBar *bar = TransientBar::show(&window, QStringLiteral("The file is too large"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_LE(bar->geometry().bottom(), buttons->geometry().top() - 1);
+    EXPECT_GT(bar->geometry().top(), gone->geometry().bottom());
+    // Without such a row it keeps its place at the bottom edge.
+    delete buttons;
+    window.resize(800, 601);
+    ASSERT_TRUE(until([&] { return bar->geometry().bottom() > 560; }));
+    TransientBar::hideIn(&window);
+}
+
 struct Answer {
     std::optional<bool> value;
 };

@@ -153,12 +153,17 @@ TEST_F(Outbox, WaitingAndFailedItemsInTheirTones)
     EXPECT_EQ(title(), "Outbox: 4");
     EXPECT_EQ(blocks(), 3);
     EXPECT_TRUE(bar->warning());
+    // The fourth is not listed, but a line under the list says that it is there.
+    auto *more = byKey<QLabel>(bar, QStringLiteral("compose.outbox.more"));
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(more->text(), "More in the outbox: 1");
 
     // An empty subject names the recipients.
     OutboxItem unnamed = item(5, QString());
     unnamed.recipients.append(Address{QString(), QStringLiteral("boris@example.ru")});
     source.notify();
     source.answer({unnamed});
+    EXPECT_FALSE(test::hasKey(bar, QStringLiteral("compose.outbox.more")));
     EXPECT_EQ(byKey<ElidedLabel>(block(5), QStringLiteral("compose.outbox.subject"))->text(),
               "Anna <anna@example.org>, boris@example.ru");
 }

@@ -5,6 +5,7 @@
 
 #include "app/ui_services.h"
 #include "support/temp_mail_store.h"
+#include "ui/actions/message_action_bar.h"
 #include "ui/common/empty_state.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/progress.h"
@@ -13,6 +14,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -159,6 +161,10 @@ TEST_F(MessageListTest, TheSelectionBarStandsInForTheSearchBar)
     click(inbox[3].id, Qt::ControlModifier);
     EXPECT_TRUE(byKey(list, QStringLiteral("list.selectionBar"))->isVisible());
     EXPECT_FALSE(hasKey(list, QStringLiteral("list.searchField")));
+    // The bar takes the title's place too; at this width every button fits.
+    EXPECT_FALSE(byKey(list, QStringLiteral("list.title"))->isVisible());
+    EXPECT_TRUE(byKey<MessageActionBar>(list, QStringLiteral("actions.bar"))->overflowKeys().isEmpty());
+    EXPECT_FALSE(byKey(list, QStringLiteral("actions.more"))->isVisible());
     EXPECT_EQ(byKey<QLabel>(list, QStringLiteral("list.selectionCount"))->text(), QStringLiteral("Selected: 2"));
     EXPECT_EQ(byKey<IconButton>(list, QStringLiteral("list.selectionClear"))->toolTip(),
               QStringLiteral("Clear selection"));
@@ -172,6 +178,7 @@ TEST_F(MessageListTest, TheSelectionBarStandsInForTheSearchBar)
     QTest::mouseClick(byKey<QAbstractButton>(list, QStringLiteral("actions.archive")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !data.selection.active(); }));
     EXPECT_TRUE(waitUntil([&] { return hasKey(list, QStringLiteral("list.searchField")); }));
+    EXPECT_TRUE(byKey(list, QStringLiteral("list.title"))->isVisible());
     EXPECT_TRUE(rowsShown(4));
     EXPECT_EQ(data.rowsIn(data.anna, QStringLiteral("Archive")).size(), 3);
 
@@ -247,6 +254,9 @@ TEST_F(MessageListTest, TitleAndAccountLabelsFollowTheScope)
     ASSERT_TRUE(waitUntil([&] { return list->loaded() && list->shownRows().size() > 6; }));
     for (int i = 0; i < list->shownRows().size(); ++i)
         EXPECT_TRUE(labelled(i)) << i;
+    // No one folder is listed: the title names the scope.
+    EXPECT_EQ(title->mainText(), QStringLiteral("In all mailboxes"));
+    EXPECT_EQ(title->secondaryText(), QString());
     const MessageRow *boris = nullptr;
     for (const MessageRow &row : list->shownRows()) {
         if (row.accountId == data.boris.id)
@@ -372,6 +382,52 @@ TEST_F(NarrowListTest, SwipesMarkOrDeleteOneRowAndAlwaysSlideBack)
     settle(data.temp.store());
     EXPECT_EQ(list->shownRows().size(), 2);
     EXPECT_EQ(data.reread({trashed}).size(), 1);
+}
+
+TEST_F(NarrowListTest, TheSelectionBarStaysOneRowAndTheRestGoesIntoMore)
+{
+    const QList<MessageRow> rows = data.rowsIn(data.anna, QStringLiteral("INBOX"));
+    const auto *bar = byKey<MessageActionBar>(list, QStringLiteral("actions.bar"));
+    for (const auto &[language, width] : {std::pair{QLocale::German, 420}, {QLocale::Russian, 320},
+                                          {QLocale::English, 264}}) {
+        L10n::use(QLocale(language));
+        window.resize(width, 720);
+        data.selection.toggle(rows[1]);
+        data.selection.toggle(rows[3]);
+        auto *selectionBar = byKey(list, QStringLiteral("list.selectionBar"));
+        ASSERT_TRUE(waitUntil([&] {
+            return selectionBar->isVisible() && byKey(list, QStringLiteral("actions.more"))->isVisible();
+        })) << width;
+        test::settle();
+        // Every shown control on one line, inside the bar.
+        for (QWidget *control : selectionBar->findChildren<QWidget *>()) {
+            if (!control->isVisible() || control == bar)
+                continue;
+            const QRect at(control->mapTo(selectionBar, QPoint()), control->size());
+            EXPECT_TRUE(selectionBar->rect().contains(at)) << width << control->objectName().toStdString();
+        }
+        EXPECT_LE(selectionBar->height(), 40 + 12) << width;
+        EXPECT_FALSE(bar->overflowKeys().isEmpty()) << width;
+        // Buttons keep their order: the menu holds the tail of the row.
+        EXPECT_EQ(bar->overflowKeys().constLast(), QStringLiteral("actions.delete")) << width;
+        data.selection.clear();
+        ASSERT_TRUE(waitUntil([&] { return !selectionBar->isVisible(); }));
+    }
+
+    // An action from the menu acts on the selection and clears it.
+    L10n::use(QLocale(QLocale::English));
+    data.selection.toggle(rows[1]);
+    ASSERT_TRUE(waitUntil([&] { return byKey(list, QStringLiteral("actions.more"))->isVisible(); }));
+    QTest::mouseClick(byKey<QAbstractButton>(list, QStringLiteral("actions.more")), Qt::LeftButton);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMenu *open : list->findChildren<QMenu *>(QStringLiteral("actions.moreMenu")))
+            menu = open->isVisible() ? open : menu;
+        return menu != nullptr;
+    }));
+    byKey<QAction>(menu, QStringLiteral("actions.delete"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !data.selection.active(); }));
+    EXPECT_TRUE(waitUntil([&] { return data.rowsIn(data.anna, QStringLiteral("Trash")).size() == 3; }));
 }
 
 TEST_F(NarrowListTest, SwipingNeedsTheNarrowLayoutAndNoSelection)

@@ -488,6 +488,8 @@ TEST_F(MessageViewTest, ALongAttachmentNameTakesTwoLinesAndEndsInAnEllipsis)
     auto *shortName = byKey<AttachmentName>(view, QStringLiteral("message.attachmentName.2"));
     EXPECT_FALSE(shortName->shownText(300).contains(u'…'));
     EXPECT_TRUE(shortName->shownText(300).startsWith(QStringLiteral("a.pdf")));
+    // The size never wraps away from its unit.
+    EXPECT_TRUE(shortName->shownText(300).endsWith(QStringLiteral("1\u00a0KB"))) << shortName->shownText(300).toStdString();
     EXPECT_LE(shortName->heightForWidth(300), lineHeight + 1);
 }
 
