@@ -9,8 +9,10 @@
 //
 // The plain exchange of each message takes its turn right after the engine's opening of it.
 //
+// The same again with 250,000 messages more in the store (another folder of the account).
+//
 // Targets: at most 2 logins and one SELECT for the 50 openings; the median opening at most 1.5
-// times the plain exchange.
+// times the plain exchange (ratio), also with the large store (ratio_250k).
 #include "bench_support.h"
 
 #include "mail/imap_mail_backend.h"
@@ -93,7 +95,9 @@ double median(QList<double> values)
 class Client
 {
 public:
-    Client(const QList<QSslCertificate> &ca, Account account, const QString &password, bool keep)
+    // With `stored` rows more in another folder of the account, as a large store holds them.
+    Client(const QList<QSslCertificate> &ca, Account account, const QString &password, bool keep,
+           int stored = 0)
         : m_account(std::move(account)), m_authenticator(password)
     {
         m_store.reset(new SqliteMailStore());
@@ -113,9 +117,17 @@ public:
         m_engine = std::make_unique<SyncEngine>(*m_store, fresh, m_authenticator,
                                                 SyncEngine::BeforeSync(),
                                                 SyncEngine::kDefaultPageSize, opening);
+        // As the application does: the account from the account list it holds.
+        m_engine->useAccounts([held = m_account](const QString &id) -> std::optional<Account> {
+            if (id == held.id)
+                return held;
+            return std::nullopt;
+        });
         const SyncResult synced = run(m_engine->syncAccount(m_account, std::nullopt));
         if (!synced.errors.isEmpty())
             throw std::runtime_error("the first sync failed");
+        if (stored > 0)
+            store(stored);
         m_logins = 0;
         m_selects = 0;
     }
@@ -159,8 +171,8 @@ public:
         return times;
     }
 
-    // The store's part of an opening, alone: the body looked up, the row's account and folder
-    // read, the fetched body saved (here again, over the stored one).
+    // The store's part of an opening, alone: the body looked up, the row's folder read, the
+    // fetched body saved (here again, over the stored one).
     QList<double> storeSteps()
     {
         QList<double> times;
@@ -169,8 +181,7 @@ public:
             QElapsedTimer clock;
             clock.start();
             run(m_store->body(row.id));
-            run(m_store->loadAccounts());
-            run(m_store->folders(m_account.id));
+            run(m_store->folder(row.folderId, FolderCounts::skip));
             run(m_store->saveBody(row.id, content.value_or(MessageContent())));
             times.append(clock.nsecsElapsed() / 1e6);
         }
@@ -190,8 +201,7 @@ public:
                 clock.restart();
             };
             run(m_store->body(row.id));
-            run(m_store->loadAccounts());
-            run(m_store->folders(m_account.id));
+            run(m_store->folder(row.folderId, FolderCounts::skip));
             lap(0);
             std::unique_ptr<MailBackend> backend = m_kept->factory()(kDefaultMailTimeout);
             const Credentials credentials = run(m_authenticator.credentialsFor(m_account));
@@ -208,6 +218,32 @@ public:
         for (const QList<double> &step : steps)
             medians.append(median(step));
         return medians;
+    }
+
+    // Rows in an Archive folder of the account, in batches as a sync stores them.
+    void store(int count)
+    {
+        RemoteFolder archive;
+        archive.path = QStringLiteral("Archive");
+        archive.delimiter = QStringLiteral("/");
+        archive.role = FolderRole::archive;
+        const qint64 folderId = run(m_store->insertFolder(m_account.id, archive));
+        const qint64 start = QDateTime(QDate(2015, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        for (int first = 1; first <= count; first += 2000) {
+            QList<MessageHeader> batch;
+            for (int uid = first; uid < std::min(count + 1, first + 2000); ++uid) {
+                MessageHeader header;
+                header.uid = uid;
+                header.from = Address{QStringLiteral("Person %1").arg(uid % 500),
+                                      QStringLiteral("p%1@example.org").arg(uid % 500)};
+                header.subject = QStringLiteral("Archived message %1").arg(uid);
+                header.date = start + qint64(uid) * 60000;
+                header.flags = uid % 3 == 0 ? MailFlags() : MailFlags{MailFlag::seen};
+                header.size = 2000 + uid % 700;
+                batch.append(header);
+            }
+            run(m_store->upsertHeaders(folderId, batch));
+        }
     }
 
     int logins() const { return m_logins; }
@@ -312,6 +348,31 @@ int main(int argc, char **argv)
         Client fresh(ca, account, password, false);
         const QList<double> freshTimes = fresh.openAll();
 
+        // The same openings in a store that holds 250,000 messages more, each again taking
+        // turns with the plain exchange.
+        constexpr int kLargeStore = 250000;
+        QElapsedTimer storeClock;
+        storeClock.start();
+        Client large(ca, account, password, true, kLargeStore);
+        std::printf("  a store with %d messages more, filled in %.1f s\n", kLargeStore,
+                    storeClock.elapsed() / 1000.0);
+        QList<double> largePlainTimes;
+        RawSession largePlain(host, port, ca);
+        largePlain.exchange(login, "A1");
+        largePlain.exchange("S1 SELECT INBOX\r\n", "S1");
+        const auto largePlainOpening = [&largePlain, &largePlainTimes](const MessageRow &row) {
+            QElapsedTimer clock;
+            clock.start();
+            largePlain.exchange("F1 UID FETCH " + QByteArray::number(row.uid) + " BODY.PEEK[]\r\n", "F1");
+            largePlainTimes.append(clock.nsecsElapsed() / 1e6);
+        };
+        const QList<double> largeTimes = large.openAll(largePlainOpening);
+        largePlain.exchange("A9 LOGOUT\r\n", "A9");
+        const double largeOpenMs = median(largeTimes);
+        const double largePlainMs = median(largePlainTimes);
+        std::printf("  %d openings with %d messages stored: median %.2f ms, plain %.2f ms\n",
+                    kMessages, kLargeStore, largeOpenMs, largePlainMs);
+
         const double openMs = median(keptTimes);
         const double plainMs = median(plainTimes);
         std::printf("  %d openings through the kept connection: %d logins, %d SELECTs, median %.2f ms\n",
@@ -323,9 +384,11 @@ int main(int argc, char **argv)
         std::printf("  %d openings with a connection each: %d logins, median %.2f ms\n", kMessages,
                     fresh.logins(), median(freshTimes));
         std::printf("messages: %d logins: %d selects: %d open_ms: %.2f plain_ms: %.2f ratio: %.2f store_ms: %.2f "
-                    "backend_ms: %.2f fresh_logins: %d fresh_open_ms: %.2f\n",
+                    "backend_ms: %.2f fresh_logins: %d fresh_open_ms: %.2f open_ms_250k: %.2f "
+                    "plain_ms_250k: %.2f ratio_250k: %.2f\n",
                     kMessages, keptLogins, keptSelects, openMs, plainMs, openMs / plainMs, storeMs, backendMs,
-                    fresh.logins(), median(freshTimes));
+                    fresh.logins(), median(freshTimes), largeOpenMs, largePlainMs,
+                    largeOpenMs / largePlainMs);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_open: %s\n", e.what());

@@ -10,8 +10,8 @@
 //
 //   bench_sync [SIZE...]
 //
-// Targets: with QRESYNC the unchanged sync costs the same at every size, and at most twice the
-// plain exchange.
+// Targets: with QRESYNC the unchanged sync costs the same at every size (unchanged_growth at most
+// 1.3), and at most twice the plain exchange (vs_plain_SIZE).
 #include "bench_support.h"
 
 #include "mail/imap/imap_client.h"
@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 using namespace pelnor;
 using pelnor::bench::PlainAuthenticator;
@@ -336,7 +337,7 @@ int main(int argc, char **argv)
         std::printf("messages: %d unchanged_bytes: %lld unchanged_ms: %.1f plain_bytes: %lld "
                     "plain_ms: %.1f plain_with_list_ms: %.1f bytes_ratio_to_plain: %.2f "
                     "ms_ratio_to_plain: %.2f ms_ratio_to_plain_with_list: %.2f "
-                    "bytes_ratio_to_%d: %.2f ms_ratio_to_%d: %.2f no_qresync_unchanged_bytes: %lld\n",
+                    "bytes_ratio_to_%d: %.2f ms_ratio_to_%d: %.2f no_qresync_unchanged_bytes: %lld",
                     sizes[last], static_cast<long long>(unchanged[last].bytes), unchanged[last].ms,
                     static_cast<long long>(plain[last].bytes), plain[last].ms,
                     plainWithList[last].ms, double(unchanged[last].bytes) / double(plain[last].bytes),
@@ -345,6 +346,17 @@ int main(int argc, char **argv)
                     double(unchanged[last].bytes) / double(unchanged[0].bytes), sizes[0],
                     unchanged[last].ms / unchanged[0].ms,
                     static_cast<long long>(basicUnchanged[last].bytes));
+        // Each size's unchanged sync, its growth from the smallest, and each against the plain
+        // exchange of the same size.
+        std::string sized;
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            char figure[160];
+            std::snprintf(figure, sizeof figure, " unchanged_ms_%d: %.1f plain_ms_%d: %.1f vs_plain_%d: %.2f",
+                          sizes[i], unchanged[i].ms, sizes[i], plain[i].ms, sizes[i],
+                          unchanged[i].ms / plain[i].ms);
+            sized += figure;
+        }
+        std::printf("%s unchanged_growth: %.2f\n", sized.c_str(), unchanged[last].ms / unchanged[0].ms);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_sync: %s\n", e.what());

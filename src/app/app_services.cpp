@@ -81,6 +81,14 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
         *m_store, m_backendFactory, *m_authenticator,
         [queue](Account account, MailBackend &backend) { return queue->run(account, backend); },
         SyncEngine::kDefaultPageSize, m_kept->factory());
+    AccountService *accounts = m_accounts.get();
+    m_engine->useAccounts([accounts](const QString &id) -> std::optional<Account> {
+        for (const Account &account : accounts->accounts()) {
+            if (account.id == id)
+                return account;
+        }
+        return std::nullopt;
+    });
     // 9
     m_compose = std::make_unique<ComposeService>(*m_store, m_backendFactory, *m_authenticator,
                                                  *m_queue, *m_engine, *m_settings);

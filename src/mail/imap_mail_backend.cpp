@@ -450,10 +450,17 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchLatest(QString path, i
 
 QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeadersOf(QList<qint64> uids)
 {
-    QList<MessageHeader> headers;
     if (uids.isEmpty())
+        co_return QList<MessageHeader>();
+    co_return co_await fetchHeadersIn(ImapSequenceSet::fromNumbers(std::move(uids)), nullptr);
+}
+
+QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeadersIn(ImapSequenceSet set,
+                                                                  qsizetype *answered)
+{
+    QList<MessageHeader> headers;
+    if (set.isEmpty())
         co_return headers;
-    const ImapSequenceSet set = ImapSequenceSet::fromNumbers(uids);
     auto collector = std::make_shared<HeaderCollector>();
     // Named, not written inside the co_await: g++ 12 destroys such a lambda twice.
     const auto collect = [collector](ImapFetchResponse &&f) { collector->add(std::move(f)); };
@@ -465,7 +472,11 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::fetchHeadersOf(QList<qint64> 
     headers.reserve(collector->headers.size());
     for (qsizetype i = 0; i < collector->headers.size(); ++i) {
         MessageHeader &h = collector->headers[i];
-        if (set.contains(h.uid) && !collector->unreadable.at(i))
+        if (!set.contains(h.uid))
+            continue;
+        if (answered)
+            ++*answered;
+        if (!collector->unreadable.at(i))
             headers.append(std::move(h));
     }
     sortByUid(headers);
@@ -577,16 +588,48 @@ QCoro::Task<QList<MessageHeader>> ImapMailBackend::doFetchOlder(QString path, qi
                                                                 int count)
 {
     co_await selectStep(path, false);
+    QList<MessageHeader> headers;
     if (belowUid < 2 || count < 1)
-        co_return QList<MessageHeader>();
-    ImapCommand command("UID SEARCH");
-    command.raw("UID 1:" + QByteArray::number(std::min(belowUid - 1, kMaxImapUid)));
-    QList<qint64> found = co_await requireClient()->search(std::move(command));
-    found.removeIf([belowUid](qint64 uid) { return uid >= belowUid; });
-    std::sort(found.begin(), found.end());
-    if (found.size() > count)
-        found = found.mid(found.size() - count);
-    co_return co_await fetchHeadersOf(std::move(found));
+        co_return headers;
+    // Each page costs a page, however many older messages there are. Where the server's uids are
+    // dense, the `count` uids right below hold the whole page: fetched as one range directly,
+    // whatever of it exists comes back. The rest is looked for in windows further down, each
+    // searched and twice as wide as the one before, so a page that crosses holes in the uids
+    // costs about as much as the holes are wide, and never a list of every older uid.
+    qint64 high = std::min(belowUid - 1, kMaxImapUid);
+    qint64 low = std::max<qint64>(1, high - count + 1);
+    qsizetype answered = 0;
+    const auto window = [](qint64 first, qint64 last) {
+        return QByteArray::number(first) + ':' + QByteArray::number(last);
+    };
+    headers = co_await fetchHeadersIn(*ImapSequenceSet::parse(window(low, high)), &answered);
+    qint64 span = count;
+    while (answered < count && low > 1) {
+        high = low - 1;
+        span = std::min(span * 2, kMaxImapUid);
+        low = std::max<qint64>(1, high - span + 1);
+        ImapCommand command("UID SEARCH");
+        command.raw("UID " + window(low, high));
+        QList<qint64> found = co_await requireClient()->search(std::move(command));
+        found.removeIf([low, high](qint64 uid) { return uid < low || uid > high; });
+        if (found.isEmpty())
+            continue;
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        const qsizetype wanted = count - answered;
+        // The window holds the rest of the page: it ends here, also when a message went between
+        // the search and the fetch (going on below would pass over the uids left in this one).
+        const bool last = found.size() >= wanted;
+        if (last)
+            found = found.mid(found.size() - wanted);
+        const QList<MessageHeader> below =
+            co_await fetchHeadersIn(ImapSequenceSet::fromNumbers(found), &answered);
+        headers = below + headers;
+        if (last)
+            break;
+    }
+    sortByUid(headers);
+    co_return headers;
 }
 
 QCoro::Task<QHash<qint64, MailFlags>> ImapMailBackend::fetchFlags(QString path, QList<qint64> uids)

@@ -109,6 +109,9 @@ private:
                                                      std::optional<qint64> toUid);
     QCoro::Task<QList<MessageHeader>> doFetchOlder(QString path, qint64 belowUid, int count);
     QCoro::Task<QList<MessageHeader>> fetchHeadersOf(QList<qint64> uids);
+    // The headers of the messages of `set` that the server has; `answered` (when given) grows by
+    // how many of them answered, readable or not.
+    QCoro::Task<QList<MessageHeader>> fetchHeadersIn(ImapSequenceSet set, qsizetype *answered);
     struct HeaderCollector;
     QCoro::Task<void> rereadUnreadable(std::shared_ptr<HeaderCollector> collector,
                                        std::function<bool(qint64 uid, qint64 sequence)> wanted);

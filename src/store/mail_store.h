@@ -27,6 +27,9 @@ namespace pelnor {
 
 class MessageWatch;
 
+// Whether a folder read counts the folder's unread messages.
+enum class FolderCounts { skip, count };
+
 class MailStore : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,9 @@ public:
     // Folders
     // The account's folders in tree order, each with its depth and unread count.
     virtual QCoro::Task<QList<LocalFolder>> folders(QString accountId) = 0;
+    // One folder by id, outside its tree (depth 0); none when it is not stored. Its unread count
+    // reads the folder's rows, so it is 0 unless asked for.
+    virtual QCoro::Task<std::optional<LocalFolder>> folder(qint64 folderId, FolderCounts counts) = 0;
     // Makes the stored folders equal to the server's list; folders that stay keep id and sync state.
     virtual QCoro::Task<void> upsertFolders(QString accountId, QList<RemoteFolder> remote) = 0;
     virtual QCoro::Task<qint64> insertFolder(QString accountId, RemoteFolder folder) = 0;

@@ -38,6 +38,7 @@ public:
     QCoro::Task<void> deleteAccount(QString accountId) override;
 
     QCoro::Task<QList<LocalFolder>> folders(QString accountId) override;
+    QCoro::Task<std::optional<LocalFolder>> folder(qint64 folderId, FolderCounts counts) override;
     QCoro::Task<void> upsertFolders(QString accountId, QList<RemoteFolder> remote) override;
     QCoro::Task<qint64> insertFolder(QString accountId, RemoteFolder folder) override;
     QCoro::Task<void> deleteFolderLocal(qint64 folderId) override;

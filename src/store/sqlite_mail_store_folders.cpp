@@ -165,40 +165,71 @@ QByteArray blobColumn(const SQLite::Statement &statement, int index)
 
 } // namespace
 
+namespace {
+
+// The columns folderFromRow reads, with the unread count or a 0 in its place (and a 0 where a
+// total would stand: no folder shows one, and counting every row of a large folder is not free).
+// The seen bit stands in the text, not as a parameter, so that the partial index on unread
+// messages serves the count.
+std::string folderSelect(bool withCounts, const char *where)
+{
+    static_assert(MailFlags::fromBits(1).contains(MailFlag::seen));
+    const char *counts =
+        withCounts ? " 0,"
+                     " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
+                     " AS unread,"
+                   : " 0, 0,";
+    return std::string("SELECT f.id, f.account_id, f.path, f.parent_path, f.name, f.delimiter, f.role,"
+                       " f.attributes, f.uid_validity, f.last_uid, f.highest_modseq,")
+           + counts
+           + " r.modseq, f.mailbox_name FROM folders f"
+             " LEFT JOIN folder_modseq r ON r.folder_id = f.id WHERE "
+           + where;
+}
+
+LocalFolder folderFromRow(const Statement &statement)
+{
+    LocalFolder folder;
+    folder.id = intColumn(statement, 0);
+    folder.accountId = textColumn(statement, 1);
+    folder.path = textColumn(statement, 2);
+    folder.parentPath = optionalTextColumn(statement, 3);
+    folder.name = textColumn(statement, 4);
+    folder.delimiter = textColumn(statement, 5);
+    folder.role = folderRoleFromName(textColumn(statement, 6));
+    folder.attributes = decodeJsonColumn(statement, 7, textsFromJson);
+    folder.uidValidity = optionalIntColumn(statement, 8);
+    folder.lastUid = optionalIntColumn(statement, 9);
+    folder.unread = static_cast<int>(optionalIntColumn(statement, 12).value_or(0));
+    folder.reconciledModSeq = optionalIntColumn(statement, 13);
+    folder.mailboxName = blobColumn(statement, 14);
+    return folder;
+}
+
+} // namespace
+
 QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
 {
     auto job = onDatabase<QList<LocalFolder>>([accountId](Database &db) {
-        // The seen bit stands in the text, not as a parameter, so that the partial index on unread
-        // messages serves the count.
-        static_assert(MailFlags::fromBits(1).contains(MailFlag::seen));
-        Statement statement(
-            db, "SELECT f.id, f.account_id, f.path, f.parent_path, f.name, f.delimiter, f.role,"
-                " f.attributes, f.uid_validity, f.last_uid, f.highest_modseq,"
-                " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id) AS total,"
-                " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
-                " AS unread, r.modseq, f.mailbox_name FROM folders f"
-                " LEFT JOIN folder_modseq r ON r.folder_id = f.id"
-                " WHERE f.account_id = ?");
+        Statement statement(db, folderSelect(true, "f.account_id = ?"));
         bindText(statement, 1, accountId);
         QList<LocalFolder> rows;
-        while (statement.executeStep()) {
-            LocalFolder folder;
-            folder.id = intColumn(statement, 0);
-            folder.accountId = textColumn(statement, 1);
-            folder.path = textColumn(statement, 2);
-            folder.parentPath = optionalTextColumn(statement, 3);
-            folder.name = textColumn(statement, 4);
-            folder.delimiter = textColumn(statement, 5);
-            folder.role = folderRoleFromName(textColumn(statement, 6));
-            folder.attributes = decodeJsonColumn(statement, 7, textsFromJson);
-            folder.uidValidity = optionalIntColumn(statement, 8);
-            folder.lastUid = optionalIntColumn(statement, 9);
-            folder.unread = static_cast<int>(optionalIntColumn(statement, 12).value_or(0));
-            folder.reconciledModSeq = optionalIntColumn(statement, 13);
-            folder.mailboxName = blobColumn(statement, 14);
-            rows.append(folder);
-        }
+        while (statement.executeStep())
+            rows.append(folderFromRow(statement));
         return folderTree(rows);
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<std::optional<LocalFolder>> SqliteMailStore::folder(qint64 folderId, FolderCounts counts)
+{
+    auto job = onDatabase<std::optional<LocalFolder>>([folderId, counts](Database &db) {
+        Statement statement(db, folderSelect(counts == FolderCounts::count, "f.id = ?"));
+        statement.bind(1, static_cast<int64_t>(folderId));
+        std::optional<LocalFolder> found;
+        if (statement.executeStep())
+            found = folderFromRow(statement);
+        return found;
     });
     co_return co_await job;
 }

@@ -277,6 +277,44 @@ void MailboxService::reportNewMail(const Account &account, const QList<MessageRo
     }
 }
 
+QCoro::Task<void> MailboxService::reloadFolders(QList<qint64> folderIds)
+{
+    QPointer<MailboxService> self(this);
+    bool complete = true;
+    try {
+        for (const qint64 id : std::as_const(folderIds)) {
+            const std::optional<LocalFolder> fresh = co_await m_store.folder(id, FolderCounts::count);
+            if (!self)
+                co_return;
+            QList<LocalFolder> *list = nullptr;
+            qsizetype at = -1;
+            if (fresh) {
+                const auto loaded = m_foldersByAccount.find(fresh->accountId);
+                if (loaded != m_foldersByAccount.end()) {
+                    list = &*loaded;
+                    for (qsizetype i = 0; i < list->size() && at < 0; ++i)
+                        at = list->at(i).id == id ? i : at;
+                }
+            }
+            if (at < 0) {
+                // Gone, or not loaded yet: the whole lists tell.
+                complete = false;
+                break;
+            }
+            LocalFolder folder = *fresh;
+            folder.depth = list->at(at).depth;
+            (*list)[at] = std::move(folder);
+        }
+    } catch (...) {
+        complete = false;
+    }
+    if (!complete) {
+        co_await reloadFolders();
+        co_return;
+    }
+    notify();
+}
+
 QCoro::Task<void> MailboxService::reloadFolders()
 {
     QPointer<MailboxService> self(this);
@@ -388,13 +426,17 @@ QCoro::Task<OlderMail> MailboxService::loadOlderMail()
 
     int total = 0;
     bool failed = false;
+    QList<qint64> grown;
     for (const LocalFolder &folder : std::as_const(targets)) {
         const std::optional<Account> account = accountById(folder.accountId);
         if (!account)
             continue;
         std::optional<MailErrorKind> error;
         try {
-            total += co_await m_engine.loadOlder(*account, folder);
+            const int added = co_await m_engine.loadOlder(*account, folder);
+            total += added;
+            if (added > 0)
+                grown.append(folder.id);
         } catch (const MailException &failure) {
             error = failure.kind();
             failed = true;
@@ -408,7 +450,8 @@ QCoro::Task<OlderMail> MailboxService::loadOlderMail()
             m_errorTexts.remove(account->id);
         }
     }
-    co_await reloadFolders();
+    // Only the folders that grew changed: their counts are read again, not every account's.
+    co_await reloadFolders(grown);
     co_return OlderMail{total > 0, failed};
 }
 

@@ -107,6 +107,9 @@ public:
     QCoro::Task<SyncResult> syncAccount(Account account);
     // Reads every account's folders again; never fails, always notifies.
     QCoro::Task<void> reloadFolders();
+    // Reads only these folders again, in their places of the loaded lists (all lists when one
+    // is not there); never fails, always notifies.
+    QCoro::Task<void> reloadFolders(QList<qint64> folderIds);
     // Selects the folder, closes the open message and syncs the folder (not a \Noselect one).
     QCoro::Task<void> select(LocalFolder folder);
     // Shows the row and loads its body; only the latest opened row's outcome is kept.

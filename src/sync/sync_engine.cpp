@@ -144,6 +144,40 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
         co_await drain;
     }
 
+    // The folders to sync are selected before the folder list is asked for: after a LIST in
+    // the same session, a server may take many times longer to SELECT a large folder. Their
+    // stored state stands in for the list until it comes; a folder that the list then adds
+    // (the first sync, a new inbox) is synced after it.
+    const auto wanted = [&openFolderPath](const LocalFolder &folder) {
+        return (folder.role == FolderRole::inbox || (openFolderPath && folder.path == *openFolderPath))
+               && !isNoSelect(folder);
+    };
+    const auto add = [&result](const SyncResult &folderResult) {
+        result.newRows.append(folderResult.newRows);
+        for (auto it = folderResult.errors.cbegin(); it != folderResult.errors.cend(); ++it)
+            result.errors.insert(it.key(), it.value());
+        result.errorDetails.append(folderResult.errorDetails);
+    };
+    QSet<qint64> synced;
+    // A folder that failed before the list: the sync fails with its error unless the list shows
+    // it gone (renamed or deleted on the server), which only the list can tell.
+    std::optional<std::pair<LocalFolder, MailException>> failedEarly;
+    const QList<LocalFolder> known = co_await m_store.folders(account.id);
+    backend.useMailboxNames(listedMailboxNames(known));
+    for (const LocalFolder &folder : known) {
+        if (!wanted(folder))
+            continue;
+        try {
+            const SyncResult folderResult = co_await runFolderSync(backend, folder);
+            add(folderResult);
+            synced.insert(folder.id);
+        } catch (const MailException &error) {
+            failedEarly.emplace(folder, error);
+        }
+        if (failedEarly)
+            break;
+    }
+
     QList<RemoteFolder> remote = co_await backend.listFolders();
     for (RemoteFolder &folder : remote) {
         if (folder.role == FolderRole::none)
@@ -155,16 +189,19 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
     co_await m_store.setPersonalNamespace(account.id, personal);
     const QList<LocalFolder> stored = co_await m_store.folders(account.id);
 
+    if (failedEarly) {
+        const LocalFolder &failed = failedEarly->first;
+        const bool stillThere = std::any_of(stored.cbegin(), stored.cend(), [&failed](const LocalFolder &f) {
+            return f.id == failed.id && f.path == failed.path;
+        });
+        if (stillThere)
+            throw failedEarly->second;
+    }
     for (const LocalFolder &folder : stored) {
-        if (folder.role != FolderRole::inbox && (!openFolderPath || folder.path != *openFolderPath))
-            continue;
-        if (isNoSelect(folder))
+        if (!wanted(folder) || synced.contains(folder.id))
             continue;
         const SyncResult folderResult = co_await runFolderSync(backend, folder);
-        result.newRows.append(folderResult.newRows);
-        for (auto it = folderResult.errors.cbegin(); it != folderResult.errors.cend(); ++it)
-            result.errors.insert(it.key(), it.value());
-        result.errorDetails.append(folderResult.errorDetails);
+        add(folderResult);
     }
     co_return result;
 }
@@ -497,17 +534,27 @@ QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, 
 
 // --- helpers --------------------------------------------------------------------------------
 
+void SyncEngine::useAccounts(AccountLookup accounts)
+{
+    m_accounts = std::move(accounts);
+}
+
 QCoro::Task<std::pair<Account, LocalFolder>> SyncEngine::place(MessageRow row)
 {
-    const QList<Account> accounts = co_await m_store.loadAccounts();
-    const auto account = std::find_if(accounts.cbegin(), accounts.cend(),
-                                      [&row](const Account &a) { return a.id == row.accountId; });
-    if (account == accounts.cend())
+    // Only the row's own folder is read, without its counts: an opening costs the same in a
+    // large store as in a small one.
+    std::optional<Account> account = m_accounts ? m_accounts(row.accountId) : std::nullopt;
+    if (!account) {
+        const QList<Account> accounts = co_await m_store.loadAccounts();
+        const auto found = std::find_if(accounts.cbegin(), accounts.cend(),
+                                        [&row](const Account &a) { return a.id == row.accountId; });
+        if (found != accounts.cend())
+            account = *found;
+    }
+    if (!account)
         throw MailException(MailErrorKind::notFound);
-    const QList<LocalFolder> folders = co_await m_store.folders(account->id);
-    const auto folder = std::find_if(folders.cbegin(), folders.cend(),
-                                     [&row](const LocalFolder &f) { return f.id == row.folderId; });
-    if (folder == folders.cend())
+    const std::optional<LocalFolder> folder = co_await m_store.folder(row.folderId, FolderCounts::skip);
+    if (!folder || folder->accountId != account->id)
         throw MailException(MailErrorKind::notFound);
     std::pair<Account, LocalFolder> where{*account, *folder};
     co_return where;

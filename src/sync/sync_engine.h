@@ -50,6 +50,9 @@ public:
     using BeforeSync = std::function<QCoro::Task<void>(Account account, MailBackend &backend)>;
     using AttachmentCallback = std::function<QCoro::Task<void>(AttachmentMeta meta, QByteArray bytes)>;
 
+    // The account of an id as its holder keeps it in memory; none when it holds no such account.
+    using AccountLookup = std::function<std::optional<Account>(const QString &accountId)>;
+
     static constexpr int kDefaultPageSize = 200;
     static constexpr int kOlderPageSize = 50;
     // Without modification sequences, flags are checked again for this many newest stored rows.
@@ -84,6 +87,10 @@ public:
     // Content id -> bytes of the pictures the HTML refers to by "cid:".
     QCoro::Task<QMap<QString, QByteArray>> inlineImages(MessageRow row, MessageContent content);
 
+    // Where openings and attachments find a row's account; without it (or when it does not know
+    // the account) the store's account list is read.
+    void useAccounts(AccountLookup accounts);
+
     // True when one of the folder's attributes is \Noselect in any letter case.
     static bool isNoSelect(const LocalFolder &folder);
 
@@ -117,6 +124,7 @@ private:
     MailBackendFactory m_backendFactory;
     MailBackendFactory m_openBackends;
     Authenticator &m_authenticator;
+    AccountLookup m_accounts;
     int m_pageSize;
     BeforeSync m_beforeSync;
 };

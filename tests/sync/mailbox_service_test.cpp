@@ -251,6 +251,52 @@ TEST_F(MailboxServiceTest, LoadOlderExtendsTheSelectedFolderOrElseEveryInbox)
     EXPECT_EQ(storedRows("b", kInbox).size(), 5);
 }
 
+TEST_F(MailboxServiceTest, LoadOlderReadsAgainOnlyTheFolderThatGrew)
+{
+    addAccount(QStringLiteral("a"), QStringLiteral("a"));
+    addAccount(QStringLiteral("b"), QStringLiteral("b"));
+    const QString old = QStringLiteral("Work/Old");
+    server->addFolder(QStringLiteral("Work"));
+    server->addFolder(old);
+    for (int i = 1; i <= 5; ++i)
+        server->addMessage(old, header(QStringLiteral("m%1").arg(i)));
+    syncWait(service.refresh());
+    syncWait(service.select(*storedFolder("a", old)));
+    const qint64 oldId = storedFolder("a", old)->id;
+    syncWait(temp->removeUids(oldId, {1, 2}));
+    syncWait(service.reloadFolders());
+    const auto loaded = [this](const QString &accountId, const QString &path) {
+        const QList<LocalFolder> folders = service.foldersOf(accountId);
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            if (folders.at(i).path == path)
+                return std::pair<qsizetype, LocalFolder>{i, folders.at(i)};
+        }
+        return std::pair<qsizetype, LocalFolder>{-1, LocalFolder()};
+    };
+    const auto [place, before] = loaded("a", old);
+    ASSERT_EQ(before.unread, 3);
+    ASSERT_EQ(before.depth, 1);
+
+    // A change behind the service's back in another account: seen only when the lists reload.
+    MessageHeader elsewhere = header(QStringLiteral("elsewhere"));
+    elsewhere.uid = 77;
+    syncWait(temp->upsertHeaders(storedFolder("b", kInbox)->id, {elsewhere}));
+    const int unreadB = loaded("b", kInbox).second.unread;
+
+    const int notified = notifications;
+    EXPECT_TRUE(syncWait(service.loadOlder()));
+    const auto [placeAfter, after] = loaded("a", old);
+    EXPECT_EQ(after.unread, 5);
+    EXPECT_EQ(after.depth, 1);
+    EXPECT_EQ(placeAfter, place);
+    EXPECT_EQ(loaded("b", kInbox).second.unread, unreadB);
+    EXPECT_TRUE(eventually([&] { return notifications > notified; }));
+
+    // Gone meanwhile: the whole lists are read again.
+    syncWait(service.reloadFolders(QList<qint64>{oldId + 1000}));
+    EXPECT_EQ(loaded("b", kInbox).second.unread, unreadB + 1);
+}
+
 TEST_F(MailboxServiceTest, RemovingAnAccountDropsItsStateAndTheNextInboxIsSelected)
 {
     const Account a = addAccount(QStringLiteral("a"), QStringLiteral("a"));

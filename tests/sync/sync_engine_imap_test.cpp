@@ -49,10 +49,16 @@ protected:
         server.script({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A1 LOGIN \"joe\" \"secret\"",
                        "S: A1 OK [CAPABILITY IMAP4rev1 IDLE MOVE UIDPLUS CONDSTORE QRESYNC] in",
                        "C: A2 ENABLE QRESYNC", "S: * ENABLED QRESYNC", "S: A2 OK enabled",
-                       "C: A3 LIST \"\" \"*\"", "S: * LIST (\\HasNoChildren) \"/\" INBOX",
-                       "S: A3 OK done", "C: A4 SELECT \"INBOX\" (QRESYNC (1700000000 460))",
+                       "C: A3 SELECT \"INBOX\" (QRESYNC (1700000000 460))",
                        "S: * 3 EXISTS", "S: * OK [UIDVALIDITY 1700000000] ok",
                        "S: * OK [UIDNEXT 4] ok"});
+    }
+
+    // The folder list, asked for after the known folders are synced.
+    static QByteArrayList listed(const QByteArray &tag)
+    {
+        return {"C: " + tag + " LIST \"\" \"*\"", "S: * LIST (\\HasNoChildren) \"/\" INBOX",
+                "S: " + tag + " OK done"};
     }
 
     SyncResult sync()
@@ -89,9 +95,9 @@ protected:
 
 TEST_F(SyncEngineScripted, AnUnchangedFolderCostsTheSelectAndOneSearch)
 {
-    server.script({"S: * OK [HIGHESTMODSEQ 460] ok", "S: A4 OK [READ-WRITE] done",
-                   "C: A5 UID SEARCH UID 4:*", "S: * SEARCH 3", "S: A5 OK done", "C: A6 LOGOUT",
-                   "S: * BYE", "S: A6 OK done"});
+    server.script(QByteArrayList{"S: * OK [HIGHESTMODSEQ 460] ok", "S: A3 OK [READ-WRITE] done",
+                   "C: A4 UID SEARCH UID 4:*", "S: * SEARCH 3", "S: A4 OK done"}
+                  + listed("A5") + QByteArrayList{"C: A6 LOGOUT", "S: * BYE", "S: A6 OK done"});
     EXPECT_EQ(sync(), SyncResult{});
     EXPECT_TRUE(server.finished()) << server.problem().toStdString();
     EXPECT_EQ(storedFlags().size(), 3);
@@ -100,11 +106,11 @@ TEST_F(SyncEngineScripted, AnUnchangedFolderCostsTheSelectAndOneSearch)
 
 TEST_F(SyncEngineScripted, AMailErrorAfterReportedChangesStoresNothingOfThem)
 {
-    server.script({"S: * OK [HIGHESTMODSEQ 470] ok", "S: * VANISHED (EARLIER) 2",
+    server.script(QByteArrayList{"S: * OK [HIGHESTMODSEQ 470] ok", "S: * VANISHED (EARLIER) 2",
                    "S: * 1 FETCH (UID 1 FLAGS (\\Flagged) MODSEQ (465))",
-                   "S: A4 OK [READ-WRITE] done", "C: A5 UID SEARCH UID 4:*",
-                   "S: A5 NO [SERVERBUG] Internal error", "C: A6 LOGOUT", "S: * BYE",
-                   "S: A6 OK done"});
+                   "S: A3 OK [READ-WRITE] done", "C: A4 UID SEARCH UID 4:*",
+                   "S: A4 NO [SERVERBUG] Internal error"}
+                  + listed("A5") + QByteArrayList{"C: A6 LOGOUT", "S: * BYE", "S: A6 OK done"});
     const SyncResult result = sync();
     EXPECT_EQ(result.errors, (QMap<QString, MailErrorKind>{{account.id, MailErrorKind::server}}));
     // Why, in the server's words.
@@ -118,16 +124,16 @@ TEST_F(SyncEngineScripted, AMessageTheServerCannotDescribeIsLeftOutAndNamedTheRe
 {
     const QByteArray envelope = "(\"Mon, 1 Jan 2024 10:00:00 +0000\" \"new\" ((\"Ann\" NIL \"ann\" "
                                 "\"example.org\")) NIL NIL NIL NIL NIL NIL \"<n@x>\")";
-    server.script({"S: * OK [HIGHESTMODSEQ 460] ok", "S: A4 OK [READ-WRITE] done",
-                   "C: A5 UID SEARCH UID 4:*", "S: * SEARCH 4 5", "S: A5 OK done",
-                   "C: A6 UID FETCH 4:5 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+    server.script(QByteArrayList{"S: * OK [HIGHESTMODSEQ 460] ok", "S: A3 OK [READ-WRITE] done",
+                   "C: A4 UID SEARCH UID 4:*", "S: * SEARCH 4 5", "S: A4 OK done",
+                   "C: A5 UID FETCH 4:5 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
                    "S: * 4 FETCH (UID 4 FLAGS () RFC822.SIZE 10 ENVELOPE " + envelope
                        + " BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1))",
                    "S: * 5 FETCH (UID 5 FLAGS () RFC822.SIZE 10 ENVELOPE " + envelope
                        + " BODYSTRUCTURE (\"text\" \"plain\" (\"charset\") NIL NIL \"7bit\" 10 1))",
-                   "S: A6 OK done", "C: A7 UID FETCH 5 (UID FLAGS RFC822.SIZE ENVELOPE)",
-                   "S: * 5 FETCH (UID 5 FLAGS () ENVELOPE (\"Mon, 1 Jan 2024\"))", "S: A7 OK done",
-                   "C: A8 LOGOUT", "S: * BYE", "S: A8 OK done"});
+                   "S: A5 OK done", "C: A6 UID FETCH 5 (UID FLAGS RFC822.SIZE ENVELOPE)",
+                   "S: * 5 FETCH (UID 5 FLAGS () ENVELOPE (\"Mon, 1 Jan 2024\"))", "S: A6 OK done"}
+                  + listed("A7") + QByteArrayList{"C: A8 LOGOUT", "S: * BYE", "S: A8 OK done"});
     const SyncResult result = sync();
     EXPECT_TRUE(server.finished()) << server.problem().toStdString();
     EXPECT_TRUE(result.errors.isEmpty());

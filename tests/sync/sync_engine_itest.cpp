@@ -168,6 +168,50 @@ TEST_F(SyncEngineDovecot, FirstSyncStoresTheNewest200AndLoadOlderPagesToTheEnd)
     EXPECT_EQ(storedUids(kInbox).size(), 260);
 }
 
+TEST_F(SyncEngineDovecot, LoadOlderPagesAcrossUidHolesToTheStartWithoutGapsOrRepeats)
+{
+    fill(kInbox, 400);
+    {
+        // A hole wider than a page (150-270) and scattered ones below 100.
+        QList<qint64> gone;
+        for (qint64 uid = 150; uid <= 270; ++uid)
+            gone << uid;
+        for (qint64 uid = 3; uid < 100; uid += 7)
+            gone << uid;
+        auto backend = other();
+        syncWait(backend->deletePermanently(kInbox, gone));
+        syncWait(backend->disconnect());
+    }
+    auto sync = engine(20);
+    syncWait(sync->syncAccount(account, std::nullopt));
+    ASSERT_EQ(storedUids(kInbox).first(), 381);
+
+    qsizetype added = storedUids(kInbox).size();
+    for (int page = 0; page < 100; ++page) {
+        if (page == 2) {
+            // The folder changes while it is paged: new mail above, an older message not yet
+            // stored goes.
+            fill(kInbox, 3, 401);
+            auto backend = other();
+            syncWait(backend->deletePermanently(kInbox, {40}));
+            syncWait(backend->disconnect());
+        }
+        const int count = syncWait(sync->loadOlder(account, folder(kInbox)));
+        if (count == 0)
+            break;
+        EXPECT_LE(count, 50);
+        added += count;
+    }
+    QList<qint64> expected;
+    for (const quint32 uid : servers->uids(login.user, kInbox)) {
+        if (uid <= 400)
+            expected << uid;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(storedUids(kInbox), expected);
+    EXPECT_EQ(added, expected.size()); // no page brought a message twice
+}
+
 TEST_F(SyncEngineDovecot, NewMailIsReportedOnceAsNewUnseenInboxRows)
 {
     fill(kInbox, 2);

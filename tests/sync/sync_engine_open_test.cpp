@@ -135,6 +135,38 @@ TEST_F(SyncEngineOpen, ARowWhoseAccountOrFolderIsGoneIsNotFound)
     EXPECT_EQ(server->connectCount, 0);
 }
 
+TEST_F(SyncEngineOpen, TheAccountComesFromItsHolderAndTheFolderMustBeTheAccountsOwn)
+{
+    // The holder's account wins over the stored row (here: another login).
+    Account held = account;
+    held.login = QStringLiteral("held");
+    Account stranger = account;
+    stranger.id = QStringLiteral("stranger");
+    engine.useAccounts([&](const QString &id) -> std::optional<Account> {
+        if (id == held.id)
+            return held;
+        if (id == stranger.id)
+            return stranger;
+        return std::nullopt;
+    });
+    syncWait(engine.openMessage(stored()));
+    EXPECT_EQ(server->log.first(), "connect held");
+
+    // An account the holder does not know is looked up in the store.
+    engine.useAccounts([](const QString &) { return std::optional<Account>(); });
+    MessageRow row = stored();
+    syncWait(temp->applyFlags(row.folderId, {{row.uid, MailFlags()}}));
+    row.flags = MailFlags();
+    syncWait(engine.openMessage(row));
+    EXPECT_EQ(server->log.count("connect me"), 1);
+
+    // A folder of another account is no place for the row.
+    engine.useAccounts([&](const QString &) { return std::optional<Account>(stranger); });
+    MessageRow foreign = stored();
+    foreign.accountId = stranger.id;
+    EXPECT_THROW(syncWait(engine.fetchAttachment(foreign, serverContent.attachments[0])), MailException);
+}
+
 TEST_F(SyncEngineOpen, AMessageWaitingForItsMoveNeverUsesItsPlaceholderOnTheServer)
 {
     const MessageRow moved = movedLocally();

@@ -62,6 +62,56 @@ TEST_F(SyncEngineSync, AccountSyncDrainsListsAndSyncsInboxesAndTheOpenFolderOnOn
     EXPECT_EQ(server->connectCount, 2);
 }
 
+TEST_F(SyncEngineSync, KnownFoldersAreSelectedBeforeTheListAndFoldersTheListBringsAfterIt)
+{
+    server->addFolder(kWork);
+    fill(kInbox, 2);
+    fill(kWork, 2);
+    sync(kWork);
+    const auto order = [this] {
+        QStringList steps;
+        for (const QString &entry : server->log) {
+            if (entry.startsWith(QLatin1String("selectFolder")) || entry == QLatin1String("listFolders")
+                || entry == QLatin1String("beforeSync"))
+                steps << entry;
+        }
+        server->log.clear();
+        return steps;
+    };
+    order();
+
+    // A new inbox-role folder appears: known folders first, the new one once the list has it.
+    server->addFolder(QStringLiteral("Zeta"), FolderRole::inbox);
+    fill(QStringLiteral("Zeta"), 1);
+    fill(kInbox, 1);
+    fill(kWork, 1);
+    const SyncResult result = sync(kWork);
+    EXPECT_EQ(order(), (QStringList{"beforeSync", "selectFolder INBOX", "selectFolder Work",
+                                    "listFolders", "selectFolder Zeta"}));
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.newRows.size(), 1);
+    EXPECT_EQ(result.newRows.first().uid, 3);
+    EXPECT_EQ(storedUids(kInbox), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(storedUids(kWork), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(storedUids(QStringLiteral("Zeta")), QList<qint64>{1});
+    EXPECT_EQ(folder(QStringLiteral("Zeta")).lastUid, 1);
+
+    // The open folder was renamed on the server: its SELECT fails, the list shows it gone, and
+    // the sync goes on clean with the folder under its new name.
+    std::unique_ptr<MailBackend> other = server->factory()(kDefaultMailTimeout);
+    syncWait(other->connect(account.imap, Credentials{account.login, QStringLiteral("secret")}));
+    syncWait(other->renameFolder(kWork, QStringLiteral("Done")));
+    syncWait(other->disconnect());
+    server->log.clear();
+    const SyncResult renamed = sync(kWork);
+    EXPECT_TRUE(renamed.errors.isEmpty());
+    EXPECT_EQ(order(), (QStringList{"beforeSync", "selectFolder INBOX", "selectFolder Zeta",
+                                    "selectFolder Work", "listFolders"}));
+    for (const LocalFolder &f : syncWait(temp->folders(account.id)))
+        EXPECT_NE(f.path, kWork);
+    EXPECT_NE(folder(QStringLiteral("Done")).id, 0);
+}
+
 TEST_F(SyncEngineSync, FirstSyncStoresTheNewestPageAndRecordsTheLastUid)
 {
     fill(kInbox, 1000);
@@ -192,9 +242,10 @@ TEST_F(SyncEngineSync, AMailErrorAnywhereEndsTheSyncWithOnlyTheAccountsError)
         EXPECT_EQ(server->openConnections, 0);
         EXPECT_EQ(server->log.last(), "disconnect");
     }
-    // What the inbox stored before Zeta failed stays; the folder after it was not synchronised.
+    // What the inbox stored before Zeta failed stays; the folder after it was not synchronised,
+    // except in the round where the list, which comes after the folders, failed.
     EXPECT_EQ(storedUids(kInbox).size(), 6);
-    EXPECT_EQ(storedUids(kWork).size(), 1);
+    EXPECT_EQ(storedUids(kWork).size(), 3);
 
     // A failing queue drain ends the sync the same way.
     drainFailure = std::make_exception_ptr(MailException(MailErrorKind::tls));
@@ -279,12 +330,11 @@ TEST_F(SyncEngineChanges, QresyncLearnsEveryChangeFromTheSelectAlone)
     EXPECT_FALSE(storedUids(kInbox).contains(2));
     EXPECT_EQ(folder(kInbox).reconciledModSeq, serverModSeq());
 
-    // Nothing changed: the SELECT and the search for new uids are all.
+    // Nothing changed: the SELECT and the search for new uids are all, then the folder list.
     server->log.clear();
     EXPECT_EQ(sync(), SyncResult{});
-    EXPECT_EQ(server->log, (QStringList{"connect me", "beforeSync", "listFolders",
-                                        "resyncFolder INBOX 1 455", "fetchHeaders INBOX 452:*",
-                                        "disconnect"}));
+    EXPECT_EQ(server->log, (QStringList{"connect me", "beforeSync", "resyncFolder INBOX 1 455",
+                                        "fetchHeaders INBOX 452:*", "listFolders", "disconnect"}));
 }
 
 TEST_F(SyncEngineChanges, AFolderIsReconciledFullyOnceBeforeItsModSeqIsTrusted)

@@ -31,12 +31,24 @@ QByteArray fetchLine(qint64 sequence, qint64 uid, const QByteArray &subject, con
            + "@x>\") BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1 NIL NIL NIL NIL))";
 }
 
-// The exchange of a login and a folder listing with only INBOX, as A1 and A2.
-QList<QByteArray> loginAndList()
+QList<QByteArray> login()
 {
     return {"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A1 LOGIN \"joe\" \"secret\"",
-            "S: A1 OK [CAPABILITY IMAP4rev1 IDLE] in", "C: A2 LIST \"\" \"*\"",
-            "S: * LIST (\\HasNoChildren) \"/\" INBOX", "S: A2 OK done"};
+            "S: A1 OK [CAPABILITY IMAP4rev1 IDLE] in"};
+}
+
+// A folder listing with only INBOX.
+QList<QByteArray> listing(const QByteArray &tag)
+{
+    return {"C: " + tag + " LIST \"\" \"*\"", "S: * LIST (\\HasNoChildren) \"/\" INBOX",
+            "S: " + tag + " OK done"};
+}
+
+// The exchange of a login and a folder listing, as A1 and A2: a first sync, which knows no folder
+// before the list.
+QList<QByteArray> loginAndList()
+{
+    return login() + listing("A2");
 }
 
 QList<QByteArray> selectInbox(const QByteArray &tag, int exists, const QByteArray &uidValidity,
@@ -129,10 +141,11 @@ TEST_F(ScriptedSyncs, AtTheUidLimitNothingIsAskedPastItAndTheFirstSyncSelectsOnc
     EXPECT_EQ(inbox().lastUid, 4294967295);
 
     // No search for new mail; the stored messages' flags are still checked.
-    QList<QByteArray> second = loginAndList();
-    second << selectInbox("A3", 2, "7", "4294967296") << "C: A4 UID FETCH 5:6 (UID FLAGS)"
+    // The known inbox is synced before the list.
+    QList<QByteArray> second = login();
+    second << selectInbox("A2", 2, "7", "4294967296") << "C: A3 UID FETCH 5:6 (UID FLAGS)"
            << "S: * 1 FETCH (UID 5 FLAGS (\\Seen))" << "S: * 2 FETCH (UID 6 FLAGS ())"
-           << "S: A4 OK done" << logout("A5");
+           << "S: A3 OK done" << listing("A4") << logout("A5");
     ScriptedImapServer &two = serve(second);
     EXPECT_EQ(sync(), SyncResult{});
     EXPECT_TRUE(two.finished()) << two.problem().toStdString();
@@ -154,10 +167,10 @@ TEST_F(ScriptedSyncs, UidValidityZeroTrustsNoUidOfAnEarlierSession)
 
     // The same uids may name other messages now: the folder is read afresh.
     syncWait(temp->saveBody(inboxRows().value(0).id, MessageContent{}));
-    QList<QByteArray> second = loginAndList();
-    second << selectInbox("A3", 2, "0", "3")
-           << "C: A4 FETCH 1:2 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)" << fetchLine(1, 1, "new1")
-           << fetchLine(2, 2, "new2") << "S: A4 OK done" << logout("A5");
+    QList<QByteArray> second = login();
+    second << selectInbox("A2", 2, "0", "3")
+           << "C: A3 FETCH 1:2 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)" << fetchLine(1, 1, "new1")
+           << fetchLine(2, 2, "new2") << "S: A3 OK done" << listing("A4") << logout("A5");
     ScriptedImapServer &two = serve(second);
     EXPECT_EQ(sync(), SyncResult{});
     EXPECT_TRUE(two.finished()) << two.problem().toStdString();

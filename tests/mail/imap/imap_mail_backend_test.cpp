@@ -268,22 +268,72 @@ TEST_F(ImapBackendTest, FetchHeadersSearchesAndFiltersTheRange)
     finish();
 }
 
-TEST_F(ImapBackendTest, FetchOlderTakesTheHighestBelow)
+TEST_F(ImapBackendTest, FetchOlderFetchesTheWindowBelowWhenUidsAreDense)
 {
-    QByteArray all = "S: * SEARCH";
-    for (int uid = 1; uid <= 999; ++uid)
-        all += ' ' + QByteArray::number(uid);
+    QByteArrayList script = {"C: A3 UID FETCH 950:999 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)"};
+    for (int uid = 950; uid <= 999; ++uid)
+        script.append("S: " + fetchLine(uid, uid));
+    script.append("S: A3 OK done");
     expectLogin();
     expectSelect(2, "Archive", 999);
-    server.script({"C: A3 UID SEARCH UID 1:999", all, "S: A3 OK done",
-                   "C: A4 UID FETCH 950:999 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
-                   "S: " + fetchLine(1, 950), "S: A4 OK done"});
-    expectLogout(5);
+    server.script(script);
+    expectLogout(4);
     connect();
+    // Nothing below uid 1, and an empty page, ask for nothing.
     EXPECT_TRUE(syncWait(backend.fetchOlder(QStringLiteral("Archive"), 1, 50)).isEmpty());
-    EXPECT_EQ(uidsOf(syncWait(backend.fetchOlder(QStringLiteral("Archive"), 1000, 50))),
-              QList<qint64>{950});
     EXPECT_TRUE(syncWait(backend.fetchOlder(QStringLiteral("Archive"), 1000, 0)).isEmpty());
+    // A full window is the whole page: no search, whatever lies below.
+    const QList<MessageHeader> page = syncWait(backend.fetchOlder(QStringLiteral("Archive"), 1000, 50));
+    ASSERT_EQ(page.size(), 50);
+    EXPECT_EQ(page.first().uid, 950);
+    EXPECT_EQ(page.last().uid, 999);
+    finish();
+}
+
+TEST_F(ImapBackendTest, FetchOlderSearchesWiderWindowsAcrossHoles)
+{
+    expectLogin();
+    expectSelect(2, "Archive", 40);
+    server.script({
+        // Two of the five right below are there.
+        "C: A3 UID FETCH 995:999 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+        "S: " + fetchLine(39, 999), "S: " + fetchLine(38, 997), "S: A3 OK done",
+        // The next window is twice as wide; a uid outside it in the answer is not taken.
+        "C: A4 UID SEARCH UID 985:994", "S: * SEARCH 990 7", "S: A4 OK done",
+        "C: A5 UID FETCH 990 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+        "S: " + fetchLine(37, 990), "S: A5 OK done",
+        // This one holds more than the page still needs: its highest two end the page.
+        "C: A6 UID SEARCH UID 965:984", "S: * SEARCH 966 970 975 980", "S: A6 OK done",
+        "C: A7 UID FETCH 975,980 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+        "S: " + fetchLine(36, 980), "S: " + fetchLine(35, 975), "S: A7 OK done",
+        // Near the start: the window stops at uid 1 and nothing is searched.
+        "C: A8 UID FETCH 1:9 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+        "S: " + fetchLine(2, 4), "S: " + fetchLine(1, 2), "S: A8 OK done",
+    });
+    expectLogout(9);
+    connect();
+    EXPECT_EQ(uidsOf(syncWait(backend.fetchOlder(QStringLiteral("Archive"), 1000, 5))),
+              (QList<qint64>{975, 980, 990, 997, 999}));
+    EXPECT_EQ(uidsOf(syncWait(backend.fetchOlder(QStringLiteral("Archive"), 10, 50))),
+              (QList<qint64>{2, 4}));
+    finish();
+}
+
+TEST_F(ImapBackendTest, FetchOlderEndsThePageWhereAFoundMessageWentMeanwhile)
+{
+    expectLogin();
+    expectSelect(2, "Archive", 40);
+    server.script({
+        "C: A3 UID FETCH 98:99 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)", "S: A3 OK done",
+        "C: A4 UID SEARCH UID 94:97", "S: * SEARCH 94 95 96", "S: A4 OK done",
+        // 96 was expunged after the search: the page ends short rather than skip 94 below.
+        "C: A5 UID FETCH 95:96 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)",
+        "S: " + fetchLine(2, 95), "S: A5 OK done",
+    });
+    expectLogout(6);
+    connect();
+    EXPECT_EQ(uidsOf(syncWait(backend.fetchOlder(QStringLiteral("Archive"), 100, 2))),
+              QList<qint64>{95});
     finish();
 }
 
