@@ -9,6 +9,7 @@
 #include "mail/mime/mime_header_format.h"
 #include "mail/mime/mime_message.h"
 #include "store/html_scan.h"
+#include "store/pending_payloads.h"
 #include "store/placeholder_uid.h"
 
 #include <QDateTime>
@@ -54,14 +55,6 @@ const QString kSelfFilingSmtpDomains[] = {
     QStringLiteral("yandex.ru"),
 };
 
-Json flagNames(std::initializer_list<const char *> names)
-{
-    Json array = Json::array();
-    for (const char *name : names)
-        array.push_back(name);
-    return array;
-}
-
 PendingAction queuedAction(const QString &accountId, PendingActionKind kind, Json payload)
 {
     PendingAction action;
@@ -73,13 +66,10 @@ PendingAction queuedAction(const QString &accountId, PendingActionKind kind, Jso
 
 PendingAction deletion(const QString &accountId, const QString &path, const QList<qint64> &uids)
 {
-    Json payload = Json::object();
-    payload["path"] = toStd(path);
-    Json list = Json::array();
-    for (qint64 uid : uids)
-        list.push_back(uid);
-    payload["uids"] = std::move(list);
-    return queuedAction(accountId, PendingActionKind::deleteMessages, std::move(payload));
+    DeleteMessagesPayload payload;
+    payload.path = path;
+    payload.uids = uids;
+    return pendingActionOf(accountId, payload);
 }
 
 // The compose mode of a draft's copy, so that a reopened reply or forward is one again.
@@ -202,11 +192,12 @@ QList<Address> addressList(const Json &message, const char *key)
 
 // The subject and recipients of a queued send, read without decoding its parts; none when the
 // stored message does not have the outbox form there.
-std::optional<std::pair<QString, QList<Address>>> outboxFields(const Json &payload)
+std::optional<std::pair<QString, QList<Address>>> outboxFields(const PendingAction &action)
 {
-    const auto message = payload.find("message");
-    if (message == payload.end() || !message->is_object())
+    const std::optional<SendPayload> payload = payloadOf<SendPayload>(action);
+    if (!payload)
         return std::nullopt;
+    const Json *message = &payload->message;
     const auto from = message->find("from");
     if (from == message->end() || !from->is_object())
         return std::nullopt;
@@ -708,9 +699,9 @@ QCoro::Task<LocalFolder> ComposeService::draftsFolder(QString accountId)
         delimiter = folders.first().delimiter;
     const RemoteFolder created{path, delimiter, FolderRole::drafts, {}};
     const qint64 folderId = co_await m_store.insertFolder(owner.id, created);
-    Json payload = Json::object();
-    payload["path"] = toStd(path);
-    const PendingAction creation = queuedAction(owner.id, PendingActionKind::createFolder, std::move(payload));
+    CreateFolderPayload payload;
+    payload.path = path;
+    const PendingAction creation = pendingActionOf(owner.id, payload);
     const qint64 actionId = co_await m_store.enqueue(creation);
     co_await flushOutbox(owner);
 
@@ -833,16 +824,16 @@ QCoro::Task<void> ComposeService::doSave(std::shared_ptr<Draft> draft)
     if (!failure && !filed) {
         // Queued instead. The queued copy it follows stays until this one is queued in its place.
         try {
-            Json payload = Json::object();
-            payload["path"] = toStd(drafts->path);
-            payload["data"] = bytes.toBase64().toStdString();
-            payload["flags"] = flagNames({"draft", "seen"});
+            AppendPayload payload;
+            payload.path = drafts->path;
+            payload.data = bytes;
+            payload.flags = {MailFlag::draft, MailFlag::seen};
             if (draft->savedUid) {
                 draft->savedPath = draft->savedPath.value_or(drafts->path);
-                payload["replaceUid"] = *draft->savedUid;
-                payload["replacePath"] = toStd(*draft->savedPath);
+                payload.replaceUid = *draft->savedUid;
+                payload.replacePath = *draft->savedPath;
             }
-            const PendingAction action = queuedAction(owner.id, PendingActionKind::append, std::move(payload));
+            const PendingAction action = pendingActionOf(owner.id, payload);
             std::optional<qint64> id;
             if (draft->pendingId) {
                 co_await settle(*draft->pendingId);
@@ -973,15 +964,14 @@ QCoro::Task<SendResult> ComposeService::doSend(std::shared_ptr<Draft> draft)
         sentPath.reset();
     const std::optional<QString> draftPath = draft->savedPath ? draft->savedPath : draftsPath;
 
-    Json payload = Json::object();
-    payload["message"] = encodeOutgoing(message);
-    if (sentPath)
-        payload["sentPath"] = toStd(*sentPath);
+    SendPayload payload;
+    payload.message = encodeOutgoing(message);
+    payload.sentPath = sentPath;
     if (draft->savedUid && draftPath) {
-        payload["draftUid"] = *draft->savedUid;
-        payload["draftPath"] = toStd(*draftPath);
+        payload.draftUid = *draft->savedUid;
+        payload.draftPath = *draftPath;
     }
-    const PendingAction action = queuedAction(owner.id, PendingActionKind::send, std::move(payload));
+    const PendingAction action = pendingActionOf(owner.id, payload);
     qint64 id = 0;
     if (draft->pendingId) {
         // The queued draft copy gives way to the send in one step: never neither, never both.
@@ -1069,7 +1059,7 @@ QCoro::Task<QList<OutboxItem>> ComposeService::outbox()
                 item.errorKind = mailErrorKindFromName(*action.error);
                 item.failed = !PendingQueue::isTransient(*action.error);
             }
-            const auto fields = outboxFields(action.payload);
+            const auto fields = outboxFields(action);
             if (fields) {
                 item.subject = fields->first;
                 item.recipients = fields->second;

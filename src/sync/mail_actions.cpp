@@ -3,6 +3,7 @@
 #include "common/finally.h"
 #include "common/gate.h"
 #include "store/message_query.h"
+#include "store/pending_payloads.h"
 #include "store/placeholder_uid.h"
 #include "sync/folder_paths.h"
 #include "sync/move_placement.h"
@@ -21,34 +22,10 @@ namespace pelnor {
 
 namespace {
 
-Json flagArray(std::optional<MailFlag> flag)
-{
-    Json names = Json::array();
-    if (flag)
-        names.push_back(toStd(mailFlagName(*flag)));
-    return names;
-}
-
 bool hasControlCharacter(const QString &name)
 {
     return std::any_of(name.begin(), name.end(),
                        [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
-std::optional<qint64> intMember(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer())
-        return std::nullopt;
-    return it->get<qint64>();
-}
-
-QString textMember(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return {};
-    return fromStd(it->get<std::string>());
 }
 
 // The highest server uid known here of the folder; what mark-all-read and emptying may touch.
@@ -68,8 +45,9 @@ bool deletedLater(const QList<PendingAction> &queue, PendingQueue::Position plac
                   const QString &delimiter)
 {
     for (const PendingAction &action : queue) {
-        if (action.kind == PendingActionKind::deleteFolder && PendingQueue::queuePosition(action) > place
-            && isAtOrBelow(path, textMember(action.payload, "path"), delimiter))
+        const std::optional<DeleteFolderPayload> removal = payloadOf<DeleteFolderPayload>(action);
+        if (removal && PendingQueue::queuePosition(action) > place
+            && isAtOrBelow(path, removal->path, delimiter))
             return true;
     }
     return false;
@@ -81,46 +59,58 @@ bool deletedLater(const QList<PendingAction> &queue, PendingQueue::Position plac
 QList<PendingAction> byUid(const PendingAction &action, const QList<PendingAction> &queue,
                            const LocalFolder &folder, const QMap<qint64, qint64> &uidOf)
 {
-    const auto ids = action.payload.find("messageIds");
-    if (ids == action.payload.end() || !ids->is_array())
+    const std::optional<SetFlagsPayload> byRow = payloadOf<SetFlagsPayload>(action);
+    if (!byRow || !byRow->messageIds)
         return {};
-    Json uids = Json::array();
-    Json others = Json::array();
-    for (const Json &id : *ids) {
-        if (id.is_number_integer() && uidOf.contains(id.get<qint64>()))
-            uids.push_back(uidOf.value(id.get<qint64>()));
+    QList<qint64> uids;
+    QList<qint64> others;
+    for (qint64 id : *byRow->messageIds) {
+        if (uidOf.contains(id))
+            uids.append(uidOf.value(id));
         else
-            others.push_back(id);
+            others.append(id);
     }
-    if (uids.empty())
+    if (uids.isEmpty())
         return {};
     const PendingQueue::Position place = PendingQueue::queuePosition(action);
     QString path = folder.path;
     for (auto it = queue.crbegin(); it != queue.crend(); ++it) {
-        if (it->kind == PendingActionKind::renameFolder && PendingQueue::queuePosition(*it) > place)
-            path = renamedPath(path, textMember(it->payload, "to"), textMember(it->payload, "from"),
-                               folder.delimiter);
+        const std::optional<RenameFolderPayload> rename = payloadOf<RenameFolderPayload>(*it);
+        if (rename && PendingQueue::queuePosition(*it) > place)
+            path = renamedPath(path, rename->to, rename->from, folder.delimiter);
     }
-    const Json none = Json::array();
-    PendingAction byUids;
-    byUids.accountId = action.accountId;
-    byUids.kind = PendingActionKind::setFlags;
-    byUids.payload = Json::object();
-    byUids.payload["folderId"] = folder.id;
-    byUids.payload["path"] = toStd(path);
-    byUids.payload["uids"] = uids;
-    byUids.payload["add"] = action.payload.contains("add") ? action.payload["add"] : none;
-    byUids.payload["remove"] = action.payload.contains("remove") ? action.payload["remove"] : none;
-    byUids.payload["order"] = PendingQueue::orderValue(place.first);
-    QList<PendingAction> replacement{byUids};
-    if (!others.empty()) {
+    SetFlagsPayload byUids;
+    byUids.folderId = folder.id;
+    byUids.path = path;
+    byUids.uids = uids;
+    byUids.add = byRow->add;
+    byUids.remove = byRow->remove;
+    byUids.order = place.first;
+    QList<PendingAction> replacement{pendingActionOf(action.accountId, byUids)};
+    if (!others.isEmpty()) {
+        SetFlagsPayload restPayload = *byRow;
+        restPayload.messageIds = others;
+        restPayload.order = place.first;
         PendingAction rest = action;
         rest.id.reset();
-        rest.payload["messageIds"] = others;
-        rest.payload["order"] = PendingQueue::orderValue(place.first);
+        rest.payload = restPayload.toJson();
         replacement.append(rest);
     }
     return replacement;
+}
+
+// A whole-folder action that leaves these uids alone, at its place.
+template <typename Payload>
+PendingAction leavingOut(const PendingAction &action, Payload payload, const QList<qint64> &uids)
+{
+    payload.exceptUids = payload.exceptUids.value_or(QList<qint64>{}) + uids;
+    payload.keys.add("exceptUids");
+    payload.order = PendingQueue::queuePosition(action).first;
+    payload.keys.add("order");
+    PendingAction kept = action;
+    kept.id.reset();
+    kept.payload = payload.toJson();
+    return kept;
 }
 
 void appendUnique(QStringList &list, const QString &value)
@@ -258,8 +248,8 @@ QCoro::Task<void> MailActions::setFlag(QList<MessageRow> rows, MailFlag flag, bo
     if (folderOrder.isEmpty())
         co_return;
 
-    const Json add = flagArray(on ? std::optional(flag) : std::nullopt);
-    const Json remove = flagArray(on ? std::nullopt : std::optional(flag));
+    const QList<MailFlag> add = on ? QList<MailFlag>{flag} : QList<MailFlag>{};
+    const QList<MailFlag> remove = on ? QList<MailFlag>{} : QList<MailFlag>{flag};
     QStringList accounts;
     QHash<QString, Folders> foldersByAccount;
     for (qint64 folderId : folderOrder) {
@@ -273,34 +263,34 @@ QCoro::Task<void> MailActions::setFlag(QList<MessageRow> rows, MailFlag flag, bo
         appendUnique(accounts, accountId);
 
         QMap<qint64, MailFlags> flagsByUid;
-        Json uids = Json::array();
-        Json placeholderRows = Json::array();
+        QList<qint64> uids;
+        QList<qint64> placeholderRows;
         for (const MessageRow &row : group) {
             flagsByUid.insert(row.uid, on ? row.flags.with(flag) : row.flags.without(flag));
             if (isServerUid(row.uid))
-                uids.push_back(row.uid);
+                uids.append(row.uid);
             else
-                placeholderRows.push_back(row.id);
+                placeholderRows.append(row.id);
         }
         co_await m_store.applyFlags(folderId, flagsByUid);
 
         const auto folder = folders.constFind(folderId);
-        if (!uids.empty() && folder != folders.constEnd()) {
-            Json payload = Json::object();
-            payload["folderId"] = folderId;
-            payload["path"] = toStd(folder->path);
-            payload["uids"] = uids;
-            payload["add"] = add;
-            payload["remove"] = remove;
-            co_await enqueue(accountId, PendingActionKind::setFlags, std::move(payload));
+        if (!uids.isEmpty() && folder != folders.constEnd()) {
+            SetFlagsPayload payload;
+            payload.folderId = folderId;
+            payload.path = folder->path;
+            payload.uids = uids;
+            payload.add = add;
+            payload.remove = remove;
+            co_await enqueue(accountId, payload.kind, payload.toJson());
         }
-        if (!placeholderRows.empty()) {
+        if (!placeholderRows.isEmpty()) {
             // Their uids are known only once their moves have run; the queue waits for that.
-            Json payload = Json::object();
-            payload["messageIds"] = placeholderRows;
-            payload["add"] = add;
-            payload["remove"] = remove;
-            co_await enqueue(accountId, PendingActionKind::setFlags, std::move(payload));
+            SetFlagsPayload payload;
+            payload.messageIds = placeholderRows;
+            payload.add = add;
+            payload.remove = remove;
+            co_await enqueue(accountId, payload.kind, payload.toJson());
         }
     }
     co_await changed(accounts);
@@ -437,7 +427,7 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
         LocalFolder target;
         QList<qint64> ids;
         QMap<qint64, qint64> uids;
-        Json items = Json::array();
+        QList<MoveItem> items;
     };
     std::vector<Group> groups;
     QList<qint64> aloneTargets;
@@ -457,15 +447,12 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
                    && g.origin.place == origin->place && g.target.id == target.id;
         });
         if (group == groups.end()) {
-            groups.push_back(Group{*origin, target, {}, {}, Json::array()});
+            groups.push_back(Group{*origin, target, {}, {}, {}});
             group = groups.end() - 1;
         }
         group->ids.append(row.id);
         group->uids.insert(row.id, origin->uid);
-        Json item = Json::object();
-        item["id"] = row.id;
-        item["uid"] = origin->uid;
-        group->items.push_back(item);
+        group->items.append(MoveItem{row.id, origin->uid});
     }
 
     for (qint64 targetId : aloneTargets)
@@ -483,7 +470,7 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
                 PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
             // Flag changes that waited for their move now apply where the messages are.
             for (const PendingAction &action : queue) {
-                if (action.kind != PendingActionKind::setFlags || !action.payload.contains("messageIds")
+                if (action.kind != PendingActionKind::setFlags
                     || PendingQueue::queuePosition(action) <= *group.origin.place)
                     continue;
                 const QList<PendingAction> replacement = byUid(action, queue, group.target, group.uids);
@@ -491,23 +478,18 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
                     co_await replaceQueued(*action.id, replacement);
             }
             for (const PendingAction &action : queue) {
-                const auto all = action.payload.find("all");
-                const bool wholeFolder = action.kind == PendingActionKind::emptyFolder
-                                         || (action.kind == PendingActionKind::setFlags
-                                             && all != action.payload.end() && *all == true);
-                if (!wholeFolder || PendingQueue::queuePosition(action) <= *group.origin.place
-                    || intMember(action.payload, "folderId") != group.target.id)
+                if (PendingQueue::queuePosition(action) <= *group.origin.place)
                     continue;
-                PendingAction kept = action;
-                kept.id.reset();
-                Json except = action.payload.contains("exceptUids") && action.payload["exceptUids"].is_array()
-                                  ? action.payload["exceptUids"]
-                                  : Json::array();
-                for (qint64 uid : group.uids)
-                    except.push_back(uid);
-                kept.payload["exceptUids"] = except;
-                kept.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
-                const QList<PendingAction> replacement{kept};
+                std::optional<PendingAction> kept;
+                const std::optional<SetFlagsPayload> marking = payloadOf<SetFlagsPayload>(action);
+                if (marking && marking->all && marking->folderId == group.target.id)
+                    kept = leavingOut(action, *marking, group.uids.values());
+                const std::optional<EmptyFolderPayload> emptying = payloadOf<EmptyFolderPayload>(action);
+                if (emptying && emptying->folderId == group.target.id)
+                    kept = leavingOut(action, *emptying, group.uids.values());
+                if (!kept)
+                    continue;
+                const QList<PendingAction> replacement{*kept};
                 co_await replaceQueued(*action.id, replacement);
             }
             continue;
@@ -524,15 +506,15 @@ QCoro::Task<bool> MailActions::moveAccountRows(QString accountId, QList<MessageR
             placement.sourcePath = group.origin.path;
             placement.targetPath = group.target.path;
         }
-        Json payload = Json::object();
-        payload["folderId"] = group.origin.folderId;
-        payload["path"] = toStd(placement.sourcePath);
-        payload["items"] = group.items;
-        payload["targetFolderId"] = group.target.id;
-        payload["targetPath"] = toStd(placement.targetPath);
+        MovePayload payload;
+        payload.folderId = group.origin.folderId;
+        payload.path = placement.sourcePath;
+        payload.items = group.items;
+        payload.targetFolderId = group.target.id;
+        payload.targetPath = placement.targetPath;
         if (group.origin.place)
-            payload["order"] = PendingQueue::orderValue(placement.place);
-        co_await enqueue(accountId, PendingActionKind::move, std::move(payload));
+            payload.order = placement.place;
+        co_await enqueue(accountId, payload.kind, payload.toJson());
         for (const MovePlacement::Rewrite &rewrite : placement.rewritten)
             co_await replaceQueued(rewrite.id, rewrite.replacements);
     }
@@ -559,18 +541,14 @@ QCoro::Task<MailActions::Origins> MailActions::takeOrigins(QString accountId, QL
         const QList<PendingAction> queue = PendingQueue::inQueueOrder(co_await m_store.pending(accountId));
         bool readAgain = false;
         for (const PendingAction &action : queue) {
-            if (action.kind != PendingActionKind::move)
+            const std::optional<MovePayload> move = payloadOf<MovePayload>(action);
+            if (!move)
                 continue;
-            const auto items = action.payload.find("items");
-            if (items == action.payload.end() || !items->is_array())
-                continue;
-            Json taken = Json::array();
-            Json kept = Json::array();
-            for (const Json &item : *items) {
-                const std::optional<qint64> id = item.is_object() ? intMember(item, "id") : std::nullopt;
-                (id && waiting.contains(*id) ? taken : kept).push_back(item);
-            }
-            if (taken.empty())
+            QList<MoveItem> taken;
+            QList<MoveItem> kept;
+            for (const MoveItem &item : move->items)
+                (item.id && waiting.contains(*item.id) ? taken : kept).append(item);
+            if (taken.isEmpty())
                 continue;
 
             const qint64 actionId = *action.id;
@@ -588,30 +566,26 @@ QCoro::Task<MailActions::Origins> MailActions::takeOrigins(QString accountId, QL
                 break;
             }
             QList<PendingAction> rest;
-            if (!kept.empty()) {
-                PendingAction remainder;
-                remainder.accountId = action.accountId;
-                remainder.kind = PendingActionKind::move;
-                remainder.payload = action.payload;
-                remainder.payload["items"] = kept;
-                remainder.payload["order"] = PendingQueue::orderValue(PendingQueue::queuePosition(action).first);
-                rest.append(remainder);
+            if (!kept.isEmpty()) {
+                MovePayload remainder = *move;
+                remainder.items = kept;
+                remainder.order = PendingQueue::queuePosition(action).first;
+                rest.append(pendingActionOf(action.accountId, remainder));
             }
             co_await replaceClaimed(actionId, claim, rest);
 
-            const std::optional<qint64> folderId = intMember(action.payload, "folderId");
-            const QString path = textMember(action.payload, "path");
+            const std::optional<qint64> folderId = move->folderId;
+            const QString path = move->path;
             const PendingQueue::Position place = PendingQueue::queuePosition(action);
             // A source folder no longer stored is still the message's place while its deletion
             // waits in the queue; gone by a sync, the server no longer has it.
             const bool known = folderId && !path.isEmpty()
                                && (folders.contains(*folderId) || deletedLater(queue, place, path, delimiter));
-            for (const Json &item : taken) {
-                const qint64 id = item.at("id").get<qint64>();
+            for (const MoveItem &item : taken) {
+                const qint64 id = *item.id;
                 waiting.remove(id);
-                const std::optional<qint64> uid = intMember(item, "uid");
-                if (known && uid && isServerUid(*uid))
-                    origins.insert(id, Origin{*folderId, path, *uid, place});
+                if (known && isServerUid(item.uid))
+                    origins.insert(id, Origin{*folderId, path, item.uid, place});
             }
         }
         if (!readAgain)
@@ -688,7 +662,7 @@ QCoro::Task<void> MailActions::deleteAccountRows(QString accountId, QList<Messag
     struct Group {
         QString path;
         std::optional<PendingQueue::Position> place;
-        Json uids = Json::array();
+        QList<qint64> uids;
     };
     std::vector<Group> groups;
     QList<qint64> ids;
@@ -701,20 +675,20 @@ QCoro::Task<void> MailActions::deleteAccountRows(QString accountId, QList<Messag
             return g.path == origin->path && g.place == origin->place;
         });
         if (group == groups.end()) {
-            groups.push_back(Group{origin->path, origin->place, Json::array()});
+            groups.push_back(Group{origin->path, origin->place, {}});
             group = groups.end() - 1;
         }
-        group->uids.push_back(origin->uid);
+        group->uids.append(origin->uid);
     }
     co_await m_store.removeMessages(ids);
     for (const Group &group : groups) {
-        Json payload = Json::object();
-        payload["path"] = toStd(group.path);
-        payload["uids"] = group.uids;
+        DeleteMessagesPayload payload;
+        payload.path = group.path;
+        payload.uids = group.uids;
         // Where the message still is at that path: at the place of the move it was taken from.
         if (group.place)
-            payload["order"] = PendingQueue::orderValue(group.place->first);
-        co_await enqueue(accountId, PendingActionKind::deleteMessages, std::move(payload));
+            payload.order = group.place->first;
+        co_await enqueue(accountId, payload.kind, payload.toJson());
     }
 }
 
@@ -728,34 +702,31 @@ QCoro::Task<void> MailActions::markAllRead(LocalFolder folder)
     const QList<MessageRow> rows = co_await m_store.messages(query);
 
     QMap<qint64, MailFlags> flagsByUid;
-    Json placeholderRows = Json::array();
+    QList<qint64> placeholderRows;
     for (const MessageRow &row : rows) {
         if (row.flags.contains(MailFlag::seen))
             continue;
         flagsByUid.insert(row.uid, row.flags.with(MailFlag::seen));
         if (!isServerUid(row.uid))
-            placeholderRows.push_back(row.id);
+            placeholderRows.append(row.id);
     }
     co_await m_store.applyFlags(stored->id, flagsByUid);
 
-    Json payload = Json::object();
-    payload["folderId"] = stored->id;
-    payload["path"] = toStd(stored->path);
-    payload["all"] = true;
-    payload["add"] = flagArray(MailFlag::seen);
-    payload["remove"] = Json::array();
+    SetFlagsPayload payload;
+    payload.folderId = stored->id;
+    payload.path = stored->path;
+    payload.all = true;
+    payload.add = {MailFlag::seen};
     // What the user saw: messages that arrive meanwhile stay unread.
-    payload["maxUid"] = highestKnownUid(*stored, rows);
-    if (stored->uidValidity)
-        payload["uidValidity"] = *stored->uidValidity;
-    co_await enqueue(stored->accountId, PendingActionKind::setFlags, std::move(payload));
-    if (!placeholderRows.empty()) {
+    payload.maxUid = highestKnownUid(*stored, rows);
+    payload.uidValidity = stored->uidValidity;
+    co_await enqueue(stored->accountId, payload.kind, payload.toJson());
+    if (!placeholderRows.isEmpty()) {
         // Moved in here and not there yet on the server: above the highest uid, so by row.
-        Json rowsPayload = Json::object();
-        rowsPayload["messageIds"] = placeholderRows;
-        rowsPayload["add"] = flagArray(MailFlag::seen);
-        rowsPayload["remove"] = Json::array();
-        co_await enqueue(stored->accountId, PendingActionKind::setFlags, std::move(rowsPayload));
+        SetFlagsPayload rowsPayload;
+        rowsPayload.messageIds = placeholderRows;
+        rowsPayload.add = {MailFlag::seen};
+        co_await enqueue(stored->accountId, rowsPayload.kind, rowsPayload.toJson());
     }
     const QStringList changedAccounts{stored->accountId};
     co_await changed(changedAccounts);
@@ -785,13 +756,12 @@ QCoro::Task<void> MailActions::emptyFolder(LocalFolder folder)
             co_await deleteAccountRows(stored->accountId, movedIn);
         co_await m_store.clearFolder(stored->id);
 
-        Json payload = Json::object();
-        payload["folderId"] = stored->id;
-        payload["path"] = toStd(stored->path);
-        payload["maxUid"] = highestKnownUid(*stored, rows);
-        if (stored->uidValidity)
-            payload["uidValidity"] = *stored->uidValidity;
-        co_await enqueue(stored->accountId, PendingActionKind::emptyFolder, std::move(payload));
+        EmptyFolderPayload payload;
+        payload.folderId = stored->id;
+        payload.path = stored->path;
+        payload.maxUid = highestKnownUid(*stored, rows);
+        payload.uidValidity = stored->uidValidity;
+        co_await enqueue(stored->accountId, payload.kind, payload.toJson());
     }
     const QStringList changedAccounts{stored->accountId};
     co_await changed(changedAccounts);
@@ -836,9 +806,9 @@ QCoro::Task<void> MailActions::createFolder(Account account, std::optional<QStri
         Turns::Turn turn = co_await m_turns->take(account.id);
         const RemoteFolder created{path, delimiter, FolderRole::none, {}};
         co_await m_store.insertFolder(account.id, created);
-        Json payload = Json::object();
-        payload["path"] = toStd(path);
-        co_await enqueue(account.id, PendingActionKind::createFolder, std::move(payload));
+        CreateFolderPayload payload;
+        payload.path = path;
+        co_await enqueue(account.id, payload.kind, payload.toJson());
     }
     const QStringList changedAccounts{account.id};
     co_await changed(changedAccounts);
@@ -869,10 +839,10 @@ QCoro::Task<void> MailActions::renameFolder(LocalFolder folder, QString name)
     {
         Turns::Turn turn = co_await m_turns->take(stored->accountId);
         co_await m_store.renameFolderLocal(stored->id, newPath);
-        Json payload = Json::object();
-        payload["from"] = toStd(stored->path);
-        payload["to"] = toStd(newPath);
-        co_await enqueue(stored->accountId, PendingActionKind::renameFolder, std::move(payload));
+        RenameFolderPayload payload;
+        payload.from = stored->path;
+        payload.to = newPath;
+        co_await enqueue(stored->accountId, payload.kind, payload.toJson());
     }
     const QStringList changedAccounts{stored->accountId};
     co_await changed(changedAccounts);
@@ -902,9 +872,9 @@ QCoro::Task<void> MailActions::deleteFolder(LocalFolder folder)
         Turns::Turn turn = co_await m_turns->take(stored->accountId);
         co_await m_store.deleteFolderLocal(stored->id);
         for (const LocalFolder &gone : doomed) {
-            Json payload = Json::object();
-            payload["path"] = toStd(gone.path);
-            co_await enqueue(stored->accountId, PendingActionKind::deleteFolder, std::move(payload));
+            DeleteFolderPayload payload;
+            payload.path = gone.path;
+            co_await enqueue(stored->accountId, payload.kind, payload.toJson());
         }
     }
     const QStringList changedAccounts{stored->accountId};

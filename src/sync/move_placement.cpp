@@ -1,56 +1,45 @@
 #include "sync/move_placement.h"
 
 #include "common/json.h"
+#include "store/pending_payloads.h"
 
 namespace pelnor {
 
 namespace {
 
-QString text(const PendingAction &action, const char *key)
-{
-    const auto it = action.payload.find(key);
-    if (it == action.payload.end() || !it->is_string())
-        return {};
-    return fromStd(it->get<std::string>());
-}
-
 // Whether the action makes a folder at or below path, or the folder path lies in.
 bool createsAround(const PendingAction &action, const QString &path, const QString &delimiter)
 {
     QString made;
-    if (action.kind == PendingActionKind::createFolder)
-        made = text(action, "path");
-    else if (action.kind == PendingActionKind::renameFolder)
-        made = text(action, "to");
+    if (const std::optional<CreateFolderPayload> creation = payloadOf<CreateFolderPayload>(action))
+        made = creation->path;
+    else if (const std::optional<RenameFolderPayload> rename = payloadOf<RenameFolderPayload>(action))
+        made = rename->to;
     else
         return false;
     return !made.isEmpty()
            && (isAtOrBelow(made, path, delimiter) || isAtOrBelow(path, made, delimiter));
 }
 
-// A flag change by row split into the part for these rows and the part for the others; both
-// empty when it is none.
-std::pair<Json, Json> splitByRows(const PendingAction &action, const QList<qint64> &rowIds)
+// The action rewritten with this payload, to be queued in its place.
+template <typename Payload>
+PendingAction rewrittenAs(const PendingAction &action, const Payload &payload)
 {
-    Json these = Json::array();
-    Json others = Json::array();
-    if (action.kind != PendingActionKind::setFlags)
-        return {these, others};
-    const auto ids = action.payload.find("messageIds");
-    if (ids == action.payload.end() || !ids->is_array())
-        return {these, others};
-    for (const Json &id : *ids)
-        (id.is_number_integer() && rowIds.contains(id.get<qint64>()) ? these : others).push_back(id);
-    if (these.empty())
-        others = Json::array();
-    return {these, others};
+    PendingAction rewritten = action;
+    rewritten.id.reset();
+    rewritten.payload = payload.toJson();
+    return rewritten;
 }
 
-PendingAction withOrder(PendingAction action, const PendingQueue::Place &place)
+// A whole-folder action at its place that leaves these uids alone.
+template <typename Payload>
+PendingAction leavingOut(const PendingAction &action, Payload payload, const QList<qint64> &uids)
 {
-    action.id.reset();
-    action.payload["order"] = PendingQueue::orderValue(place);
-    return action;
+    payload.order = PendingQueue::queuePosition(action).first;
+    payload.keys.add("order");
+    payload.exceptUids = payload.exceptUids.value_or(QList<qint64>{}) + uids;
+    payload.keys.add("exceptUids");
+    return rewrittenAs(action, payload);
 }
 
 } // namespace
@@ -71,10 +60,10 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
     qsizetype made = -1;
     for (qsizetype i = later.size() - 1; i >= 0 && made < 0; --i) {
         const PendingAction &action = later.at(i);
-        if (action.kind == PendingActionKind::renameFolder)
-            targetPath = renamedPath(targetPath, text(action, "to"), text(action, "from"), delimiter);
-        else if (action.kind == PendingActionKind::createFolder
-                 && isAtOrBelow(targetPath, text(action, "path"), delimiter))
+        const std::optional<CreateFolderPayload> creation = payloadOf<CreateFolderPayload>(action);
+        if (const std::optional<RenameFolderPayload> rename = payloadOf<RenameFolderPayload>(action))
+            targetPath = renamedPath(targetPath, rename->to, rename->from, delimiter);
+        else if (creation && isAtOrBelow(targetPath, creation->path, delimiter))
             made = i;
     }
 
@@ -94,61 +83,63 @@ MovePlacement placeMove(const QList<PendingAction> &queue, PendingQueue::Positio
     QString source = sourcePath;
     for (qsizetype i = 0; i <= made; ++i) {
         const PendingAction &action = later.at(i);
-        if (action.kind == PendingActionKind::renameFolder) {
-            source = renamedPath(source, text(action, "from"), text(action, "to"), delimiter);
+        if (const std::optional<RenameFolderPayload> rename = payloadOf<RenameFolderPayload>(action)) {
+            source = renamedPath(source, rename->from, rename->to, delimiter);
             continue;
         }
-        const auto [these, others] = splitByRows(action, rowIds);
-        if (!these.empty()) {
-            // Their uids come with this move; the other rows' part stays where it is.
-            PendingAction behind = withOrder(action, behindPlace);
-            behind.payload["messageIds"] = these;
-            MovePlacement::Rewrite rewrite{*action.id, {behind}};
-            if (!others.empty()) {
-                PendingAction stays = withOrder(action, PendingQueue::queuePosition(action).first);
-                stays.payload["messageIds"] = others;
-                rewrite.replacements.prepend(stays);
+        const std::optional<SetFlagsPayload> flags = payloadOf<SetFlagsPayload>(action);
+        if (flags && flags->messageIds) {
+            QList<qint64> these;
+            QList<qint64> others;
+            for (qint64 id : *flags->messageIds)
+                (rowIds.contains(id) ? these : others).append(id);
+            if (!these.isEmpty()) {
+                // Their uids come with this move; the other rows' part stays where it is.
+                SetFlagsPayload behind = *flags;
+                behind.order = behindPlace;
+                behind.messageIds = these;
+                MovePlacement::Rewrite rewrite{*action.id, {rewrittenAs(action, behind)}};
+                if (!others.isEmpty()) {
+                    SetFlagsPayload stays = *flags;
+                    stays.order = PendingQueue::queuePosition(action).first;
+                    stays.messageIds = others;
+                    rewrite.replacements.prepend(rewrittenAs(action, stays));
+                }
+                placement.rewritten.append(rewrite);
+                continue;
             }
-            placement.rewritten.append(rewrite);
+        }
+        // Emptied or marked read while the messages were elsewhere here: they stay as they are.
+        if (flags && flags->all && flags->path == source) {
+            placement.rewritten.append({*action.id, {leavingOut(action, *flags, sourceUids)}});
             continue;
         }
-        const QString path = text(action, "path");
-        const auto all = action.payload.find("all");
-        const bool wholeFolder = action.kind == PendingActionKind::emptyFolder
-                                 || (action.kind == PendingActionKind::setFlags
-                                     && all != action.payload.end() && *all == true);
-        if (wholeFolder && path == source) {
-            // Emptied or marked read while the messages were elsewhere here: they stay as they are.
-            PendingAction kept = withOrder(action, PendingQueue::queuePosition(action).first);
-            Json except = Json::array();
-            const auto known = action.payload.find("exceptUids");
-            if (known != action.payload.end() && known->is_array())
-                except = *known;
-            for (qint64 uid : sourceUids)
-                except.push_back(uid);
-            kept.payload["exceptUids"] = except;
-            placement.rewritten.append({*action.id, {kept}});
+        if (const std::optional<EmptyFolderPayload> emptying = payloadOf<EmptyFolderPayload>(action);
+            emptying && emptying->path == source) {
+            placement.rewritten.append({*action.id, {leavingOut(action, *emptying, sourceUids)}});
             continue;
         }
-        if (action.kind != PendingActionKind::deleteFolder || !isAtOrBelow(source, path, delimiter))
+        const std::optional<DeleteFolderPayload> removal = payloadOf<DeleteFolderPayload>(action);
+        if (!removal || !isAtOrBelow(source, removal->path, delimiter))
             continue;
         // Behind the move it meets the renames that came after it; a folder made again at
         // that path meanwhile must not be deleted in its place, so such a deletion stays.
-        QString moved = path;
+        QString moved = removal->path;
         bool madeAgain = false;
         for (qsizetype j = i + 1; j <= made; ++j) {
             const PendingAction &next = later.at(j);
-            if (next.kind == PendingActionKind::renameFolder
-                && isAtOrBelow(moved, text(next, "from"), delimiter))
-                moved = renamedPath(moved, text(next, "from"), text(next, "to"), delimiter);
-            else if (action.kind == PendingActionKind::deleteFolder && createsAround(next, moved, delimiter))
+            const std::optional<RenameFolderPayload> rename = payloadOf<RenameFolderPayload>(next);
+            if (rename && isAtOrBelow(moved, rename->from, delimiter))
+                moved = renamedPath(moved, rename->from, rename->to, delimiter);
+            else if (createsAround(next, moved, delimiter))
                 madeAgain = true;
         }
         if (madeAgain)
             continue;
-        PendingAction behind = withOrder(action, behindPlace);
-        behind.payload["path"] = toStd(moved);
-        placement.rewritten.append({*action.id, {behind}});
+        DeleteFolderPayload behind = *removal;
+        behind.order = behindPlace;
+        behind.path = moved;
+        placement.rewritten.append({*action.id, {rewrittenAs(action, behind)}});
     }
     placement.sourcePath = source;
     return placement;

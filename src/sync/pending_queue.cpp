@@ -2,6 +2,7 @@
 
 #include "common/finally.h"
 #include "compose/outgoing_codec.h"
+#include "store/pending_payloads.h"
 #include "store/placeholder_uid.h"
 #include "store/store_errors.h"
 #include "sync/folder_paths.h"
@@ -24,134 +25,27 @@ namespace pelnor {
 
 namespace {
 
-// A payload that does not have the shape its kind needs; recorded as "unexpected".
-class PayloadError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // A flag change whose rows still wait for a queued move to give them their server uids.
 struct WaitForMove {
 };
 
-[[noreturn]] void wrongType(const char *key, const char *expected)
+MailFlags flagSetOf(const QList<MailFlag> &flags)
 {
-    throw PayloadError(std::string("queued action: \"") + key + "\" must be " + expected);
-}
-
-const Json *member(const Json &payload, const char *key)
-{
-    const auto it = payload.find(key);
-    if (it == payload.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-std::optional<QString> optionalString(const Json &payload, const char *key)
-{
-    const Json *value = member(payload, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        wrongType(key, "a string");
-    return fromStd(value->get<std::string>());
-}
-
-QString requiredString(const Json &payload, const char *key)
-{
-    const std::optional<QString> value = optionalString(payload, key);
-    if (!value)
-        wrongType(key, "a string");
-    return *value;
-}
-
-std::optional<qint64> optionalInt(const Json &payload, const char *key)
-{
-    const Json *value = member(payload, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_number_integer())
-        wrongType(key, "an integer");
-    return value->get<qint64>();
-}
-
-bool isString(const Json &payload, const char *key)
-{
-    const auto it = payload.find(key);
-    return it != payload.end() && it->is_string();
-}
-
-bool isInteger(const Json &payload, const char *key)
-{
-    const auto it = payload.find(key);
-    return it != payload.end() && it->is_number_integer();
-}
-
-const Json &arrayMember(const Json &payload, const char *key)
-{
-    static const Json empty = Json::array();
-    const Json *value = member(payload, key);
-    if (!value)
-        return empty;
-    if (!value->is_array())
-        wrongType(key, "an array");
-    return *value;
-}
-
-// Flag names as in MailFlag; unknown names and non-text elements are ignored.
-MailFlags flagSet(const Json &payload, const char *key)
-{
-    MailFlags flags;
-    for (const Json &element : arrayMember(payload, key)) {
-        if (!element.is_string())
-            continue;
-        if (const std::optional<MailFlag> flag = mailFlagFromName(fromStd(element.get<std::string>())))
-            flags = flags.with(*flag);
-    }
-    return flags;
-}
-
-QList<qint64> intList(const Json &payload, const char *key)
-{
-    QList<qint64> values;
-    for (const Json &element : arrayMember(payload, key)) {
-        if (!element.is_number_integer())
-            wrongType(key, "an array of integers");
-        values.append(element.get<qint64>());
-    }
-    return values;
-}
-
-Json flagNames(MailFlags flags)
-{
-    Json names = Json::array();
-    for (MailFlag flag : flags.toList())
-        names.push_back(toStd(mailFlagName(flag)));
-    return names;
-}
-
-QByteArray base64Data(const Json &payload, const char *key)
-{
-    const QString text = requiredString(payload, key);
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        throw PayloadError(std::string("queued action: \"") + key + "\" is not valid Base64");
-    return decoded.decoded;
+    MailFlags set;
+    for (MailFlag flag : flags)
+        set = set.with(flag);
+    return set;
 }
 
 // Whether a queued move still holds one of these message rows, so that it will give them uids.
 bool heldByQueuedMove(const QList<PendingAction> &actions, const QSet<qint64> &rowIds)
 {
     for (const PendingAction &action : actions) {
-        if (action.kind != PendingActionKind::move)
+        const std::optional<MovePayload> move = payloadOf<MovePayload>(action);
+        if (!move)
             continue;
-        const auto items = action.payload.find("items");
-        if (items == action.payload.end() || !items->is_array())
-            continue;
-        for (const Json &item : *items) {
-            if (item.is_object() && isInteger(item, "id") && rowIds.contains(item.at("id").get<qint64>()))
+        for (const MoveItem &item : move->items) {
+            if (item.id && rowIds.contains(*item.id))
                 return true;
         }
     }
@@ -233,17 +127,7 @@ QCoro::Task<void> PendingQueue::drainConnecting(Account account, Connector conne
 PendingQueue::Position PendingQueue::queuePosition(const PendingAction &action)
 {
     const qint64 id = action.id.value_or(0);
-    const auto order = action.payload.find("order");
-    if (order != action.payload.end() && order->is_array() && !order->empty()) {
-        Place place;
-        for (const Json &element : *order) {
-            if (!element.is_number_integer())
-                return {Place{id}, id};
-            place.append(element.get<qint64>());
-        }
-        return {place, id};
-    }
-    return {Place{id}, id};
+    return {payloadPlace(action.payload).value_or(Place{id}), id};
 }
 
 Json PendingQueue::orderValue(const Place &place)
@@ -377,44 +261,44 @@ QCoro::Task<PendingQueue::Outcome> PendingQueue::runClaimed(Account account, Pen
 QCoro::Task<void> PendingQueue::execute(Account account, PendingAction action, MailBackend *backend,
                                         const Folders &folders)
 {
+    // A payload without the shape its kind needs throws PayloadError, recorded as "unexpected".
     const Json &payload = action.payload;
     switch (action.kind) {
     case PendingActionKind::setFlags:
-        co_await setFlags(std::move(account), payload, queuePosition(action), backend, folders);
+        co_await setFlags(std::move(account), SetFlagsPayload::fromJson(payload), queuePosition(action),
+                          backend, folders);
         break;
     case PendingActionKind::move:
-        co_await move(payload, backend);
+        co_await move(MovePayload::fromJson(payload), backend);
         break;
     case PendingActionKind::deleteMessages: {
-        const QString path = requiredString(payload, "path");
-        const QList<qint64> uids = intList(payload, "uids");
-        co_await backend->deletePermanently(path, uids);
+        const DeleteMessagesPayload removal = DeleteMessagesPayload::fromJson(payload);
+        co_await backend->deletePermanently(removal.path, removal.uids);
         break;
     }
     case PendingActionKind::append:
-        co_await append(payload, backend);
+        co_await append(AppendPayload::fromJson(payload), backend);
         break;
     case PendingActionKind::send:
         co_await send(std::move(account), std::move(action), backend, folders);
         break;
     case PendingActionKind::createFolder: {
-        const QString path = requiredString(payload, "path");
-        co_await backend->createFolder(path);
+        const CreateFolderPayload creation = CreateFolderPayload::fromJson(payload);
+        co_await backend->createFolder(creation.path);
         break;
     }
     case PendingActionKind::renameFolder: {
-        const QString from = requiredString(payload, "from");
-        const QString to = requiredString(payload, "to");
-        co_await backend->renameFolder(from, to);
+        const RenameFolderPayload rename = RenameFolderPayload::fromJson(payload);
+        co_await backend->renameFolder(rename.from, rename.to);
         break;
     }
     case PendingActionKind::deleteFolder: {
-        const QString path = requiredString(payload, "path");
-        co_await backend->deleteFolder(path);
+        const DeleteFolderPayload removal = DeleteFolderPayload::fromJson(payload);
+        co_await backend->deleteFolder(removal.path);
         break;
     }
     case PendingActionKind::emptyFolder:
-        co_await emptyFolder(payload, backend);
+        co_await emptyFolder(EmptyFolderPayload::fromJson(payload), backend);
         break;
     }
 }
@@ -423,10 +307,9 @@ namespace {
 
 // The highest uid the user had seen when the action was queued, unless the folder's uids have
 // been renumbered since.
-QCoro::Task<std::optional<qint64>> seenLimit(Json payload, QString path, MailBackend *backend)
+QCoro::Task<std::optional<qint64>> seenLimit(std::optional<qint64> maxUid, std::optional<qint64> uidValidity,
+                                             QString path, MailBackend *backend)
 {
-    const std::optional<qint64> maxUid = optionalInt(payload, "maxUid");
-    const std::optional<qint64> uidValidity = optionalInt(payload, "uidValidity");
     const std::optional<qint64> noLimit;
     if (!maxUid)
         co_return noLimit;
@@ -452,9 +335,9 @@ QList<qint64> upTo(const QList<qint64> &uids, std::optional<qint64> limit)
 
 // Without the messages that came back into the folder after the action was queued there: the
 // user did not see them in it.
-QList<qint64> keptOut(const QList<qint64> &uids, const Json &payload)
+QList<qint64> keptOut(const QList<qint64> &uids, const std::optional<QList<qint64>> &except)
 {
-    const QList<qint64> kept = intList(payload, "exceptUids");
+    const QList<qint64> kept = except.value_or(QList<qint64>{});
     QList<qint64> rest;
     for (qint64 uid : uids) {
         if (!kept.contains(uid))
@@ -465,28 +348,26 @@ QList<qint64> keptOut(const QList<qint64> &uids, const Json &payload)
 
 } // namespace
 
-QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, Position place,
+QCoro::Task<void> PendingQueue::setFlags(Account account, SetFlagsPayload payload, Position place,
                                          MailBackend *backend, const Folders &folders)
 {
-    const MailFlags add = flagSet(payload, "add");
-    const MailFlags remove = flagSet(payload, "remove");
+    const MailFlags add = flagSetOf(payload.add);
+    const MailFlags remove = flagSetOf(payload.remove);
 
-    const auto all = payload.find("all");
-    if (all != payload.end() && all->is_boolean() && all->get<bool>() && isString(payload, "path")) {
-        const QString path = requiredString(payload, "path");
-        const std::optional<qint64> limit = co_await seenLimit(payload, path, backend);
+    if (payload.all && payload.path) {
+        const QString path = *payload.path;
+        const std::optional<qint64> limit = co_await seenLimit(payload.maxUid, payload.uidValidity, path, backend);
         SearchQuery unseen;
         unseen.unseenOnly = true;
         const QList<qint64> found = co_await backend->search(path, unseen);
-        const QList<qint64> uids = keptOut(upTo(found, limit), payload);
+        const QList<qint64> uids = keptOut(upTo(found, limit), payload.exceptUids);
         if (!uids.isEmpty())
             co_await backend->setFlags(path, uids, add, remove);
         co_return;
     }
 
-    const auto messageIds = payload.find("messageIds");
-    if (messageIds != payload.end() && messageIds->is_array()) {
-        const QList<qint64> ids = intList(payload, "messageIds");
+    if (payload.messageIds) {
+        const QList<qint64> ids = *payload.messageIds;
         const QList<MessageRow> found = co_await m_store.messagesByIds(ids);
         // The store gives newest first; keep the order of the payload.
         QHash<qint64, MessageRow> byId;
@@ -525,10 +406,8 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, Position
             // reached the server yet.
             QString path = folder->path;
             for (auto it = queued.crbegin(); it != queued.crend() && queuePosition(*it) > place; ++it) {
-                if (it->kind == PendingActionKind::renameFolder && isString(it->payload, "from")
-                    && isString(it->payload, "to"))
-                    path = renamedPath(path, requiredString(it->payload, "to"),
-                                       requiredString(it->payload, "from"), folder->delimiter);
+                if (const std::optional<RenameFolderPayload> rename = payloadOf<RenameFolderPayload>(*it))
+                    path = renamedPath(path, rename->to, rename->from, folder->delimiter);
             }
             const QList<qint64> uids = uidsByFolder.value(folderId);
             co_await backend->setFlags(path, uids, add, remove);
@@ -536,31 +415,26 @@ QCoro::Task<void> PendingQueue::setFlags(Account account, Json payload, Position
         co_return;
     }
 
-    if (isString(payload, "path")) {
-        const QString path = requiredString(payload, "path");
-        const QList<qint64> uids = intList(payload, "uids");
-        co_await backend->setFlags(path, uids, add, remove);
+    if (payload.path) {
+        const QList<qint64> uids = payload.uids.value_or(QList<qint64>{});
+        co_await backend->setFlags(*payload.path, uids, add, remove);
     }
 }
 
-QCoro::Task<void> PendingQueue::move(Json payload, MailBackend *backend)
+QCoro::Task<void> PendingQueue::move(MovePayload payload, MailBackend *backend)
 {
-    const QString path = requiredString(payload, "path");
-    const QString targetPath = requiredString(payload, "targetPath");
+    const QString path = payload.path;
+    const QString targetPath = payload.targetPath;
     QList<qint64> uids;
-    for (const Json &item : arrayMember(payload, "items")) {
-        if (!item.is_object() || !isInteger(item, "uid"))
-            wrongType("items", "an array of objects with an integer \"uid\"");
-        uids.append(item.at("uid").get<qint64>());
-    }
+    for (const MoveItem &item : payload.items)
+        uids.append(item.uid);
     const FolderStatus target = co_await backend->selectFolder(targetPath);
     co_await backend->move(path, uids, targetPath);
 
     // The moved messages' new uids, so that their rows leave their placeholders. Best effort: a
     // later sync of the target folder adopts them as well.
     try {
-        const std::optional<qint64> targetFolderId =
-            isInteger(payload, "targetFolderId") ? optionalInt(payload, "targetFolderId") : std::nullopt;
+        const std::optional<qint64> targetFolderId = payload.targetFolderId;
         const qint64 fromUid = std::max<qint64>(target.uidNext, 1);
         const std::optional<qint64> toEnd;
         QList<MessageHeader> headers = co_await backend->fetchHeaders(targetPath, fromUid, toEnd);
@@ -568,9 +442,9 @@ QCoro::Task<void> PendingQueue::move(Json payload, MailBackend *backend)
             // The rows keep their flags: a change of them made since the move was queued waits
             // behind it in the queue, and the server's flags do not have it yet.
             QList<qint64> ids;
-            for (const Json &item : arrayMember(payload, "items")) {
-                if (isInteger(item, "id"))
-                    ids.append(item.at("id").get<qint64>());
+            for (const MoveItem &item : payload.items) {
+                if (item.id)
+                    ids.append(*item.id);
             }
             const QList<MessageRow> rows = co_await m_store.messagesByIds(ids);
             QHash<QString, MailFlags> localFlags;
@@ -588,14 +462,13 @@ QCoro::Task<void> PendingQueue::move(Json payload, MailBackend *backend)
     }
 }
 
-QCoro::Task<void> PendingQueue::append(Json payload, MailBackend *backend)
+QCoro::Task<void> PendingQueue::append(AppendPayload payload, MailBackend *backend)
 {
-    const QString path = requiredString(payload, "path");
-    const QByteArray data = base64Data(payload, "data");
-    const MailFlags flags = flagSet(payload, "flags");
-    const std::optional<qint64> replaceUid =
-        isInteger(payload, "replaceUid") ? optionalInt(payload, "replaceUid") : std::nullopt;
-    const QString replacePath = optionalString(payload, "replacePath").value_or(path);
+    const QString path = payload.path;
+    const QByteArray data = payload.data;
+    const MailFlags flags = flagSetOf(payload.flags);
+    const std::optional<qint64> replaceUid = payload.replaceUid;
+    const QString replacePath = payload.replacePath.value_or(path);
     co_await backend->append(path, data, flags);
     if (!replaceUid)
         co_return;
@@ -610,11 +483,8 @@ QCoro::Task<void> PendingQueue::append(Json payload, MailBackend *backend)
 QCoro::Task<void> PendingQueue::send(Account account, PendingAction action, MailBackend *backend,
                                      const Folders &folders)
 {
-    const Json &payload = action.payload;
-    const Json *messageJson = member(payload, "message");
-    if (!messageJson || !messageJson->is_object())
-        wrongType("message", "an object");
-    const OutgoingMessage message = decodeOutgoing(*messageJson);
+    const SendPayload payload = SendPayload::fromJson(action.payload);
+    const OutgoingMessage message = decodeOutgoing(payload.message);
     // One rendering for the transfer and the Sent copy: both carry the same Message-ID and body.
     const QByteArray rendered = renderOutgoing(message);
     const Credentials credentials = co_await m_authenticator.credentialsFor(account);
@@ -623,25 +493,18 @@ QCoro::Task<void> PendingQueue::send(Account account, PendingAction action, Mail
     // Delivered. In one transaction the send becomes what is left to do, so that nothing after
     // this point (a failure, a crash, an expired claim) can send it again.
     QList<PendingAction> followUps;
-    if (isString(payload, "sentPath")) {
-        PendingAction copy;
-        copy.accountId = account.id;
-        copy.kind = PendingActionKind::append;
-        copy.payload = Json::object();
-        copy.payload["path"] = payload.at("sentPath");
-        copy.payload["data"] = rendered.toBase64().toStdString();
-        copy.payload["flags"] = flagNames(MailFlags{MailFlag::seen});
-        followUps.append(std::move(copy));
+    if (payload.sentPath) {
+        AppendPayload copy;
+        copy.path = *payload.sentPath;
+        copy.data = rendered;
+        copy.flags = {MailFlag::seen};
+        followUps.append(pendingActionOf(account.id, copy));
     }
-    if (isInteger(payload, "draftUid") && isString(payload, "draftPath")) {
-        PendingAction removal;
-        removal.accountId = account.id;
-        removal.kind = PendingActionKind::deleteMessages;
-        removal.payload = Json::object();
-        removal.payload["path"] = payload.at("draftPath");
-        removal.payload["uids"] = Json::array();
-        removal.payload["uids"].push_back(payload.at("draftUid"));
-        followUps.append(std::move(removal));
+    if (payload.draftUid && payload.draftPath) {
+        DeleteMessagesPayload removal;
+        removal.path = *payload.draftPath;
+        removal.uids = {*payload.draftUid};
+        followUps.append(pendingActionOf(account.id, removal));
     }
     const QList<qint64> ids = co_await m_store.replaceAction(*action.id, followUps);
     for (qsizetype i = 0; i < followUps.size() && i < ids.size(); ++i) {
@@ -681,13 +544,13 @@ QCoro::Task<void> PendingQueue::runFollowUp(Account account, PendingAction actio
     co_await m_store.done(id, kSucceeded);
 }
 
-QCoro::Task<void> PendingQueue::emptyFolder(Json payload, MailBackend *backend)
+QCoro::Task<void> PendingQueue::emptyFolder(EmptyFolderPayload payload, MailBackend *backend)
 {
-    const QString path = requiredString(payload, "path");
-    const std::optional<qint64> limit = co_await seenLimit(payload, path, backend);
+    const QString path = payload.path;
+    const std::optional<qint64> limit = co_await seenLimit(payload.maxUid, payload.uidValidity, path, backend);
     const SearchQuery everything;
     const QList<qint64> found = co_await backend->search(path, everything);
-    const QList<qint64> uids = keptOut(upTo(found, limit), payload);
+    const QList<qint64> uids = keptOut(upTo(found, limit), payload.exceptUids);
     if (!uids.isEmpty())
         co_await backend->deletePermanently(path, uids);
 }

@@ -19,6 +19,7 @@
 #include "store/local_folder.h"
 #include "store/mail_store.h"
 #include "store/pending_action.h"
+#include "store/pending_payloads.h"
 #include "sync/folders_by_id.h"
 
 #include <QCoroTask>
@@ -92,13 +93,13 @@ private:
                                     const Folders &folders);
     QCoro::Task<void> execute(Account account, PendingAction action, MailBackend *backend,
                               const Folders &folders);
-    QCoro::Task<void> setFlags(Account account, Json payload, Position place, MailBackend *backend,
+    QCoro::Task<void> setFlags(Account account, SetFlagsPayload payload, Position place, MailBackend *backend,
                                const Folders &folders);
-    QCoro::Task<void> move(Json payload, MailBackend *backend);
-    QCoro::Task<void> append(Json payload, MailBackend *backend);
+    QCoro::Task<void> move(MovePayload payload, MailBackend *backend);
+    QCoro::Task<void> append(AppendPayload payload, MailBackend *backend);
     QCoro::Task<void> send(Account account, PendingAction action, MailBackend *backend,
                            const Folders &folders);
-    QCoro::Task<void> emptyFolder(Json payload, MailBackend *backend);
+    QCoro::Task<void> emptyFolder(EmptyFolderPayload payload, MailBackend *backend);
     // The rows that replaced a delivered send, run at once: the Sent copy and the draft removal.
     QCoro::Task<void> runFollowUp(Account account, PendingAction action, MailBackend *backend,
                                   const Folders &folders);

@@ -3,7 +3,7 @@
 #include "common/finally.h"
 #include "mail/folder_roles.h"
 #include "store/message_query.h"
-#include "store/pending_action.h"
+#include "store/pending_payloads.h"
 #include "store/placeholder_uid.h"
 #include "sync/mailbox_names.h"
 
@@ -452,21 +452,16 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
 
 QCoro::Task<void> SyncEngine::queueSeen(MessageRow row, LocalFolder folder)
 {
-    PendingAction action;
-    action.accountId = row.accountId;
-    action.kind = PendingActionKind::setFlags;
-    action.attempts = 0;
+    SetFlagsPayload payload;
+    payload.add = {MailFlag::seen};
     if (isPlaceholderUid(row.uid)) {
-        action.payload = Json{{"messageIds", Json::array({row.id})},
-                              {"add", Json::array({"seen"})},
-                              {"remove", Json::array()}};
+        payload.messageIds = QList<qint64>{row.id};
     } else {
-        action.payload = Json{{"folderId", folder.id},
-                              {"path", toStd(folder.path)},
-                              {"uids", Json::array({row.uid})},
-                              {"add", Json::array({"seen"})},
-                              {"remove", Json::array()}};
+        payload.folderId = folder.id;
+        payload.path = folder.path;
+        payload.uids = QList<qint64>{row.uid};
     }
+    const PendingAction action = pendingActionOf(row.accountId, payload);
     co_await m_store.enqueue(action);
 }
 

@@ -2,9 +2,8 @@
 
 #include "accounts/authenticator.h"
 #include "common/finally.h"
-#include "common/json.h"
 #include "store/mail_store.h"
-#include "store/pending_action.h"
+#include "store/pending_payloads.h"
 #include "sync/mailbox_names.h"
 #include "sync/sync_engine.h"
 
@@ -34,56 +33,25 @@ struct HeldBack {
     bool wholeFolder = false;
 };
 
-qint64 jsonInt(const Json &object, const char *key, qint64 otherwise)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<qint64>() : otherwise;
-}
-
-QString jsonString(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
-}
-
 HeldBack heldBack(const QList<PendingAction> &actions, const LocalFolder &folder)
 {
     HeldBack held;
     for (const PendingAction &action : actions) {
-        const Json &payload = action.payload;
-        if (!payload.is_object())
-            continue;
-        switch (action.kind) {
-        case PendingActionKind::move: {
-            if (jsonInt(payload, "folderId", -1) != folder.id)
-                break;
-            const auto items = payload.find("items");
-            if (items == payload.end() || !items->is_array())
-                break;
-            for (const Json &item : *items) {
-                if (item.is_object() && jsonInt(item, "uid", -1) >= 0)
-                    held.uids.insert(jsonInt(item, "uid", -1));
+        if (const std::optional<MovePayload> move = payloadOf<MovePayload>(action)) {
+            if (move->folderId != folder.id)
+                continue;
+            for (const MoveItem &item : move->items) {
+                if (item.uid >= 0)
+                    held.uids.insert(item.uid);
             }
-            break;
-        }
-        case PendingActionKind::deleteMessages: {
-            if (jsonString(payload, "path") != folder.path)
-                break;
-            const auto uids = payload.find("uids");
-            if (uids == payload.end() || !uids->is_array())
-                break;
-            for (const Json &uid : *uids) {
-                if (uid.is_number_integer())
-                    held.uids.insert(uid.get<qint64>());
-            }
-            break;
-        }
-        case PendingActionKind::emptyFolder:
-            if (jsonInt(payload, "folderId", -1) == folder.id || jsonString(payload, "path") == folder.path)
+        } else if (const std::optional<DeleteMessagesPayload> removal = payloadOf<DeleteMessagesPayload>(action)) {
+            if (removal->path != folder.path)
+                continue;
+            for (qint64 uid : removal->uids)
+                held.uids.insert(uid);
+        } else if (const std::optional<EmptyFolderPayload> emptying = payloadOf<EmptyFolderPayload>(action)) {
+            if (emptying->folderId == folder.id || emptying->path == folder.path)
                 held.wholeFolder = true;
-            break;
-        default:
-            break;
         }
     }
     return held;
