@@ -43,7 +43,8 @@ public:
     virtual QCoro::Task<void> deleteAccount(QString accountId) = 0;
 
     // Folders
-    // The account's folders in tree order, each with its depth and unread count.
+    // The account's folders in tree order, each with its depth and unread count: the stored
+    // unread rows and the server's unread messages below them (setUnseenBelow).
     virtual QCoro::Task<QList<LocalFolder>> folders(QString accountId) = 0;
     // Makes the stored folders equal to the server's list; folders that stay keep id and sync state.
     virtual QCoro::Task<void> upsertFolders(QString accountId, QList<RemoteFolder> remote) = 0;
@@ -58,7 +59,12 @@ public:
                                                bool resetSync = false) = 0;
     // Sets or clears the folder's reconciled HIGHESTMODSEQ; resetSync above clears it too.
     virtual QCoro::Task<void> setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq) = 0;
+    // Also forgets the folder's unread uids below its stored rows.
     virtual QCoro::Task<void> clearFolder(qint64 folderId) = 0;
+    // The server's unread uids below the folder's lowest stored uid, as a sync found them: the
+    // folder's unread count adds those that are still below its lowest stored uid, so rows loaded
+    // later are not counted twice. Replaces what was kept; no change event.
+    virtual QCoro::Task<void> setUnseenBelow(qint64 folderId, QList<qint64> uids) = 0;
     // The personal namespace the account's server reported at its last sync; none when it
     // reported none (or never connected). No change event.
     virtual QCoro::Task<std::optional<FolderNamespace>> personalNamespace(QString accountId) = 0;

@@ -737,6 +737,9 @@ QCoro::Task<void> MailActions::markAllRead(LocalFolder folder)
             placeholderRows.push_back(row.id);
     }
     co_await m_store.applyFlags(stored->id, flagsByUid);
+    // The server's unread messages below the stored rows are marked too.
+    const QList<qint64> noneBelow;
+    co_await m_store.setUnseenBelow(stored->id, noneBelow);
 
     Json payload = Json::object();
     payload["folderId"] = stored->id;
