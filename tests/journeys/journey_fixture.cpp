@@ -41,9 +41,17 @@ namespace {
 class JourneyWorld final : public StartupWorld
 {
 public:
-    JourneyWorld(QString profile, QList<int> &endCodes, QStringList &errors)
-        : m_profile(std::move(profile)), m_endCodes(endCodes), m_errors(errors)
+    JourneyWorld(QString profile, QList<int> &endCodes, QStringList &errors, const bool &networkUp)
+        : m_profile(std::move(profile)), m_endCodes(endCodes), m_errors(errors), m_networkUp(networkUp)
     {
+    }
+
+    AppWorld serviceWorld() override
+    {
+        AppWorld world;
+        const bool *up = &m_networkUp;
+        world.networkCheck = [up] { return *up; };
+        return world;
     }
 
     QCoro::Task<std::unique_ptr<AppSettings>> loadSettings() override
@@ -78,6 +86,7 @@ private:
     QString m_profile;
     QList<int> &m_endCodes;
     QStringList &m_errors;
+    const bool &m_networkUp;
 };
 
 } // namespace
@@ -114,7 +123,7 @@ void JourneyTest::launch()
     prepareMainWindow(*window);
     window->resize(1200, 800);
     start = std::make_unique<AppStart>(window.get(),
-                                       std::make_unique<JourneyWorld>(profile->path(), endCodes, startErrors));
+                                       std::make_unique<JourneyWorld>(profile->path(), endCodes, startErrors, networkUp));
     ASSERT_TRUE(syncWait(start->start())) << startErrors.join(QStringLiteral(" | ")).toStdString();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -281,6 +290,12 @@ void JourneyTest::clickRow(qint64 id)
 void JourneyTest::clickFolder(qint64 id)
 {
     click(find<FolderRow>(QStringLiteral("folders.folder.%1").arg(id)));
+}
+
+QString JourneyTest::statusText() const
+{
+    const QLabel *text = byKey<QLabel>(window.get(), QStringLiteral("status.text"));
+    return text ? text->text() : QString();
 }
 
 bool JourneyTest::queueDrained() const
