@@ -22,6 +22,7 @@
 #include "ui/list/message_list_view.h"
 #include "ui/shell/mail_home.h"
 #include "ui/shell/mail_shell.h"
+#include "ui/shell/status_bar.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -294,8 +295,7 @@ void JourneyTest::clickFolder(qint64 id)
 
 QString JourneyTest::statusText() const
 {
-    const QLabel *text = byKey<QLabel>(window.get(), QStringLiteral("status.text"));
-    return text ? text->text() : QString();
+    return byKey<StatusBar>(window.get(), QStringLiteral("status.bar"))->text();
 }
 
 bool JourneyTest::queueDrained() const
