@@ -531,7 +531,7 @@ TEST_F(Journeys, AServerThatGoesAwayIsAFailedCheckAtOnce)
               mailErrorText(L10n::current(), MailErrorKind::timeout));
 
     ASSERT_TRUE(imap->open());
-    click(QStringLiteral("folders.accountRetry.") + accountId());
+    click(QStringLiteral("refresh"));
     EXPECT_TRUE(waitUntil([&] { return statusText().startsWith(lastCheck.trimmed()); }, 60s)) << statusText().toStdString();
 }
 
