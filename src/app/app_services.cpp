@@ -4,6 +4,7 @@
 #include "accounts/password_authenticator.h"
 #include "accounts/secure_credential_store.h"
 #include "app/ending.h"
+#include "app/network_presence.h"
 #include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "mail/imap_mail_backend.h"
@@ -103,6 +104,8 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
         [checker](Account account, QList<MessageRow> rows) -> QCoro::Task<void> {
             co_await checker->notifyNew(std::move(account), std::move(rows));
         });
+    m_mailbox->setNetworkCheck(world.networkCheck ? std::move(world.networkCheck)
+                                                  : std::function<bool()>(&machineHasNetwork));
     // 13: started last by the entry point.
     SchedulerFactory schedulerFactory =
         inputs.schedulerFactory ? std::move(inputs.schedulerFactory) : refreshScheduler();

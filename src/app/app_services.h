@@ -63,6 +63,8 @@ struct AppWorld {
     std::unique_ptr<CredentialStore> credentials;
     MailBackendFactory backendFactory;
     std::unique_ptr<MailSender> sender;
+    // Whether the machine has a network (machineHasNetwork when not given).
+    std::function<bool()> networkCheck;
 };
 
 class AppServices

@@ -846,6 +846,8 @@ QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery q
     // An empty header text would match every message that has the header at all.
     if (query.messageId && messageId.trimmed().isEmpty())
         co_return QList<qint64>();
+    if (query.belowUid && *query.belowUid <= 1)
+        co_return QList<qint64>();
     co_await selectStep(path, false);
     auto isAscii = [](const QString &text) {
         return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
@@ -866,7 +868,9 @@ QCoro::Task<QList<qint64>> ImapMailBackend::doSearch(QString path, SearchQuery q
     }
     if (query.unseenOnly)
         command.raw("UNSEEN");
-    if (query.text.isEmpty() && !query.unseenOnly && !query.messageId)
+    if (query.belowUid)
+        command.raw("UID 1:" + QByteArray::number(std::min(*query.belowUid, kMaxImapUid + 1) - 1));
+    if (query.text.isEmpty() && !query.unseenOnly && !query.messageId && !query.belowUid)
         command.raw("ALL");
     QList<qint64> uids = co_await requireClient()->search(std::move(command));
     std::sort(uids.begin(), uids.end());

@@ -206,6 +206,8 @@ struct SearchQuery {
     // Messages whose Message-ID header holds this text (angle brackets included): how a copy
     // filed without a known uid is found again. Not a text search, which servers may tokenise.
     std::optional<QString> messageId = {};
+    // Only messages whose uid is below this one.
+    std::optional<qint64> belowUid = {};
 
     bool operator==(const SearchQuery &) const = default;
 };

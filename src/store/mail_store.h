@@ -46,7 +46,8 @@ public:
     virtual QCoro::Task<void> deleteAccount(QString accountId) = 0;
 
     // Folders
-    // The account's folders in tree order, each with its depth and unread count.
+    // The account's folders in tree order, each with its depth and unread count: the stored
+    // unread rows and the server's unread messages below them (setUnseenBelow).
     virtual QCoro::Task<QList<LocalFolder>> folders(QString accountId) = 0;
     // One folder by id, outside its tree (depth 0); none when it is not stored. Its unread count
     // reads the folder's rows, so it is 0 unless asked for.
@@ -64,7 +65,12 @@ public:
                                                bool resetSync = false) = 0;
     // Sets or clears the folder's reconciled HIGHESTMODSEQ; resetSync above clears it too.
     virtual QCoro::Task<void> setReconciledModSeq(qint64 folderId, std::optional<qint64> modSeq) = 0;
+    // Also forgets the folder's unread uids below its stored rows.
     virtual QCoro::Task<void> clearFolder(qint64 folderId) = 0;
+    // The server's unread uids below the folder's lowest stored uid, as a sync found them: the
+    // folder's unread count adds those that are still below its lowest stored uid, so rows loaded
+    // later are not counted twice. Replaces what was kept; no change event.
+    virtual QCoro::Task<void> setUnseenBelow(qint64 folderId, QList<qint64> uids) = 0;
     // The personal namespace the account's server reported at its last sync; none when it
     // reported none (or never connected). No change event.
     virtual QCoro::Task<std::optional<FolderNamespace>> personalNamespace(QString accountId) = 0;

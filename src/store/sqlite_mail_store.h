@@ -52,6 +52,7 @@ public:
     QCoro::Task<void> setPersonalNamespace(QString accountId,
                                            std::optional<FolderNamespace> personal) override;
     QCoro::Task<void> clearFolder(qint64 folderId) override;
+    QCoro::Task<void> setUnseenBelow(qint64 folderId, QList<qint64> uids) override;
 
     QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override;
     QCoro::Task<QList<MessageRow>> messages(MessageQuery query) override;

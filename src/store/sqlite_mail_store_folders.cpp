@@ -1,6 +1,7 @@
 // SqliteMailStore on the folders table: the folder tree with its unread counts, the server's
 // folder list, local creation, deletion and renaming, and each folder's sync state.
 
+#include "store/placeholder_uid.h"
 #include "store/sqlite_store_internal.h"
 
 #include <QHash>
@@ -177,7 +178,9 @@ std::string folderSelect(bool withCounts, const char *where)
     const char *counts =
         withCounts ? " 0,"
                      " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
-                     " AS unread,"
+                     " + (SELECT COUNT(*) FROM folder_unseen_below u WHERE u.folder_id = f.id"
+                     " AND u.uid < COALESCE((SELECT MIN(m.uid) FROM messages m WHERE m.folder_id = f.id"
+                     " AND m.uid < ?), ?)) AS unread,"
                    : " 0, 0,";
     return std::string("SELECT f.id, f.account_id, f.path, f.parent_path, f.name, f.delimiter, f.role,"
                        " f.attributes, f.uid_validity, f.last_uid, f.highest_modseq,")
@@ -185,6 +188,17 @@ std::string folderSelect(bool withCounts, const char *where)
            + " r.modseq, f.mailbox_name FROM folders f"
              " LEFT JOIN folder_modseq r ON r.folder_id = f.id WHERE "
            + where;
+}
+
+// Binds what folderSelect's counts ask for; returns the number of the next parameter.
+int bindCounts(Statement &statement, bool withCounts)
+{
+    if (!withCounts)
+        return 1;
+    // Placeholders are no server uids; with no stored row every kept uid is below.
+    bindInt(statement, 1, kPlaceholderUidBase);
+    bindInt(statement, 2, kPlaceholderUidBase);
+    return 3;
 }
 
 LocalFolder folderFromRow(const Statement &statement)
@@ -212,7 +226,7 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
 {
     auto job = onDatabase<QList<LocalFolder>>([accountId](Database &db) {
         Statement statement(db, folderSelect(true, "f.account_id = ?"));
-        bindText(statement, 1, accountId);
+        bindText(statement, bindCounts(statement, true), accountId);
         QList<LocalFolder> rows;
         while (statement.executeStep())
             rows.append(folderFromRow(statement));
@@ -224,8 +238,9 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
 QCoro::Task<std::optional<LocalFolder>> SqliteMailStore::folder(qint64 folderId, FolderCounts counts)
 {
     auto job = onDatabase<std::optional<LocalFolder>>([folderId, counts](Database &db) {
-        Statement statement(db, folderSelect(counts == FolderCounts::count, "f.id = ?"));
-        statement.bind(1, static_cast<int64_t>(folderId));
+        const bool withCounts = counts == FolderCounts::count;
+        Statement statement(db, folderSelect(withCounts, "f.id = ?"));
+        statement.bind(bindCounts(statement, withCounts), static_cast<int64_t>(folderId));
         std::optional<LocalFolder> found;
         if (statement.executeStep())
             found = folderFromRow(statement);
@@ -432,6 +447,43 @@ QCoro::Task<void> SqliteMailStore::clearFolder(qint64 folderId)
         Statement remove(db, "DELETE FROM messages WHERE folder_id = ?");
         bindInt(remove, 1, folderId);
         remove.exec();
+        Statement forget(db, "DELETE FROM folder_unseen_below WHERE folder_id = ?");
+        bindInt(forget, 1, folderId);
+        forget.exec();
+    });
+    co_await job;
+}
+
+QCoro::Task<void> SqliteMailStore::setUnseenBelow(qint64 folderId, QList<qint64> uids)
+{
+    auto job = inTransaction<void>([folderId, uids](Database &db) {
+        // Mostly the same list as at the last sync: only the difference is written.
+        QSet<qint64> kept;
+        Statement select(db, "SELECT uid FROM folder_unseen_below WHERE folder_id = ?");
+        bindInt(select, 1, folderId);
+        while (select.executeStep())
+            kept.insert(intColumn(select, 0));
+        const QSet<qint64> wanted(uids.cbegin(), uids.cend());
+        Statement remove(db, "DELETE FROM folder_unseen_below WHERE folder_id = ? AND uid = ?");
+        for (qint64 uid : std::as_const(kept)) {
+            if (wanted.contains(uid))
+                continue;
+            bindInt(remove, 1, folderId);
+            bindInt(remove, 2, uid);
+            remove.exec();
+            remove.reset();
+        }
+        // A folder deleted meanwhile keeps nothing.
+        Statement insert(db, "INSERT INTO folder_unseen_below (folder_id, uid)"
+                             " SELECT id, ? FROM folders WHERE id = ?");
+        for (qint64 uid : wanted) {
+            if (kept.contains(uid))
+                continue;
+            bindInt(insert, 1, uid);
+            bindInt(insert, 2, folderId);
+            insert.exec();
+            insert.reset();
+        }
     });
     co_await job;
 }

@@ -223,6 +223,11 @@ int prepareStoreDatabase(SQLite::Database &db)
         db.exec("CREATE TABLE IF NOT EXISTS account_namespace (account_id TEXT PRIMARY KEY"
                 " REFERENCES accounts(id) ON DELETE CASCADE, prefix TEXT NOT NULL,"
                 " delimiter TEXT NOT NULL)");
+        // Outside version 3 too: the server's unread uids below a folder's stored rows at its
+        // last sync, so that its unread count covers the messages not loaded yet.
+        db.exec("CREATE TABLE IF NOT EXISTS folder_unseen_below (folder_id INTEGER NOT NULL"
+                " REFERENCES folders(id) ON DELETE CASCADE, uid INTEGER NOT NULL,"
+                " PRIMARY KEY (folder_id, uid)) WITHOUT ROWID");
         createSearchIndex(db);
     }
     transaction.commit();

@@ -135,8 +135,11 @@ QCoro::Task<void> LiveSession::idleBroke()
 {
     const std::shared_ptr<LiveSession> self = shared_from_this();
     co_await stopIdle();
-    if (!m_closed)
-        fallBack(true);
+    if (m_closed)
+        co_return;
+    fallBack(true);
+    // A check at once: a server that went away shows as a failed check now, not at the next poll.
+    liveSync();
 }
 
 QCoro::Task<void> LiveSession::idleEnded()

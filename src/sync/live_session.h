@@ -2,7 +2,7 @@
 // One account's live connection: IMAP IDLE on its inbox, where every server event starts a sync
 // of the account. Syncs are coalesced: one runs at a time, and events during it cause exactly one
 // more. When the connection cannot be opened or breaks, the account is synced on the poll
-// interval and IDLE is tried again after the reconnect delay; a server without IDLE is polled for
+// interval (at once, too, when it breaks) and IDLE is tried again after the reconnect delay; a server without IDLE is polled for
 // as long as the session lasts.
 //
 // MailboxService owns the sessions; the session asks it (through Context) for the account, the

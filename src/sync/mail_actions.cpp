@@ -711,6 +711,9 @@ QCoro::Task<void> MailActions::markAllRead(LocalFolder folder)
             placeholderRows.append(row.id);
     }
     co_await m_store.applyFlags(stored->id, flagsByUid);
+    // The server's unread messages below the stored rows are marked too.
+    const QList<qint64> noneBelow;
+    co_await m_store.setUnseenBelow(stored->id, noneBelow);
 
     SetFlagsPayload payload;
     payload.folderId = stored->id;

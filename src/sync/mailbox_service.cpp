@@ -87,6 +87,19 @@ bool MailboxService::offline() const
     return false;
 }
 
+MailErrorKind MailboxService::shownKind(MailErrorKind kind) const
+{
+    if (kind != MailErrorKind::network || !m_networkUp)
+        return kind;
+    bool up = false;
+    try {
+        up = m_networkUp();
+    } catch (...) {
+        // A check that cannot tell leaves the kind as it came.
+    }
+    return up ? MailErrorKind::timeout : kind;
+}
+
 int MailboxService::allInboxesUnread() const
 {
     int total = 0;
@@ -256,7 +269,7 @@ QCoro::Task<SyncResult> MailboxService::track(Account account, Job job)
     for (auto it = result.errors.cbegin(); it != result.errors.cend(); ++it) {
         if (!listed(it.key()))
             continue;
-        m_errors.insert(it.key(), it.value());
+        m_errors.insert(it.key(), shownKind(it.value()));
         if (result.errorTexts.contains(it.key()))
             m_errorTexts.insert(it.key(), result.errorTexts.value(it.key()));
     }
@@ -381,7 +394,7 @@ QCoro::Task<void> MailboxService::open(MessageRow row)
     try {
         content = co_await m_engine.openMessage(row);
     } catch (const MailException &failure) {
-        error = failure.kind();
+        error = shownKind(failure.kind());
     } catch (...) {
         error = MailErrorKind::server;
     }
@@ -446,7 +459,7 @@ QCoro::Task<OlderMail> MailboxService::loadOlderMail()
         if (!self)
             co_return OlderMail{total > 0, failed};
         if (error) {
-            m_errors.insert(account->id, *error);
+            m_errors.insert(account->id, shownKind(*error));
             m_errorTexts.remove(account->id);
         }
     }

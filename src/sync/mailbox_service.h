@@ -73,6 +73,13 @@ public:
     QString errorText(const QString &accountId) const { return m_errorTexts.value(accountId); }
     // Some account's last sync failed with a network error.
     bool offline() const;
+    // Whether this machine has a network at all. Without a check a failed connection counts as
+    // being offline.
+    using NetworkCheck = std::function<bool()>;
+    void setNetworkCheck(NetworkCheck check) { m_networkUp = std::move(check); }
+    // The kind to record and show for a failure: a connection that failed while the machine has
+    // a network means that the mail server cannot be reached (timeout), not that it is offline.
+    MailErrorKind shownKind(MailErrorKind kind) const;
     // The unread counts of every inbox-role folder of all loaded lists, added up.
     int allInboxesUnread() const;
     QList<Account> accountList() const { return m_accounts.accounts(); }
@@ -151,6 +158,7 @@ private:
     Authenticator &m_authenticator;
     NewMailHook m_onNewMail;
     LiveTiming m_timing;
+    NetworkCheck m_networkUp;
 
     std::map<QString, std::shared_ptr<LiveSession>> m_sessions;
     bool m_started = false;

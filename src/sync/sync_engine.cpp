@@ -100,7 +100,7 @@ QCoro::Task<SyncResult> SyncEngine::syncFolder(Account account, LocalFolder fold
         co_return SyncResult{};
     Job job = [this, folder](MailBackend &backend) {
         backend.useMailboxNames(listedMailboxNames({folder}));
-        return runFolderSync(backend, folder);
+        return syncAndCount(backend, folder);
     };
     auto running = session(account, std::move(job));
     co_return co_await running;
@@ -168,7 +168,7 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
         if (!wanted(folder))
             continue;
         try {
-            const SyncResult folderResult = co_await runFolderSync(backend, folder);
+            const SyncResult folderResult = co_await syncAndCount(backend, folder);
             add(folderResult);
             synced.insert(folder.id);
         } catch (const MailException &error) {
@@ -200,7 +200,7 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
     for (const LocalFolder &folder : stored) {
         if (!wanted(folder) || synced.contains(folder.id))
             continue;
-        const SyncResult folderResult = co_await runFolderSync(backend, folder);
+        const SyncResult folderResult = co_await syncAndCount(backend, folder);
         add(folderResult);
     }
     co_return result;
@@ -345,6 +345,42 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
     if (newReconciled != folder.reconciledModSeq)
         co_await m_store.setReconciledModSeq(folder.id, newReconciled);
     co_return result;
+}
+
+QCoro::Task<SyncResult> SyncEngine::syncAndCount(MailBackend &backend, LocalFolder folder)
+{
+    const SyncResult result = co_await runFolderSync(backend, folder);
+    co_await countUnseenBelow(backend, folder);
+    co_return result;
+}
+
+// The list shows the stored rows; the folder's unread count also covers the server's unread
+// messages below them, which no page has loaded yet.
+QCoro::Task<void> SyncEngine::countUnseenBelow(MailBackend &backend, const LocalFolder &folder)
+{
+    const std::optional<qint64> lowest = co_await m_store.lowestUid(folder.id);
+    QList<qint64> below;
+    if (lowest && *lowest > 1) {
+        SearchQuery unseen;
+        unseen.unseenOnly = true;
+        unseen.belowUid = *lowest;
+        std::optional<QList<qint64>> found;
+        try {
+            found = co_await backend.search(folder.path, unseen);
+        } catch (const MailException &error) {
+            // A server that refuses the search keeps the count it had; a broken connection
+            // ends the sync as anywhere else.
+            if (error.kind() != MailErrorKind::server)
+                throw;
+        }
+        if (!found)
+            co_return;
+        for (qint64 uid : std::as_const(*found)) {
+            if (uid < *lowest)
+                below.append(uid);
+        }
+    }
+    co_await m_store.setUnseenBelow(folder.id, below);
 }
 
 QCoro::Task<void> SyncEngine::forgetServerRows(qint64 folderId)

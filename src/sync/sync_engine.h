@@ -108,6 +108,10 @@ private:
     QCoro::Task<SyncResult> accountJob(Account account, std::optional<QString> openFolderPath,
                                        MailBackend &backend);
     QCoro::Task<SyncResult> runFolderSync(MailBackend &backend, LocalFolder folder);
+    // runFolderSync, then countUnseenBelow.
+    QCoro::Task<SyncResult> syncAndCount(MailBackend &backend, LocalFolder folder);
+    // Keeps the server's unread uids below the folder's lowest stored uid (one search).
+    QCoro::Task<void> countUnseenBelow(MailBackend &backend, const LocalFolder &folder);
     // Removes the folder's rows that carry server uids (not the placeholders).
     QCoro::Task<void> forgetServerRows(qint64 folderId);
     // Re-reads flags of the given stored uids; removes those the server no longer has.

@@ -22,6 +22,7 @@
 #include "ui/list/message_list_view.h"
 #include "ui/shell/mail_home.h"
 #include "ui/shell/mail_shell.h"
+#include "ui/shell/status_bar.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -41,9 +42,17 @@ namespace {
 class JourneyWorld final : public StartupWorld
 {
 public:
-    JourneyWorld(QString profile, QList<int> &endCodes, QStringList &errors)
-        : m_profile(std::move(profile)), m_endCodes(endCodes), m_errors(errors)
+    JourneyWorld(QString profile, QList<int> &endCodes, QStringList &errors, const bool &networkUp)
+        : m_profile(std::move(profile)), m_endCodes(endCodes), m_errors(errors), m_networkUp(networkUp)
     {
+    }
+
+    AppWorld serviceWorld() override
+    {
+        AppWorld world;
+        const bool *up = &m_networkUp;
+        world.networkCheck = [up] { return *up; };
+        return world;
     }
 
     QCoro::Task<std::unique_ptr<AppSettings>> loadSettings() override
@@ -78,6 +87,7 @@ private:
     QString m_profile;
     QList<int> &m_endCodes;
     QStringList &m_errors;
+    const bool &m_networkUp;
 };
 
 } // namespace
@@ -114,7 +124,7 @@ void JourneyTest::launch()
     prepareMainWindow(*window);
     window->resize(1200, 800);
     start = std::make_unique<AppStart>(window.get(),
-                                       std::make_unique<JourneyWorld>(profile->path(), endCodes, startErrors));
+                                       std::make_unique<JourneyWorld>(profile->path(), endCodes, startErrors, networkUp));
     ASSERT_TRUE(syncWait(start->start())) << startErrors.join(QStringLiteral(" | ")).toStdString();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -281,6 +291,11 @@ void JourneyTest::clickRow(qint64 id)
 void JourneyTest::clickFolder(qint64 id)
 {
     click(find<FolderRow>(QStringLiteral("folders.folder.%1").arg(id)));
+}
+
+QString JourneyTest::statusText() const
+{
+    return byKey<StatusBar>(window.get(), QStringLiteral("status.bar"))->text();
 }
 
 bool JourneyTest::queueDrained() const

@@ -78,6 +78,8 @@ protected:
     std::optional<MessageRow> row(const QString &subject) const;
     void clickRow(qint64 id);
     void clickFolder(qint64 folderId);
+    // What the status strip says.
+    QString statusText() const;
     // Nothing is left in the account's queue.
     bool queueDrained() const;
     // The texts the outbox bar shows for its items, in order, empty while it is hidden.
@@ -98,6 +100,8 @@ protected:
     std::unique_ptr<AppStart> start;
     QList<int> endCodes;
     QStringList startErrors;
+    // What the program learns when it asks whether the machine has a network.
+    bool networkUp = true;
 
 private:
     void shoot();

@@ -12,6 +12,7 @@
 #include "l10n/compose_attach_texts.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
+#include "l10n/shell_texts.h"
 #include "mail/mime/mime_message.h"
 #include "settings/app_settings.h"
 #include "support/event_loop.h"
@@ -255,7 +256,8 @@ TEST_F(Journeys, ASendWhileTheSmtpServerIsAwayWaitsInTheOutboxAndGoesOutWhenSent
     click(QStringLiteral("compose.send"));
     ASSERT_TRUE(waitUntil([&] { return composer() == nullptr; }, 60s));
 
-    const QString notSent = QStringLiteral("Not sent: ") + mailErrorText(L10n::current(), MailErrorKind::network);
+    // The machine keeps its network: it is the server that is not answering.
+    const QString notSent = QStringLiteral("Not sent: ") + mailErrorText(L10n::current(), MailErrorKind::timeout);
     EXPECT_TRUE(waitUntil([&] { return outboxStates() == QStringList{notSent}; }, 60s))
         << outboxStates().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(deliveriesWith(subject).isEmpty());
@@ -508,10 +510,16 @@ TEST_F(Journeys, AStartWithoutTheImapServerShowsTheStoreAndQueuesAFlag)
     ASSERT_TRUE(waitUntil([&] { return list()->shownRows().size() == 2; }));
     quitProgram();
 
+    // The mail server is away while the machine has its network: the check failed, the
+    // server is not answering, and no sentence blames the internet.
     imap->close();
     launch();
     ASSERT_TRUE(waitUntil([&] { return list() && list()->loaded() && list()->shownRows().size() == 2; }, 30s));
-    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("list.offline")); }, 60s));
+    const QString errorBox = QStringLiteral("folders.accountError.") + accountId();
+    ASSERT_TRUE(waitUntil([&] { return shown(errorBox); }, 60s));
+    EXPECT_EQ(find<StatusAlert>(errorBox)->message(), mailErrorText(L10n::current(), MailErrorKind::timeout));
+    EXPECT_EQ(statusText(), L10n::current().text(texts::shellNotAllChecked));
+    EXPECT_FALSE(shown(QStringLiteral("list.offline")));
 
     const MessageRow hotel = *row(QStringLiteral("Hotel booking"));
     QWidget *viewport = list()->view()->viewport();
@@ -522,11 +530,42 @@ TEST_F(Journeys, AStartWithoutTheImapServerShowsTheStoreAndQueuesAFlag)
     EXPECT_FALSE(queueDrained());
     EXPECT_FALSE(serverHasFlag(login, QStringLiteral("INBOX"), QStringLiteral("Hotel booking"), MailFlag::flagged));
 
+    // Without a network it is the offline state.
+    networkUp = false;
+    click(QStringLiteral("refresh"));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("list.offline")); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return statusText() == L10n::current().text(texts::shellOffline); }));
+    EXPECT_FALSE(shown(errorBox));
+
+    networkUp = true;
     ASSERT_TRUE(imap->open());
     click(QStringLiteral("refresh"));
     ASSERT_TRUE(waitUntil([&] { return queueDrained(); }, 60s));
     EXPECT_TRUE(serverHasFlag(login, QStringLiteral("INBOX"), QStringLiteral("Hotel booking"), MailFlag::flagged));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("list.offline")); }, 30s));
+}
+
+TEST_F(Journeys, AServerThatGoesAwayIsAFailedCheckAtOnce)
+{
+    seed(QStringLiteral("INBOX"), QStringLiteral("Train times"));
+    launch();
+    addAccountByHand();
+    const QString lastCheck = L10n::current().text(texts::shellLastCheck, {{QStringLiteral("time"), QString()}});
+    ASSERT_TRUE(waitUntil([&] { return statusText().startsWith(lastCheck.trimmed()); }, 60s)) << statusText().toStdString();
+    // The live session connects on its own after the first check; loopback needs far less.
+    ASSERT_TRUE(services().mailbox().hasLiveSession(accountId()));
+    QTest::qWait(2000);
+
+    // Its connection is cut and new ones refused: long before the next poll, the strip says so.
+    imap->close();
+    EXPECT_TRUE(waitUntil([&] { return statusText() == L10n::current().text(texts::shellNotAllChecked); }, 20s))
+        << statusText().toStdString();
+    EXPECT_EQ(find<StatusAlert>(QStringLiteral("folders.accountError.") + accountId())->message(),
+              mailErrorText(L10n::current(), MailErrorKind::timeout));
+
+    ASSERT_TRUE(imap->open());
+    click(QStringLiteral("refresh"));
+    EXPECT_TRUE(waitUntil([&] { return statusText().startsWith(lastCheck.trimmed()); }, 60s)) << statusText().toStdString();
 }
 
 } // namespace

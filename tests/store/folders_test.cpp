@@ -112,6 +112,59 @@ TEST_F(StoreFolders, UnreadCountsCountMessagesWithoutTheSeenBit)
     EXPECT_EQ(folders[1].unread, 0);
 }
 
+TEST_F(StoreFolders, UnreadCountsAddTheServersUnreadBelowTheStoredRowsOnce)
+{
+    const qint64 inbox = insert("INBOX", FolderRole::inbox);
+    const qint64 other = insert("Other");
+    const auto unread = [this](qint64 folderId) {
+        for (const LocalFolder &folder : syncWait(temp->folders(kAccount))) {
+            if (folder.id == folderId)
+                return folder.unread;
+        }
+        return -1;
+    };
+    const auto seen = [](qint64 uid, qint64 date) {
+        MessageHeader header = makeHeader(uid, date);
+        header.flags = {MailFlag::seen};
+        return header;
+    };
+
+    // Nothing stored yet: every kept uid counts.
+    syncWait(temp->setUnseenBelow(inbox, {3, 10, 20, 49}));
+    EXPECT_EQ(unread(inbox), 4);
+
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(50, 500), seen(51, 510)}));
+    EXPECT_EQ(unread(inbox), 5);
+    EXPECT_EQ(unread(other), 0);
+
+    // An older page arrives: its rows count as stored, 20 read meanwhile elsewhere; only 3 is
+    // still below the lowest stored uid.
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(10, 100), seen(20, 200), seen(30, 300)}));
+    EXPECT_EQ(unread(inbox), 3);
+
+    // A row moved in and not on the server yet counts as a row, not as the lowest uid.
+    syncWait(temp->upsertHeaders(other, {makeHeader(7, 70)}));
+    const qint64 moved = syncWait(temp->messages(folderQuery(other))).value(0).id;
+    syncWait(temp->moveLocal({moved}, inbox));
+    EXPECT_EQ(unread(inbox), 4);
+
+    // A later sync's list replaces the kept one.
+    syncWait(temp->setUnseenBelow(inbox, {3, 5}));
+    EXPECT_EQ(unread(inbox), 5);
+    syncWait(temp->setUnseenBelow(inbox, {}));
+    EXPECT_EQ(unread(inbox), 3);
+
+    syncWait(temp->setUnseenBelow(inbox, {3}));
+    syncWait(temp->clearFolder(inbox));
+    EXPECT_EQ(unread(inbox), 0);
+
+    // A deleted folder takes its kept uids along.
+    syncWait(temp->setUnseenBelow(inbox, {3}));
+    syncWait(temp->deleteFolderLocal(inbox));
+    auto db = temp.connect();
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM folder_unseen_below"), 0);
+}
+
 TEST_F(StoreFolders, UpsertKeepsFoldersThatStayAndDeletesTheRest)
 {
     syncWait(temp->upsertFolders(kAccount, {makeFolder("INBOX", FolderRole::inbox), makeFolder("Old")}));

@@ -103,6 +103,7 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
                                           "bodies",        "pending_actions", "pending_parts",
                                           "addresses",     "image_senders",   "address_accounts",
                                           "image_sender_accounts", "folder_modseq", "account_namespace",
+                                          "folder_unseen_below",
                                           // the search indexes with the tables FTS5 keeps for them
                                           "message_search", "message_search_config",
                                           "message_search_data", "message_search_idx",
@@ -332,6 +333,7 @@ TEST(StoreSchema, AVersion3FileFromBeforeTheListedNamesGainsThemAndStaysVersion3
         auto db = temp.connect();
         db->exec("ALTER TABLE folders DROP COLUMN mailbox_name");
         db->exec("DROP TABLE account_namespace");
+        db->exec("DROP TABLE folder_unseen_below");
         db->exec("INSERT INTO accounts VALUES ('a1', 'a1@x.org', 'A', '', 'imap.x.org', 993, 'ssl',"
                  " 'smtp.x.org', 465, 'ssl', 'a1', '', 1, '0', 0)");
         db->exec("INSERT INTO folders (account_id, path, name, delimiter, role, attributes)"
@@ -351,4 +353,5 @@ TEST(StoreSchema, AVersion3FileFromBeforeTheListedNamesGainsThemAndStaysVersion3
                           " AND type = 'BLOB'"),
               1);
     EXPECT_TRUE(namesOf(*db, "table").count("account_namespace"));
+    EXPECT_TRUE(namesOf(*db, "table").count("folder_unseen_below"));
 }

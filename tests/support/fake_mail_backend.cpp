@@ -413,12 +413,16 @@ QCoro::Task<QList<qint64>> FakeMailBackend::search(QString path, SearchQuery que
         arguments += QStringLiteral("unseen ");
     if (query.messageId)
         arguments += QStringLiteral("id ") + *query.messageId;
+    if (query.belowUid)
+        arguments += QStringLiteral("below %1 ").arg(*query.belowUid);
     arguments += query.text;
     co_await begin(QStringLiteral("search"), arguments);
     const FakeFolder &folder = folderOrThrow(path);
     QList<qint64> uids;
     for (const FakeMessage &message : folder.messages) {
         if (query.unseenOnly && message.header.flags.contains(MailFlag::seen))
+            continue;
+        if (query.belowUid && message.header.uid >= *query.belowUid)
             continue;
         if (query.messageId
             && (query.messageId->isEmpty()

@@ -139,6 +139,20 @@ TEST_F(LiveSessionPolling, ALostConnectionPollsAndThenTriesIdleAgain)
     }
 }
 
+TEST_F(LiveSessionTest, ABrokenConnectionIsCheckedAtOnceAndItsFailureRecorded)
+{
+    startWithOneAccount();
+    ASSERT_TRUE(eventually([&] { return idleAttempts() == 1; }));
+    ASSERT_TRUE(service.errors().isEmpty());
+
+    // The server went away: the poll is an hour off, the failed check shows now.
+    server->failAlways(QStringLiteral("connect"), MailException(MailErrorKind::network));
+    emitIdle(IdleEventKind::connectionLost);
+    EXPECT_TRUE(eventually([&] {
+        return service.errors() == QMap<QString, MailErrorKind>{{"a", MailErrorKind::network}};
+    }));
+}
+
 TEST_F(LiveSessionPolling, AFailingLoginPollsRecordingItsErrorAndRetriesUntilItWorks)
 {
     server->failAlways(QStringLiteral("connect"), MailException(MailErrorKind::authFailed));

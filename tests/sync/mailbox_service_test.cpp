@@ -131,6 +131,47 @@ TEST_F(MailboxServiceTest, TrackedSyncFailuresAreRecordedPerAccountAndClearedByA
     }
 }
 
+TEST_F(MailboxServiceTest, AFailedConnectionWhileTheNetworkIsUpIsAServerThatCannotBeReached)
+{
+    struct Case {
+        const char *name;
+        std::optional<bool> networkUp; // none: no check given
+        MailErrorKind recorded;
+    };
+    const QList<Case> cases = {
+        {"no check", std::nullopt, MailErrorKind::network},
+        {"no network", false, MailErrorKind::network},
+        {"network up", true, MailErrorKind::timeout},
+    };
+    const Account a = addAccount(QStringLiteral("a"), QStringLiteral("a"));
+    server->addMessage(kInbox, header(QStringLiteral("A")), textBody(QStringLiteral("body A")));
+    syncWait(service.syncAccount(a));
+    const MessageRow row = storedRows("a", kInbox).value(0);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.networkUp)
+            service.setNetworkCheck([up = *c.networkUp] { return up; });
+        else
+            service.setNetworkCheck({});
+        server->failNext(QStringLiteral("connect"), MailException(MailErrorKind::network));
+        syncWait(service.syncAccount(a));
+        EXPECT_EQ(service.errors(), (QMap<QString, MailErrorKind>{{"a", c.recorded}}));
+        EXPECT_EQ(service.offline(), c.recorded == MailErrorKind::network);
+
+        // Opening a message whose body is not stored says the same.
+        server->failNext(QStringLiteral("connect"), MailException(MailErrorKind::network));
+        syncWait(service.open(row));
+        EXPECT_EQ(service.openError(), c.recorded);
+        service.closeMessage();
+
+        // Other kinds stay what they are.
+        server->failNext(QStringLiteral("connect"), MailException(MailErrorKind::authFailed));
+        syncWait(service.syncAccount(a));
+        EXPECT_EQ(service.errors(), (QMap<QString, MailErrorKind>{{"a", MailErrorKind::authFailed}}));
+    }
+}
+
 TEST_F(MailboxServiceTest, NewUnseenInboxRowsGoToTheHookWhoseFailureIsIgnored)
 {
     const Account a = addAccount(QStringLiteral("a"), QStringLiteral("a"));

@@ -212,6 +212,35 @@ TEST_F(SyncEngineDovecot, LoadOlderPagesAcrossUidHolesToTheStartWithoutGapsOrRep
     EXPECT_EQ(added, expected.size()); // no page brought a message twice
 }
 
+TEST_F(SyncEngineDovecot, UnreadCountsWhatTheServerHoldsBelowTheStoredPage)
+{
+    fill(kInbox, 1008);
+    {
+        auto elsewhere = other();
+        const QList<qint64> read{1, 2, 3, 4, 5, 6, 7, 8};
+        syncWait(elsewhere->setFlags(kInbox, read, {MailFlag::seen}, {}));
+        syncWait(elsewhere->disconnect());
+    }
+    auto sync = engine();
+    syncWait(sync->syncAccount(account, std::nullopt));
+    ASSERT_EQ(storedUids(kInbox).size(), 200);
+    EXPECT_EQ(folder(kInbox).unread, 1000);
+
+    // A page of older rows is not counted twice.
+    EXPECT_EQ(syncWait(sync->loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(folder(kInbox).unread, 1000);
+
+    // Read in another program, below the stored rows and among them.
+    {
+        auto elsewhere = other();
+        const QList<qint64> read{100, 101, 102, 1000};
+        syncWait(elsewhere->setFlags(kInbox, read, {MailFlag::seen}, {}));
+        syncWait(elsewhere->disconnect());
+    }
+    syncWait(sync->syncAccount(account, std::nullopt));
+    EXPECT_EQ(folder(kInbox).unread, 996);
+}
+
 TEST_F(SyncEngineDovecot, NewMailIsReportedOnceAsNewUnseenInboxRows)
 {
     fill(kInbox, 2);

@@ -288,6 +288,36 @@ TEST_F(SyncEngineSmallPages, LoadOlderPagesToTheEndAndAsksNothingOnceUidOneIsSto
     EXPECT_EQ(server->openConnections, 0);
 }
 
+TEST_F(SyncEngineSmallPages, UnreadCountsTheServersUnreadBelowTheStoredPageOnce)
+{
+    fill(kInbox, 100);
+    server->changeFlags(kInbox, 5, {MailFlag::seen});
+    sync();
+    EXPECT_EQ(storedUids(kInbox).first(), 81);
+    EXPECT_EQ(folder(kInbox).unread, 99);
+    EXPECT_EQ(logged("search"), QStringList{"search INBOX unseen below 81 "});
+
+    // Older pages bring rows that were counted already.
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(folder(kInbox).unread, 99);
+
+    // Read elsewhere below the stored rows, and one new message: the next sync follows.
+    server->changeFlags(kInbox, 10, {MailFlag::seen});
+    server->changeFlags(kInbox, 11, {MailFlag::seen});
+    fill(kInbox, 1);
+    sync();
+    EXPECT_EQ(folder(kInbox).unread, 98);
+    EXPECT_EQ(logged("search").last(), "search INBOX unseen below 31 ");
+
+    // Once uid 1 is stored nothing is below: no search, and the stored rows alone count.
+    syncWait(engine.loadOlder(account, folder(kInbox)));
+    server->log.clear();
+    sync();
+    EXPECT_EQ(storedUids(kInbox).first(), 1);
+    EXPECT_TRUE(logged("search").isEmpty());
+    EXPECT_EQ(folder(kInbox).unread, 98);
+}
+
 // --- learning changes beyond the newest 400 rows -------------------------------------------
 
 namespace {

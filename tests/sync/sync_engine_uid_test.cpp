@@ -134,7 +134,9 @@ TEST_F(ScriptedSyncs, AtTheUidLimitNothingIsAskedPastItAndTheFirstSyncSelectsOnc
     QList<QByteArray> first = loginAndList();
     first << selectInbox("A3", 2, "7", "4294967296")
           << "C: A4 FETCH 1:2 (UID FLAGS RFC822.SIZE ENVELOPE BODYSTRUCTURE)" << fetchLine(1, 5, "m5")
-          << fetchLine(2, 6, "m6") << "S: A4 OK done" << logout("A5");
+          << fetchLine(2, 6, "m6") << "S: A4 OK done"
+          // The unread count asks below the stored rows.
+          << "C: A5 UID SEARCH UNSEEN UID 1:4" << "S: * SEARCH" << "S: A5 OK done" << logout("A6");
     ScriptedImapServer &one = serve(first);
     EXPECT_EQ(sync(), SyncResult{});
     EXPECT_TRUE(one.finished()) << one.problem().toStdString();
@@ -145,7 +147,8 @@ TEST_F(ScriptedSyncs, AtTheUidLimitNothingIsAskedPastItAndTheFirstSyncSelectsOnc
     QList<QByteArray> second = login();
     second << selectInbox("A2", 2, "7", "4294967296") << "C: A3 UID FETCH 5:6 (UID FLAGS)"
            << "S: * 1 FETCH (UID 5 FLAGS (\\Seen))" << "S: * 2 FETCH (UID 6 FLAGS ())"
-           << "S: A3 OK done" << listing("A4") << logout("A5");
+           << "S: A3 OK done" << "C: A4 UID SEARCH UNSEEN UID 1:4" << "S: * SEARCH" << "S: A4 OK done"
+           << listing("A5") << logout("A6");
     ScriptedImapServer &two = serve(second);
     EXPECT_EQ(sync(), SyncResult{});
     EXPECT_TRUE(two.finished()) << two.problem().toStdString();

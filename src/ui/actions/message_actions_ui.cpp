@@ -76,7 +76,10 @@ QCoro::Task<bool> MessageActionsUi::guard(QWidget *context, Operation operation)
     } catch (const MailActionException &error) {
         sentence = problemText(L10n::current(), error);
     } catch (const MailException &error) {
-        sentence = mailErrorText(L10n::current(), error.kind());
+        MailErrorKind kind = error.kind();
+        if (const UiServices *services = screen ? UiServices::find(screen) : nullptr)
+            kind = services->get<MailboxService>().shownKind(kind);
+        sentence = mailErrorText(L10n::current(), kind);
     }
     if (screen)
         TransientBar::show(screen, sentence);

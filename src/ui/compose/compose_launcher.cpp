@@ -135,6 +135,7 @@ QCoro::Task<void> with(QWidget *context, std::function<QCoro::Task<Draft>(Compos
 {
     // Read before anything is awaited: the caller may be gone afterwards.
     ComposeLauncher *launcher = &UiServices::of(context).get<ComposeLauncher>();
+    QPointer<MailboxService> mailbox(&UiServices::of(context).get<MailboxService>());
     QPointer<QWidget> host(context->window());
     std::optional<MailErrorKind> failure;
     try {
@@ -144,6 +145,8 @@ QCoro::Task<void> with(QWidget *context, std::function<QCoro::Task<Draft>(Compos
     } catch (const MailException &error) {
         failure = error.kind();
     }
+    if (failure && mailbox)
+        failure = mailbox->shownKind(*failure);
     if (failure && host)
         TransientBar::show(host, mailErrorText(L10n::current(), *failure));
 }

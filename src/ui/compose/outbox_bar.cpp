@@ -221,7 +221,9 @@ QWidget *OutboxBar::itemBlock(const OutboxItem &item)
         stateColour = PnStatusTone::warning().foreground;
     } else if (item.errorKind) {
         state = l10n.text(texts::outboxNotSent,
-                          {{QStringLiteral("reason"), mailErrorText(l10n, *item.errorKind)}});
+                          {{QStringLiteral("reason"),
+                            mailErrorText(l10n, m_mailbox ? m_mailbox->shownKind(*item.errorKind)
+                                                          : *item.errorKind)}});
         stateColour = PnStatusTone::warning().foreground;
     } else {
         state = l10n.text(texts::outboxWaiting);

@@ -45,7 +45,10 @@ void showError(QWidget *context, std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const MailException &mail) {
-        text = mailErrorText(l10n, mail.kind());
+        MailErrorKind kind = mail.kind();
+        if (const UiServices *services = UiServices::find(context))
+            kind = services->get<MailboxService>().shownKind(kind);
+        text = mailErrorText(l10n, kind);
     } catch (const AttachmentFileError &file) {
         text = l10n.text(texts::viewSaveFailed, {{QStringLiteral("name"), displayFileName(file.fileName())},
                                                  {QStringLiteral("cause"), file.cause()}});

@@ -509,8 +509,10 @@ TEST_F(ImapBackendTest, SearchCriteria)
     });
     server.expect(cyrillic + " UNSEEN").script({"S: * SEARCH 8", "S: A6 OK done",
                                                 "C: A7 UID SEARCH HEADER Message-ID \"<d1.x@example.org>\"",
-                                                "S: * SEARCH 3", "S: A7 OK done"});
-    expectLogout(8);
+                                                "S: * SEARCH 3", "S: A7 OK done",
+                                                "C: A8 UID SEARCH UNSEEN UID 1:80",
+                                                "S: * SEARCH 79 4", "S: A8 OK done"});
+    expectLogout(9);
     connect();
     EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), {})), (QList<qint64>{2, 5, 9}));
     EXPECT_TRUE(syncWait(backend.search(QStringLiteral("INBOX"), {QStringLiteral("say \"hi\" \\o/"), false}))
@@ -524,6 +526,13 @@ TEST_F(ImapBackendTest, SearchCriteria)
     // An empty header text would match every message: nothing is asked.
     byId.messageId = QString();
     EXPECT_TRUE(syncWait(backend.search(QStringLiteral("INBOX"), byId)).isEmpty());
+    SearchQuery unreadBelow;
+    unreadBelow.unseenOnly = true;
+    unreadBelow.belowUid = 81;
+    EXPECT_EQ(syncWait(backend.search(QStringLiteral("INBOX"), unreadBelow)), (QList<qint64>{4, 79}));
+    // No uid is below 1: nothing is asked.
+    unreadBelow.belowUid = 1;
+    EXPECT_TRUE(syncWait(backend.search(QStringLiteral("INBOX"), unreadBelow)).isEmpty());
     finish();
 }
 
