@@ -133,6 +133,7 @@ QString AppTheme::styleSheet() const
     using namespace theme;
     // Sizes in whole pixels: the style sheet's lengths are integers. Fonts are not set here, so
     // that every widget keeps the QFont (with its fractional size) that the type scale gives it.
+    // A focus ring takes its width from the padding, so a focused button keeps its size and text.
     QString sheet = QStringLiteral(R"(
 QToolTip { background: %header; color: white; border: none; padding: 4px 8px; }
 
@@ -140,19 +141,19 @@ QPushButton {
     min-height: 24px; padding: 8px 20px; border-radius: 20px;
     background: %surface; color: %onSurface; border: 1px solid %outline;
 }
-QPushButton:focus { border: 2px solid %secondary; }
+QPushButton:focus { border: 2px solid %secondary; padding: 7px 19px; }
 QPushButton:disabled { color: %disabledText; border-color: %outlineVariant; }
 QPushButton[variant="filled"] { background: %primary; color: %onPrimary; border: none; }
 QPushButton[variant="filled"]:hover { background: %primaryHover; }
 QPushButton[variant="filled"]:pressed { background: %primaryPressed; }
-QPushButton[variant="filled"]:focus { border: 2px solid %secondary; }
+QPushButton[variant="filled"]:focus { border: 2px solid %secondary; padding: 6px 18px; }
 QPushButton[variant="filled"]:disabled { background: %outlineVariant; color: %disabledText; }
 QPushButton[variant="danger"] { background: %error; color: %onError; border: none; }
 QPushButton[variant="danger"]:hover { background: %errorHover; }
-QPushButton[variant="danger"]:focus { border: 2px solid %onSurface; }
+QPushButton[variant="danger"]:focus { border: 2px solid %onSurface; padding: 6px 18px; }
 QPushButton[variant="outlined"] { background: transparent; color: %secondary; border: 1px solid %outline; }
 QPushButton[variant="outlined"]:hover { background: %focus; }
-QPushButton[variant="outlined"]:focus { border: 2px solid %secondary; }
+QPushButton[variant="outlined"]:focus { border: 2px solid %secondary; padding: 7px 19px; }
 QPushButton[variant="text"] { background: transparent; color: %secondary; border: none; padding: 8px 12px; }
 QPushButton[variant="text"]:hover { background: %focus; }
 QPushButton[variant="text"]:focus { background: %focus; }
@@ -161,7 +162,7 @@ QPushButton[variant="chip"] {
     border-radius: 16px; padding: 4px 14px; min-height: 22px;
 }
 QPushButton[variant="chip"]:checked { background: %primaryContainer; border-color: %secondary; }
-QPushButton[variant="chip"]:focus { border: 2px solid %secondary; }
+QPushButton[variant="chip"]:focus { border: 2px solid %secondary; padding: 3px 13px; }
 
 QToolButton { background: transparent; border: none; border-radius: 20px; padding: 8px; }
 QToolButton:hover { background: %focus; }

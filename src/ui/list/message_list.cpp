@@ -230,6 +230,7 @@ void MessageList::onMailbox()
     ++m_keyTicket;
     m_limit = kPageSize;
     m_noOlder = false;
+    m_olderRowsDue = false;
     m_olderFailedAt.reset();
     m_loaded = false;
     m_shownRows.clear();
@@ -271,6 +272,8 @@ void MessageList::onRows(MessageWatch *watch, const QList<MessageRow> &rows)
     if (watch != m_watch.get())
         return;
     m_awaitingRows = false;
+    m_olderRowsDue = false;
+    ++m_deliveries;
     if (m_resubscribe) {
         // These rows answer a key or limit that has been replaced meanwhile.
         subscribe();
@@ -324,7 +327,7 @@ void MessageList::checkMore()
 void MessageList::more()
 {
     // A raised limit counts until its rows are here: the old rows would look like the end.
-    if (m_loadingOlder || !m_loaded || m_awaitingRows || !m_queryKey)
+    if (m_loadingOlder || m_olderRowsDue || !m_loaded || m_awaitingRows || !m_queryKey)
         return;
     if (m_shownRows.size() >= m_limit) {
         m_limit += kPageSize;
@@ -348,6 +351,7 @@ QCoro::Task<void> MessageList::fetchOlder(quint64 ticket)
     QPointer<MessageList> self(this);
     MailboxService *mailbox = &m_mailbox;
     OlderMail outcome{.added = false, .failed = true};
+    const quint64 deliveriesBefore = m_deliveries;
     try {
         outcome = co_await mailbox->loadOlderMail();
     } catch (...) {
@@ -356,6 +360,10 @@ QCoro::Task<void> MessageList::fetchOlder(quint64 ticket)
         co_return;
     m_loadingOlder = false;
     m_model->setSpinner(false);
+    // The fetched rows reach the list through its watch, possibly after this: until they do, the
+    // old rows would look like the end and page again.
+    if (ticket == m_keyTicket && outcome.added && m_deliveries == deliveriesBefore)
+        m_olderRowsDue = true;
     if (ticket == m_keyTicket && !outcome.added) {
         if (outcome.failed)
             m_olderFailedAt = m_mailbox.lastSync();

@@ -140,6 +140,8 @@ private:
     quint64 m_keyTicket = 0;
     // The current watch has not delivered yet: its query (or the one it waits for) runs.
     bool m_awaitingRows = false;
+    bool m_olderRowsDue = false; // a server page added rows the watch has not delivered yet
+    quint64 m_deliveries = 0;    // rows the watch delivered, counted
     // A newer key or limit waits for the running query to end.
     bool m_resubscribe = false;
     // After an older-mail fetch failed: the last clean sync then; the server is asked again
