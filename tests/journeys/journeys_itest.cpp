@@ -558,9 +558,12 @@ TEST_F(Journeys, AServerThatGoesAwayIsAFailedCheckAtOnce)
 
     // Its connection is cut and new ones refused: long before the next poll, the strip says so.
     imap->close();
-    EXPECT_TRUE(waitUntil([&] { return statusText() == L10n::current().text(texts::shellNotAllChecked); }, 20s))
-        << statusText().toStdString();
-    EXPECT_EQ(find<StatusAlert>(QStringLiteral("folders.accountError.") + accountId())->message(),
+    // The strip and the folder panel's box follow the same failure, each in its own turn.
+    const QString errorBox = QStringLiteral("folders.accountError.") + accountId();
+    ASSERT_TRUE(waitUntil([&] {
+        return statusText() == L10n::current().text(texts::shellNotAllChecked) && shown(errorBox);
+    }, 20s)) << statusText().toStdString();
+    EXPECT_EQ(find<StatusAlert>(errorBox)->message(),
               mailErrorText(L10n::current(), MailErrorKind::timeout));
 
     ASSERT_TRUE(imap->open());
