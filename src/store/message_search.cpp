@@ -223,6 +223,24 @@ void narrow(Database &db, Search &search, qint64 cap)
     search.rarest = counted.empty() ? 0 : counted.front().first;
 }
 
+// Appends the ids the statement yields; false when it yields cap of them or more.
+bool appendIds(Statement &statement, qint64 cap, QList<qint64> &ids)
+{
+    qint64 found = 0;
+    while (statement.executeStep()) {
+        ids.append(statement.getColumn(0).getInt64());
+        ++found;
+    }
+    return found < cap;
+}
+
+QList<qint64> sortedUnique(QList<qint64> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 // The row ids under the query in both indexes, in ascending order; none when one index holds
 // more than cap of them.
 std::optional<QList<qint64>> candidateIds(Database &db, const QString &match, qint64 cap)
@@ -233,17 +251,10 @@ std::optional<QList<qint64>> candidateIds(Database &db, const QString &match, qi
         Statement statement(db, sql);
         bindText(statement, 1, match);
         bindInt(statement, 2, cap);
-        qint64 found = 0;
-        while (statement.executeStep()) {
-            ids.append(statement.getColumn(0).getInt64());
-            ++found;
-        }
-        if (found >= cap)
+        if (!appendIds(statement, cap, ids))
             return std::nullopt;
     }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
+    return sortedUnique(std::move(ids));
 }
 
 // The rows that may hold a text of one or two characters, in ascending order; none when more
@@ -289,17 +300,10 @@ std::optional<QList<qint64>> shortCandidateIds(Database &db, const QString &text
         bindText(statement, 1, text);
         bindText(statement, 2, bound);
         bindInt(statement, 3, cap);
-        qint64 found = 0;
-        while (statement.executeStep()) {
-            ids.append(statement.getColumn(0).getInt64());
-            ++found;
-        }
-        if (found >= cap)
+        if (!appendIds(statement, cap, ids))
             return std::nullopt;
     }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
+    return sortedUnique(std::move(ids));
 }
 
 // Driven by the indexes: each candidate is looked up by id, tested and sorted. Cost follows the

@@ -41,7 +41,8 @@ QList<qint64> MessageSelection::take(const QList<MessageRow> &listed, int from, 
     return added;
 }
 
-void MessageSelection::selectRange(const MessageRow &row, const QList<MessageRow> &listed)
+std::optional<std::pair<int, int>> MessageSelection::anchorSpan(const MessageRow &row,
+                                                                const QList<MessageRow> &listed) const
 {
     int anchorIndex = -1;
     int rowIndex = -1;
@@ -51,10 +52,19 @@ void MessageSelection::selectRange(const MessageRow &row, const QList<MessageRow
         if (listed[i].id == row.id)
             rowIndex = i;
     }
-    if (anchorIndex < 0 || rowIndex < 0) {
+    if (anchorIndex < 0 || rowIndex < 0)
+        return std::nullopt;
+    return std::pair{anchorIndex, rowIndex};
+}
+
+void MessageSelection::selectRange(const MessageRow &row, const QList<MessageRow> &listed)
+{
+    const std::optional<std::pair<int, int>> span = anchorSpan(row, listed);
+    if (!span) {
         toggle(row);
         return;
     }
+    const auto [anchorIndex, rowIndex] = *span;
     take(listed, qMin(anchorIndex, rowIndex), qMax(anchorIndex, rowIndex));
     m_extended.clear();
     Q_EMIT changed();
@@ -62,18 +72,12 @@ void MessageSelection::selectRange(const MessageRow &row, const QList<MessageRow
 
 void MessageSelection::extendTo(const MessageRow &row, const QList<MessageRow> &listed)
 {
-    int anchorIndex = -1;
-    int rowIndex = -1;
-    for (int i = 0; i < listed.size(); ++i) {
-        if (m_anchorId && listed[i].id == *m_anchorId)
-            anchorIndex = i;
-        if (listed[i].id == row.id)
-            rowIndex = i;
-    }
-    if (anchorIndex < 0 || rowIndex < 0) {
+    const std::optional<std::pair<int, int>> span = anchorSpan(row, listed);
+    if (!span) {
         toggle(row);
         return;
     }
+    const auto [anchorIndex, rowIndex] = *span;
     const int from = qMin(anchorIndex, rowIndex);
     const int to = qMax(anchorIndex, rowIndex);
     QSet<qint64> range;

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <optional>
+#include <utility>
 
 namespace pelnor {
 
@@ -41,6 +42,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The places of the anchor and of row in listed; none when either is not listed.
+    std::optional<std::pair<int, int>> anchorSpan(const MessageRow &row, const QList<MessageRow> &listed) const;
     int indexOf(qint64 id) const;
     // Puts the listed rows from..to into the selection; returns the ids that were new.
     QList<qint64> take(const QList<MessageRow> &listed, int from, int to);
