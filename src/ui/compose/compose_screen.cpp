@@ -663,20 +663,7 @@ void ComposeScreen::updateFieldsHeight()
     m_fields->adjustSize();
     const int wanted = m_fields->sizeHint().height();
     const int limit = int(m_body->height() * 0.45);
-    int height = std::min(wanted, limit > 0 ? limit : wanted);
-    if (height < wanted) {
-        // Scrolling, the area ends below the last whole row that fits, never through a field.
-        int whole = 0;
-        for (const QWidget *row : {m_fromRow, m_toRow, m_ccRow, m_bccRow, m_subject->parentWidget()}) {
-            if (!row || row->isHidden())
-                continue;
-            const int bottom = row->mapTo(m_fields, QPoint(0, row->height())).y() + 4;
-            if (bottom <= height)
-                whole = std::max(whole, bottom);
-        }
-        if (whole > 0)
-            height = whole;
-    }
+    const int height = std::min(wanted, limit > 0 ? limit : wanted);
     m_fieldsScroll->setFixedHeight(std::max(0, height));
 }
 
