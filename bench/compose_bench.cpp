@@ -12,7 +12,6 @@
 
 #include "accounts/account_service.h"
 #include "accounts/credential_store.h"
-#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "compose/inline_image.h"
 #include "compose/mail_rich_text.h"
@@ -28,6 +27,7 @@
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/format_toolbar.h"
 #include "ui/compose/mail_editor.h"
+#include "ui/context/ui_services.h"
 
 #include <QApplication>
 #include <QBuffer>

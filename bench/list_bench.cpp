@@ -17,8 +17,6 @@
 
 #include "accounts/account_service.h"
 #include "accounts/credential_store.h"
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/mail_sender.h"
@@ -30,9 +28,11 @@
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
 #include "ui/common/message_selection.h"
+#include "ui/context/ui_services.h"
 #include "ui/list/message_list.h"
 #include "ui/list/message_list_view.h"
 #include "ui/search/mail_search.h"
+#include "ui/theme/app_theme.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -2,12 +2,12 @@
 // The one way accounts are added, edited and removed. Both logins are proven against the real
 // servers before anything is stored; the password goes only to the credential store.
 
-#include "accounts/account.h"
 #include "accounts/account_setup_exception.h"
 #include "accounts/config_discovery.h"
 #include "accounts/credential_store.h"
 #include "accounts/provider_catalog.h"
 #include "common/gate.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 #include "mail/mail_sender.h"
 #include "store/mail_store.h"

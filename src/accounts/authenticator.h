@@ -1,7 +1,7 @@
 #pragma once
 // Gives the login of an account for a server task.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/models.h"
 
 #include <QCoroTask>

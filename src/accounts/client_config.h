@@ -2,7 +2,7 @@
 // The client-configuration document that mail providers publish (and the public database serves):
 // providers, each with its incoming and outgoing servers in the order listed.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 
 #include <QByteArray>
 #include <QList>

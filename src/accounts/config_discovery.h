@@ -2,9 +2,9 @@
 // Finds the server settings of an address that no built-in provider knows: the providers'
 // published client configurations, then probing of the common host names.
 
-#include "accounts/account.h"
 #include "accounts/mx_resolver.h"
 #include "accounts/server_probe.h"
+#include "mail/account.h"
 
 #include <QCoroTask>
 #include <QString>

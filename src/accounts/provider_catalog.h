@@ -1,7 +1,7 @@
 #pragma once
 // The built-in mail providers: their domains, servers, help pages and app-password rules.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 
 #include <QList>
 #include <QString>

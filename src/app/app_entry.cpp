@@ -1,7 +1,7 @@
 #include "app/app_entry.h"
 
-#include "app/theme/app_fonts.h"
 #include "common/product.h"
+#include "ui/theme/app_fonts.h"
 
 #include <QApplication>
 #include <QMainWindow>

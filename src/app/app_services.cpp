@@ -5,7 +5,6 @@
 #include "accounts/secure_credential_store.h"
 #include "app/ending.h"
 #include "app/network_presence.h"
-#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/smtp_mail_sender.h"
@@ -24,6 +23,7 @@
 #include "ui/common/message_selection.h"
 #include "ui/compose/compose_launcher.h"
 #include "ui/compose/compose_platform.h"
+#include "ui/context/ui_services.h"
 #include "ui/search/mail_search.h"
 #include "ui/view/message_platform.h"
 

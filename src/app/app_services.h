@@ -6,8 +6,8 @@
 #include "accounts/credential_store.h"
 #include "mail/mail_backend.h"
 #include "mail/mail_sender.h"
-#include "notify/navigator_key.h"
 #include "notify/notification_tap.h"
+#include "ui/common/navigator_key.h"
 
 #include <QCoroTask>
 

@@ -2,9 +2,7 @@
 
 #include "app/app_entry.h"
 #include "app/mail_app.h"
-#include "app/mail_db_path.h"
 #include "app/qt_texts.h"
-#include "app/theme/app_fonts.h"
 #include "common/product.h"
 #include "compose/compose_service.h"
 #include "desktop/desktop_window.h"
@@ -19,10 +17,12 @@
 #include "notify/notification_router.h"
 #include "settings/app_settings.h"
 #include "settings/ini_settings_store.h"
+#include "store/mail_db_path.h"
 #include "store/sqlite_mail_store.h"
 #include "sync/mailbox_service.h"
 #include "ui/common/page_stack.h"
 #include "ui/compose/compose_launcher.h"
+#include "ui/theme/app_fonts.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

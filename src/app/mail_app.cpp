@@ -2,14 +2,14 @@
 
 #include "app/app_services.h"
 #include "app/qt_texts.h"
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
 #include "ui/common/page_stack.h"
+#include "ui/context/ui_services.h"
 #include "ui/shell/mail_home.h"
 #include "ui/shell/mail_pages.h"
 #include "ui/shell/mail_shortcuts.h"
+#include "ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QLayout>

@@ -8,9 +8,9 @@
 // copy stays until its successor is on the server or queued in its place. Copies whose uid is not
 // known are found again by their Message-ID, so one copy stays in Drafts.
 
-#include "accounts/account.h"
 #include "accounts/authenticator.h"
 #include "compose/draft.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 #include "mail/models.h"
 #include "settings/app_settings.h"

@@ -2,7 +2,7 @@
 // One IMAP connection to one account's server. Every server task makes its own backend,
 // connects, works and disconnects; only live IDLE sessions keep theirs open.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/models.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 // Sends mail over SMTP.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/models.h"
 
 #include <QByteArray>

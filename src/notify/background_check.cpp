@@ -2,12 +2,12 @@
 
 #include "accounts/password_authenticator.h"
 #include "accounts/secure_credential_store.h"
-#include "app/mail_db_path.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/smtp_mail_sender.h"
 #include "notify/local_notifier.h"
 #include "notify/mail_checker.h"
 #include "settings/ini_settings_store.h"
+#include "store/mail_db_path.h"
 #include "store/sqlite_mail_store.h"
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"

@@ -2,10 +2,10 @@
 // Turns clicks on new-mail notifications into navigation: the window comes up, pages above the
 // main one close, and the account's inbox (or the one message) opens.
 
-#include "notify/navigator_key.h"
 #include "notify/notifier.h"
 #include "store/local_folder.h"
 #include "store/mail_store.h"
+#include "ui/common/navigator_key.h"
 
 #include <QMetaObject>
 

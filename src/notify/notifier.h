@@ -2,7 +2,7 @@
 // The system's notifications as the program uses them: one new-mail notification per account,
 // and the clicks on them as taps.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "notify/notification_tap.h"
 #include "store/message_row.h"
 

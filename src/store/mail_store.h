@@ -6,7 +6,7 @@
 // pass through unchanged. After each change to accounts, folders or messages the store emits
 // changes() once, on a later turn of the event loop than the one where the operation returned.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/models.h"
 #include "store/local_folder.h"
 #include "store/message_query.h"

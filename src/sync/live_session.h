@@ -8,8 +8,8 @@
 // MailboxService owns the sessions; the session asks it (through Context) for the account, the
 // folder to watch and the tracked sync. Everything runs on the one event loop.
 
-#include "accounts/account.h"
 #include "accounts/authenticator.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 
 #include <QCoroTask>

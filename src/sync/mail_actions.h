@@ -10,8 +10,8 @@
 // move's place (see move_placement.h). A queued move that a drain of this process is running is
 // left alone until that run has ended.
 
-#include "accounts/account.h"
 #include "accounts/authenticator.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 #include "store/local_folder.h"
 #include "store/mail_store.h"

@@ -8,9 +8,9 @@
 // Sync failures never reach the callers of syncAccount, select and refresh: they are recorded per
 // account. changed() is emitted on a later turn of the event loop than the change.
 
-#include "accounts/account.h"
 #include "accounts/account_service.h"
 #include "accounts/authenticator.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 #include "mail/models.h"
 #include "store/local_folder.h"

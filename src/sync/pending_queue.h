@@ -11,9 +11,9 @@
 //   Any action may carry "order" (an array of integers): its place in the queue, so that a
 //   rewritten action runs where the one it replaces would have (see queuePosition).
 
-#include "accounts/account.h"
 #include "accounts/authenticator.h"
 #include "common/gate.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 #include "mail/mail_sender.h"
 #include "store/local_folder.h"

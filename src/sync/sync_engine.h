@@ -7,8 +7,8 @@
 // factory and always closes it again, also after a failure, so calls for one account may run at
 // the same time.
 
-#include "accounts/account.h"
 #include "accounts/authenticator.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 #include "mail/models.h"
 #include "store/local_folder.h"

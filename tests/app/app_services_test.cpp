@@ -3,7 +3,6 @@
 // the launch tap run after the first account load, and screens see the root's instances.
 #include "app_fakes.h"
 
-#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "notify/mail_checker.h"
 #include "support/event_loop.h"
@@ -12,6 +11,7 @@
 #include "ui/common/message_selection.h"
 #include "ui/compose/compose_launcher.h"
 #include "ui/compose/compose_platform.h"
+#include "ui/context/ui_services.h"
 #include "ui/search/mail_search.h"
 #include "ui/view/message_platform.h"
 

@@ -4,7 +4,6 @@
 #include "start_world.h"
 
 #include "app/mail_app.h"
-#include "app/ui_services.h"
 #include "l10n/frame_texts.h"
 #include "l10n/l10n.h"
 #include "l10n/startup_texts.h"
@@ -12,6 +11,7 @@
 #include "notify/local_notifier.h"
 #include "support/event_loop.h"
 #include "ui/common/page_stack.h"
+#include "ui/context/ui_services.h"
 #include "ui/shell/mail_shortcuts.h"
 
 #include <QCoreApplication>

@@ -7,12 +7,12 @@
 #include "accounts/account_service.h"
 #include "accounts/secure_credential_store.h"
 #include "app/app_entry.h"
-#include "app/mail_db_path.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/mail_errors.h"
 #include "mail/smtp_mail_sender.h"
 #include "settings/app_settings.h"
 #include "settings/ini_settings_store.h"
+#include "store/mail_db_path.h"
 #include "store/sqlite_mail_store.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,6 @@
 #include "app/app_entry.h"
 #include "app/app_services.h"
 #include "app/mail_app.h"
-#include "app/theme/app_fonts.h"
 #include "notify/local_notifier.h"
 #include "settings/app_settings.h"
 #include "settings/ini_settings_store.h"
@@ -23,6 +22,7 @@
 #include "ui/shell/mail_home.h"
 #include "ui/shell/mail_shell.h"
 #include "ui/shell/status_bar.h"
+#include "ui/theme/app_fonts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -3,10 +3,10 @@
 // were found, and the mailbox settings saved, failed and with the removal question.
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "screens/screen_registry.h"
 #include "ui/accounts/account_edit_screen.h"
 #include "ui/accounts/add_account_screen.h"
+#include "ui/context/ui_services.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -3,10 +3,10 @@
 
 #include "app/app_start.h"
 #include "app/qt_texts.h"
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "screens/screen_registry.h"
 #include "ui/common/page_stack.h"
+#include "ui/theme/app_theme.h"
 
 #include <QDialog>
 #include <QVBoxLayout>

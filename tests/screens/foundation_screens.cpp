@@ -1,7 +1,6 @@
 // Screen states of the shared pieces: the header, the action bar per folder, the move dialog,
 // the confirmations, the undo bar and a specimen of the theme.
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "screens/screen_registry.h"
@@ -20,6 +19,7 @@
 #include "ui/common/shell_layout.h"
 #include "ui/common/switch_row.h"
 #include "ui/common/transient_bar.h"
+#include "ui/theme/app_theme.h"
 
 #include <QDialog>
 #include <QEvent>

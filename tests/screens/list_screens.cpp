@@ -1,8 +1,8 @@
 // Screen states of the message list and the search bar.
 
-#include "app/ui_services.h"
 #include "screens/screen_registry.h"
 #include "support/sync_wait.h"
+#include "ui/context/ui_services.h"
 #include "ui/list/message_list.h"
 #include "ui/list/message_list_model.h"
 #include "ui/list/message_list_view.h"

@@ -1,9 +1,9 @@
 // Screen states of the outbox bar above a stand-in list: one waiting message, four with a
 // failure, a message without subject, an unreadable one, and the long login sentence.
 
-#include "app/theme/app_theme.h"
 #include "screens/screen_registry.h"
 #include "ui/compose/outbox_bar.h"
+#include "ui/theme/app_theme.h"
 
 #include <QVBoxLayout>
 

@@ -8,13 +8,13 @@
 //                                            every width and in every language, no pictures;
 //                                            fails on a problem that FILE does not list
 
-#include "app/theme/app_fonts.h"
-#include "app/theme/app_theme.h"
 #include "common/product.h"
 #include "l10n/l10n.h"
 #include "screens/layout_check.h"
 #include "screens/screen_registry.h"
 #include "ui/common/page_stack.h"
+#include "ui/theme/app_fonts.h"
+#include "ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

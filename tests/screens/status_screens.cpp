@@ -2,7 +2,6 @@
 // mail error sentence, the offline notice, the empty place cramped and roomy, and the header's
 // round mascot on the header colour.
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/status_texts.h"
 #include "screens/screen_registry.h"
@@ -11,6 +10,7 @@
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
 #include "ui/common/status_alert.h"
+#include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // Small builders shared by the store tests.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/models.h"
 #include "store/message_query.h"
 #include "store/pending_action.h"

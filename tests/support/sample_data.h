@@ -4,7 +4,6 @@
 // rows; the real account service, sync engine, mailbox service, queue and mail actions over the
 // in-memory mail server (offline unless told otherwise), and the screen context over them.
 
-#include "app/ui_services.h"
 #include "accounts/account_service.h"
 #include "settings/app_settings.h"
 #include "support/fake_authenticator.h"
@@ -17,6 +16,7 @@
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
 #include "ui/common/message_selection.h"
+#include "ui/context/ui_services.h"
 
 #include <QTemporaryDir>
 

@@ -15,7 +15,7 @@
 // A line that does not match, and any line after the end of the script, is a problem; a
 // mismatch also closes the connection. Only the first connection plays the script.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "support/scripted_tls.h"
 
 #include <QByteArray>

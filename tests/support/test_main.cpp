@@ -1,6 +1,6 @@
 // Test entry point: one QApplication for the whole program (offscreen unless told otherwise),
 // so widgets, sockets and timers work in every test.
-#include "app/theme/app_fonts.h"
+#include "ui/theme/app_fonts.h"
 
 #include <QApplication>
 

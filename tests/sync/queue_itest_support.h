@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the queue's tests against the loopback Dovecot and SMTP servers.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/mime/mime_message.h"
 #include "support/sync_wait.h"

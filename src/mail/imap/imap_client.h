@@ -3,7 +3,7 @@
 // commands the mail backend sends, each returning typed results. Mailbox names are passed
 // already encoded in modified UTF-7 (see modified_utf7.h).
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/imap/imap_command.h"
 #include "mail/imap/imap_connection.h"
 #include "mail/imap/imap_response.h"

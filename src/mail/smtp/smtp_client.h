@@ -3,7 +3,7 @@
 // mail transaction, QUIT. Every failure is thrown as one of the transport errors of
 // mail/mail_errors.h; refusals carry the server's reply.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/smtp/smtp_connection.h"
 
 #include <QByteArray>

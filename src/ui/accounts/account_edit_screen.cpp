@@ -2,8 +2,6 @@
 
 #include "accounts/account_service.h"
 #include "accounts/provider_catalog.h"
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/account_texts.h"
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
@@ -23,6 +21,8 @@
 #include "ui/common/status_alert.h"
 #include "ui/common/switch_row.h"
 #include "ui/common/transient_bar.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -3,7 +3,7 @@
 // and its notifications; Save proves a new password before storing it. Remove deletes the
 // mailbox from the program after a question; the page then closes with true.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/models.h"
 #include "ui/common/full_page.h"
 

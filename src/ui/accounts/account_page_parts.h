@@ -2,9 +2,9 @@
 // Small pieces the two account pages share: headings, muted lines, buttons and the tappable
 // provider tile.
 
-#include "app/theme/app_theme.h"
 #include "ui/common/choice_box.h"
 #include "ui/common/icons.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,8 +1,6 @@
 #include "ui/accounts/add_account_screen.h"
 
 #include "accounts/account_service.h"
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/account_texts.h"
 #include "l10n/l10n.h"
 #include "ui/accounts/account_page_parts.h"
@@ -18,6 +16,8 @@
 #include "ui/common/progress.h"
 #include "ui/common/status_alert.h"
 #include "ui/common/transient_bar.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QComboBox>
 #include <QEvent>

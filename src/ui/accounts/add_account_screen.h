@@ -3,9 +3,9 @@
 // password, and only when needed the server settings. It stores nothing itself: the account
 // service proves both logins and stores the account; the page closes with the new Account.
 
-#include "accounts/account.h"
 #include "accounts/provider_catalog.h"
 #include "l10n/catalogue_text.h"
+#include "mail/account.h"
 #include "mail/models.h"
 #include "ui/common/full_page.h"
 

@@ -1,8 +1,8 @@
 #include "ui/accounts/provider_instructions.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/account_texts.h"
 #include "ui/common/status_tone.h"
+#include "ui/theme/app_theme.h"
 
 #include <QDesktopServices>
 #include <QRegularExpression>

@@ -3,8 +3,8 @@
 // and the text control that makes the bare page addresses inside them clickable.
 
 #include "accounts/provider_catalog.h"
-#include "app/theme/app_theme.h"
 #include "l10n/app_localizations.h"
+#include "ui/theme/app_theme.h"
 
 #include <QCoroTask>
 #include <QLabel>

@@ -1,7 +1,5 @@
 #include "ui/actions/message_action_bar.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/list_texts.h"
 #include "l10n/ui_texts.h"
@@ -12,6 +10,8 @@
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QMenu>

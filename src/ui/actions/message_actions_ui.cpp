@@ -1,6 +1,5 @@
 #include "ui/actions/message_actions_ui.h"
 
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "sync/mail_actions.h"
@@ -11,6 +10,7 @@
 #include "ui/common/display_formats.h"
 #include "ui/common/mail_error_text.h"
 #include "ui/common/transient_bar.h"
+#include "ui/context/ui_services.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,5 @@
 #include "ui/actions/move_dialog.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/dialogs.h"
@@ -8,6 +7,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
+#include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

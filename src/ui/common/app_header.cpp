@@ -1,12 +1,12 @@
 #include "ui/common/app_header.h"
 
-#include "app/theme/app_theme.h"
 #include "common/product.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/asset_picture.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/header_mascot.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

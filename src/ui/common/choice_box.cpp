@@ -1,7 +1,7 @@
 #include "ui/common/choice_box.h"
 
-#include "app/theme/app_theme.h"
 #include "ui/common/icons.h"
+#include "ui/theme/app_theme.h"
 
 #include <QListView>
 #include <QPainter>

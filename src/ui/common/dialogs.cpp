@@ -1,9 +1,9 @@
 #include "ui/common/dialogs.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/keys.h"
+#include "ui/theme/app_theme.h"
 
 #include <QCoroSignal>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "ui/common/empty_state.h"
 
-#include "app/theme/app_theme.h"
 #include "ui/common/keys.h"
 #include "ui/common/mascot.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

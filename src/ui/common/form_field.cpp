@@ -1,6 +1,6 @@
 #include "ui/common/form_field.h"
 
-#include "app/theme/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

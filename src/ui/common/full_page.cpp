@@ -1,6 +1,5 @@
 #include "ui/common/full_page.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/app_header.h"
@@ -8,6 +7,7 @@
 #include "ui/common/keys.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/shell_layout.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ui/common/header_mascot.h"
 
-#include "app/theme/app_theme.h"
 #include "ui/common/asset_picture.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,9 +1,9 @@
 #include "ui/common/password_field.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/icons.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "ui/common/progress.h"
 
-#include "app/theme/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QPainter>
 #include <QTimer>

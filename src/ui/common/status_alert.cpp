@@ -1,11 +1,11 @@
 #include "ui/common/status_alert.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/status_texts.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/common/switch_row.h"
 
-#include "app/theme/app_theme.h"
+#include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "ui/common/transient_bar.h"
 
-#include "app/theme/app_theme.h"
 #include "ui/common/keys.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAccessible>
 #include <QEvent>

@@ -1,6 +1,5 @@
 #include "ui/compose/attachment_bar.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/compose_attach_texts.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
@@ -15,6 +14,7 @@
 #include "ui/compose/compose_platform.h"
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/mail_editor.h"
+#include "ui/theme/app_theme.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

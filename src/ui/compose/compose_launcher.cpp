@@ -1,21 +1,21 @@
 #include "ui/compose/compose_launcher.h"
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "common/finally.h"
 #include "compose/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/models.h"
-#include "notify/navigator_key.h"
 #include "settings/app_settings.h"
 #include "settings/legacy_signature_source.h"
 #include "settings/signature_migration.h"
 #include "store/mail_store.h"
 #include "sync/mailbox_service.h"
 #include "ui/common/mail_error_text.h"
+#include "ui/common/navigator_key.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
 #include "ui/compose/compose_screen.h"
+#include "ui/context/ui_services.h"
 
 #include <QWidget>
 

@@ -4,8 +4,8 @@
 // compose screen through ComposeLauncher, which pushes it on the root navigator and counts the
 // open compose screens (the main window's message shortcuts stay idle while any is open).
 
-#include "accounts/account.h"
 #include "compose/draft.h"
+#include "mail/account.h"
 #include "store/message_row.h"
 
 #include <QCoroTask>

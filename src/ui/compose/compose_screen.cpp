@@ -1,8 +1,6 @@
 #include "ui/compose/compose_screen.h"
 
 #include "accounts/account_service.h"
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "common/gate.h"
 #include "compose/address_parse.h"
 #include "compose/compose_service.h"
@@ -26,6 +24,8 @@
 #include "ui/compose/emoji_panel.h"
 #include "ui/compose/format_toolbar.h"
 #include "ui/compose/mail_editor.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QComboBox>
 #include <QEvent>

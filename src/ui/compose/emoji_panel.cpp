@@ -1,10 +1,10 @@
 #include "ui/compose/emoji_panel.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/emoji_texts.h"
 #include "l10n/l10n.h"
 #include "ui/common/keys.h"
 #include "ui/common/page_stack.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractButton>
 #include <QCoroSignal>

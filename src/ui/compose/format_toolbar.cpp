@@ -1,6 +1,5 @@
 #include "ui/compose/format_toolbar.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/format_texts.h"
 #include "l10n/l10n.h"
 #include "ui/common/icons.h"
@@ -8,6 +7,7 @@
 #include "ui/common/owned_task.h"
 #include "ui/compose/link_dialog.h"
 #include "ui/compose/mail_editor.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,11 +1,11 @@
 #include "ui/compose/link_dialog.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/format_texts.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/keys.h"
+#include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

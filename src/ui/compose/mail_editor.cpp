@@ -1,6 +1,5 @@
 #include "ui/compose/mail_editor.h"
 
-#include "app/theme/app_theme.h"
 #include "compose/html_to_rich_text.h"
 #include "html/html_document.h"
 #include "l10n/compose_screen_texts.h"
@@ -8,6 +7,7 @@
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/message/mail_html_cleaner.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>

@@ -1,7 +1,5 @@
 #include "ui/compose/outbox_bar.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/outbox_texts.h"
 #include "sync/mailbox_service.h"
@@ -10,6 +8,8 @@
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
 #include "ui/common/status_tone.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

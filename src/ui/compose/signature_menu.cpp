@@ -1,18 +1,18 @@
 #include "ui/compose/signature_menu.h"
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "l10n/compose_attach_texts.h"
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
 #include "settings/signature_title.h"
-#include "app/theme/app_theme.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/mail_editor.h"
 #include "ui/compose/signature_text.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QMenu>

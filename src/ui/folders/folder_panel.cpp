@@ -1,8 +1,6 @@
 #include "ui/folders/folder_panel.h"
 
 #include "accounts/provider_catalog.h"
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/folder_texts.h"
 #include "l10n/l10n.h"
 #include "l10n/status_texts.h"
@@ -23,6 +21,8 @@
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
 #include "ui/common/status_alert.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

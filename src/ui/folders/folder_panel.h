@@ -5,7 +5,7 @@
 // is built again on every change of the mailbox and of the settings; menus and dialogs belong to
 // the pane, not to the rows, so a rebuild while one is open keeps it.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "store/local_folder.h"
 #include "store/message_row.h"
 

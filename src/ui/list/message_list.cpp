@@ -1,7 +1,5 @@
 #include "ui/list/message_list.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/list_texts.h"
 #include "l10n/ui_texts.h"
@@ -19,11 +17,13 @@
 #include "ui/common/progress.h"
 #include "ui/common/shell_layout.h"
 #include "ui/common/status_alert.h"
+#include "ui/context/ui_services.h"
 #include "ui/list/list_title.h"
 #include "ui/list/message_list_model.h"
 #include "ui/list/message_list_view.h"
 #include "ui/search/mail_search.h"
 #include "ui/search/mail_search_bar.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QFrame>

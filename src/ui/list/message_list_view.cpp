@@ -1,11 +1,11 @@
 #include "ui/list/message_list_view.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/list_texts.h"
 #include "ui/common/progress.h"
 #include "ui/list/message_list_model.h"
 #include "ui/list/message_tile.h"
+#include "ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QDrag>

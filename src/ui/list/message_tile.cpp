@@ -1,6 +1,6 @@
 #include "ui/list/message_tile.h"
 
-#include "app/theme/app_theme.h"
+#include "ui/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/frame_texts.h"
 #include "l10n/list_texts.h"

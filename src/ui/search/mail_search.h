@@ -6,7 +6,7 @@
 // running server search checks it before each account, folder and header and stops when it has
 // been overtaken, leaving the flags to the newer change.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "mail/mail_backend.h"
 #include "store/local_folder.h"
 #include "store/message_query.h"

@@ -1,7 +1,5 @@
 #include "ui/search/mail_search_bar.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/list_texts.h"
 #include "sync/mailbox_service.h"
@@ -11,7 +9,9 @@
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
+#include "ui/context/ui_services.h"
 #include "ui/search/mail_search.h"
+#include "ui/theme/app_theme.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #include "ui/settings/about_screen.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_texts.h"
 #include "ui/common/asset_picture.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/status_tone.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,5 @@
 #include "ui/settings/settings_screen.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_texts.h"
 #include "notify/notifier.h"
@@ -15,9 +13,11 @@
 #include "ui/common/keys.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/switch_row.h"
+#include "ui/context/ui_services.h"
 #include "ui/settings/about_screen.h"
 #include "ui/settings/autostart_switch.h"
 #include "ui/settings/signatures_section.h"
+#include "ui/theme/app_theme.h"
 
 #include <QComboBox>
 #include <QEvent>

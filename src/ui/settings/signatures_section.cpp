@@ -1,7 +1,5 @@
 #include "ui/settings/signatures_section.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_texts.h"
 #include "l10n/ui_texts.h"
@@ -11,6 +9,8 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #include "ui/shell/adaptive_shell.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/shell_texts.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/app_header.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,6 +1,5 @@
 #include "ui/shell/first_run.h"
 
-#include "app/theme/app_theme.h"
 #include "l10n/l10n.h"
 #include "l10n/shell_texts.h"
 #include "ui/common/app_header.h"
@@ -8,6 +7,7 @@
 #include "ui/common/keys.h"
 #include "ui/common/shell_layout.h"
 #include "ui/shell/mail_pages.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QPushButton>

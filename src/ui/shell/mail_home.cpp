@@ -1,10 +1,10 @@
 #include "ui/shell/mail_home.h"
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/page_stack.h"
+#include "ui/context/ui_services.h"
 #include "ui/shell/first_run.h"
 #include "ui/shell/mail_pages.h"
 #include "ui/shell/mail_shell.h"

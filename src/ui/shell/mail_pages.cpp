@@ -1,11 +1,11 @@
 #include "ui/shell/mail_pages.h"
 
-#include "app/ui_services.h"
 #include "ui/accounts/account_edit_screen.h"
 #include "ui/accounts/add_account_screen.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/page_stack.h"
 #include "ui/compose/compose_launcher.h"
+#include "ui/context/ui_services.h"
 #include "ui/search/mail_search.h"
 #include "ui/settings/settings_button.h"
 

@@ -2,7 +2,7 @@
 // What the mail window opens outside itself: the add-account and mailbox settings pages over the
 // root page stack, and the composer's entry points, each started from a widget of the window.
 
-#include "accounts/account.h"
+#include "mail/account.h"
 #include "store/message_row.h"
 #include "ui/shell/mail_shortcuts.h"
 

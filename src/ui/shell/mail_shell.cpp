@@ -1,6 +1,5 @@
 #include "ui/shell/mail_shell.h"
 
-#include "app/ui_services.h"
 #include "l10n/folder_texts.h"
 #include "l10n/l10n.h"
 #include "l10n/shell_texts.h"
@@ -9,6 +8,7 @@
 #include "ui/common/owned_task.h"
 #include "ui/common/shell_layout.h"
 #include "ui/compose/outbox_bar.h"
+#include "ui/context/ui_services.h"
 #include "ui/folders/folder_panel.h"
 #include "ui/list/message_drag.h"
 #include "ui/list/message_list.h"

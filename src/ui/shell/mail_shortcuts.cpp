@@ -1,11 +1,11 @@
 #include "ui/shell/mail_shortcuts.h"
 
-#include "app/ui_services.h"
 #include "sync/mailbox_service.h"
 #include "ui/actions/message_actions_ui.h"
 #include "ui/common/keys.h"
 #include "ui/common/message_selection.h"
 #include "ui/common/owned_task.h"
+#include "ui/context/ui_services.h"
 
 #include <QApplication>
 #include <QPointer>

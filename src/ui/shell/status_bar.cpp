@@ -1,13 +1,13 @@
 #include "ui/shell/status_bar.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/shell_texts.h"
 #include "sync/mailbox_service.h"
 #include "ui/common/display_formats.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/keys.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

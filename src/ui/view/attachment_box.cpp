@@ -1,7 +1,5 @@
 #include "ui/view/attachment_box.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/status_texts.h"
 #include "l10n/view_texts.h"
@@ -15,6 +13,8 @@
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
 #include "ui/common/transient_bar.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 #include "ui/view/attachment_files.h"
 #include "ui/view/file_dialogs.h"
 #include "ui/view/message_platform.h"

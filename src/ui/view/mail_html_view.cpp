@@ -1,7 +1,7 @@
 #include "ui/view/mail_html_view.h"
 
-#include "app/theme/app_theme.h"
 #include "ui/common/keys.h"
+#include "ui/theme/app_theme.h"
 #include "ui/view/mail_widget_factory.h"
 
 #include <QAbstractTextDocumentLayout>

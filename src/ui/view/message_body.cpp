@@ -1,7 +1,5 @@
 #include "ui/view/message_body.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/view_texts.h"
 #include "settings/app_settings.h"
@@ -11,7 +9,9 @@
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
 #include "ui/common/status_alert.h"
+#include "ui/context/ui_services.h"
 #include "ui/message/mail_html.h"
+#include "ui/theme/app_theme.h"
 #include "ui/view/mail_html_view.h"
 #include "ui/view/mail_widget_factory.h"
 #include "ui/view/message_platform.h"

@@ -1,7 +1,5 @@
 #include "ui/view/message_view.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/frame_texts.h"
 #include "l10n/l10n.h"
 #include "l10n/view_texts.h"
@@ -14,6 +12,8 @@
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
 #include "ui/common/status_alert.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 #include "ui/view/attachment_box.h"
 #include "ui/view/file_dialogs.h"
 #include "ui/view/reply_bar.h"

@@ -1,13 +1,13 @@
 #include "ui/view/reply_bar.h"
 
-#include "app/theme/app_theme.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "l10n/view_texts.h"
 #include "sync/mailbox_service.h"
 #include "ui/actions/message_actions_ui.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
+#include "ui/context/ui_services.h"
+#include "ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,7 +4,6 @@
 // and a faked browser.
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "support/by_key.h"
 #include "support/event_loop.h"
@@ -13,6 +12,7 @@
 #include "ui/accounts/provider_instructions.h"
 #include "ui/common/form_field.h"
 #include "ui/common/page_stack.h"
+#include "ui/context/ui_services.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -2,7 +2,6 @@
 // connect a fresh account, and a wrong password stores nothing.
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/smtp_mail_sender.h"
@@ -15,6 +14,7 @@
 #include "ui/accounts/add_account_screen.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/status_alert.h"
+#include "ui/context/ui_services.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The bundled pictures and fonts: every picture decodes (so the WebP reader is there), every
 // weight the type scale asks for is the real font, and text in the four languages finds glyphs.
 
-#include "app/theme/app_fonts.h"
-#include "app/theme/app_theme.h"
+#include "ui/theme/app_fonts.h"
+#include "ui/theme/app_theme.h"
 
 #include <QFontDatabase>
 #include <QGlyphRun>

@@ -1,10 +1,10 @@
 // The screen context and the mail error sentences.
 
-#include "app/ui_services.h"
 #include "l10n/app_localizations.h"
 #include "notify/notifier.h"
 #include "support/sample_data.h"
 #include "ui/common/mail_error_text.h"
+#include "ui/context/ui_services.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // The theme: a style sheet Qt reads without complaint, the type scale's fractional sizes, and
 // icons that are the glyphs their names say.
 
-#include "app/theme/app_theme.h"
 #include "ui/common/icons.h"
+#include "ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QFontInfo>

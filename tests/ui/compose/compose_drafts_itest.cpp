@@ -5,7 +5,6 @@
 #include "sync/queue_itest_support.h"
 
 #include "app/app_services.h"
-#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
@@ -24,6 +23,7 @@
 #include "ui/compose/compose_launcher.h"
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/mail_editor.h"
+#include "ui/context/ui_services.h"
 
 #include <QFile>
 #include <QLabel>

@@ -6,7 +6,6 @@
 
 #include "accounts/account_service.h"
 #include "app/app_services.h"
-#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/smtp_mail_sender.h"
@@ -22,6 +21,7 @@
 #include "ui/compose/compose_launcher.h"
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/mail_editor.h"
+#include "ui/context/ui_services.h"
 
 #include <QComboBox>
 #include <QLineEdit>

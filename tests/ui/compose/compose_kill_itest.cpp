@@ -9,10 +9,8 @@
 #include "sync/queue_itest_support.h"
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "compose/compose_service.h"
 #include "mail/smtp_mail_sender.h"
-#include "notify/navigator_key.h"
 #include "settings/app_settings.h"
 #include "settings/fake_settings_store.h"
 #include "store/sqlite_mail_store.h"
@@ -27,10 +25,12 @@
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
 #include "ui/common/message_selection.h"
+#include "ui/common/navigator_key.h"
 #include "ui/common/page_stack.h"
 #include "ui/compose/compose_launcher.h"
 #include "ui/compose/compose_screen.h"
 #include "ui/compose/mail_editor.h"
+#include "ui/context/ui_services.h"
 
 #include <QLineEdit>
 #include <QSslConfiguration>

@@ -4,13 +4,13 @@
 // a fake file picker.
 
 #include "compose/compose_service.h"
-#include "notify/navigator_key.h"
 #include "store/pending_action.h"
 #include "support/by_key.h"
 #include "support/event_loop.h"
 #include "support/fake_compose_platform.h"
 #include "support/sample_data.h"
 #include "support/sync_wait.h"
+#include "ui/common/navigator_key.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
 #include "ui/compose/compose_launcher.h"

@@ -3,12 +3,12 @@
 
 #include "list_fixture.h"
 
-#include "app/ui_services.h"
 #include "support/temp_mail_store.h"
 #include "ui/actions/message_action_bar.h"
 #include "ui/common/empty_state.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/progress.h"
+#include "ui/context/ui_services.h"
 #include "ui/list/list_title.h"
 #include "ui/list/message_drag.h"
 

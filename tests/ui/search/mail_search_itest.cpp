@@ -2,7 +2,6 @@
 // back is found by a word of its subject after Enter and shows in the list.
 
 #include "accounts/account_service.h"
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "mail/imap_mail_backend.h"
 #include "settings/app_settings.h"
@@ -20,6 +19,7 @@
 #include "sync/pending_queue.h"
 #include "sync/sync_engine.h"
 #include "ui/common/message_selection.h"
+#include "ui/context/ui_services.h"
 #include "ui/list/message_list.h"
 #include "ui/search/mail_search.h"
 

@@ -3,7 +3,6 @@
 // sample mailbox's other services, a page stack whose root holds the settings button, and a
 // notifier that records its permission requests.
 
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "notify/notifier.h"
 #include "settings/app_settings.h"
@@ -13,6 +12,7 @@
 #include "support/sample_data.h"
 #include "support/sync_wait.h"
 #include "ui/common/page_stack.h"
+#include "ui/context/ui_services.h"
 #include "ui/settings/settings_button.h"
 #include "ui/settings/settings_screen.h"
 

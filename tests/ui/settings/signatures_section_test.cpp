@@ -2,11 +2,11 @@
 // checkbox and by the star, adding and editing through the dialog, deleting with confirmation,
 // cancelled dialogs, and a section that goes away while a dialog is open.
 
-#include "app/theme/app_theme.h"
 #include "l10n/settings_texts.h"
 #include "settings_fixture.h"
 #include "ui/common/elided_label.h"
 #include "ui/settings/signatures_section.h"
+#include "ui/theme/app_theme.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -5,7 +5,6 @@
 
 #include "sync/queue_itest_support.h"
 
-#include "app/ui_services.h"
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
 #include "settings/fake_settings_store.h"
@@ -23,6 +22,7 @@
 #include "ui/common/message_selection.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
+#include "ui/context/ui_services.h"
 #include "ui/folders/folder_panel.h"
 #include "ui/list/message_drag.h"
 #include "ui/list/message_list.h"

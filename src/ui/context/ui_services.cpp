@@ -1,4 +1,4 @@
-#include "app/ui_services.h"
+#include "ui/context/ui_services.h"
 
 #include <QVariant>
 #include <QWidget>

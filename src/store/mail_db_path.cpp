@@ -1,4 +1,4 @@
-#include "app/mail_db_path.h"
+#include "store/mail_db_path.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "accounts/account.h"
+#include "mail/account.h"
 
 namespace pelnor {
 

@@ -1,4 +1,4 @@
-#include "app/theme/app_fonts.h"
+#include "ui/theme/app_fonts.h"
 
 #include <QFontDatabase>
 
