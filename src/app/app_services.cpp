@@ -5,6 +5,7 @@
 #include "accounts/secure_credential_store.h"
 #include "app/ending.h"
 #include "app/network_presence.h"
+#include "common/detach.h"
 #include "compose/compose_service.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/smtp_mail_sender.h"
@@ -181,7 +182,7 @@ QCoro::Task<void> AppServices::loadAccounts()
             co_return;
         if (m_launchTap) {
             // Not awaited: selecting the inbox syncs it, and the migration need not wait.
-            ignoreFailure(m_router->open(*m_launchTap));
+            detach(m_router->open(*m_launchTap));
         }
         co_await ensureSignaturesMigrated(*m_settings, *m_store);
         if (!chain->alive)

@@ -3,6 +3,7 @@
 #include "app/app_entry.h"
 #include "app/mail_app.h"
 #include "app/qt_texts.h"
+#include "common/detach.h"
 #include "common/product.h"
 #include "compose/compose_service.h"
 #include "desktop/desktop_window.h"
@@ -39,12 +40,6 @@ namespace {
 constexpr std::chrono::seconds kDraftSaveBound{15};
 
 const QString kName = QString::fromLatin1(kProductName);
-
-// Starts a task nobody waits for and drops its failure.
-void detach(QCoro::Task<void> task)
-{
-    ignoreFailure(std::move(task));
-}
 
 } // namespace
 

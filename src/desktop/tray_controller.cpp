@@ -1,5 +1,6 @@
 #include "desktop/tray_controller.h"
 
+#include "common/detach.h"
 #include "desktop/tray_picture.h"
 #include "l10n/frame_texts.h"
 #include "l10n/l10n.h"
@@ -10,22 +11,10 @@ namespace pelnor {
 namespace {
 
 // Runs a callback that nobody waits for; its failure ends here, not in the event loop.
-QCoro::Task<void> runUnwaited(std::function<QCoro::Task<void>()> work)
-{
-    try {
-        if (work) {
-            auto task = work();
-            co_await std::move(task);
-        }
-    } catch (...) {
-    }
-}
-
 void start(const std::function<QCoro::Task<void>()> &work)
 {
-    // Eager; the frame owns itself and never throws.
-    auto task = runUnwaited(work);
-    Q_UNUSED(task);
+    if (work)
+        detach(work);
 }
 
 // Objects the event loop may still be inside (a menu whose item is being handled) go on a

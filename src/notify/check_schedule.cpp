@@ -1,5 +1,6 @@
 #include "notify/check_schedule.h"
 
+#include "common/detach.h"
 #include "notify/notifier.h"
 #include "settings/periodic_timer.h"
 
@@ -58,10 +59,7 @@ QCoro::Task<void> InProcessScheduler::apply(CheckInterval interval)
 void InProcessScheduler::onTick()
 {
     // Not awaited: the rhythm holds whatever a refresh takes, and a failure stays here.
-    try {
-        ignoreFailure(m_tick());
-    } catch (...) {
-    }
+    detach(m_tick);
 }
 
 CheckSchedule::CheckSchedule(AppSettings &settings, InProcessScheduler &scheduler,
@@ -81,7 +79,7 @@ QCoro::Task<void> CheckSchedule::start()
 
 void CheckSchedule::onSettings()
 {
-    ignoreFailure(apply());
+    detach(apply());
 }
 
 QCoro::Task<void> CheckSchedule::apply()

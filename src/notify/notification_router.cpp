@@ -1,5 +1,6 @@
 #include "notify/notification_router.h"
 
+#include "common/detach.h"
 #include "sync/mailbox_service.h"
 
 namespace pelnor {
@@ -46,11 +47,11 @@ void NotificationRouter::start(std::optional<NotificationTap> launchTap)
     if (!m_subscription) {
         m_subscription = QObject::connect(&m_notifier, &Notifier::tapped, &m_notifier,
                                           [this](const NotificationTap &tap) {
-                                              ignoreFailure(open(tap));
+                                              detach(open(tap));
                                           });
     }
     if (launchTap)
-        ignoreFailure(open(*launchTap));
+        detach(open(*launchTap));
 }
 
 QCoro::Task<void> NotificationRouter::open(NotificationTap tap)
@@ -82,7 +83,7 @@ QCoro::Task<void> NotificationRouter::open(NotificationTap tap)
     }
     for (const LocalFolder &folder : folders) {
         if (folder.id == row->folderId) {
-            ignoreFailure(m_mailbox.select(folder));
+            detach(m_mailbox.select(folder));
             break;
         }
     }

@@ -37,7 +37,4 @@ public:
     QCoro::Task<bool> requestPermission() override { co_return false; }
 };
 
-// Awaits the task and drops its failure: the owner of a task started without waiting.
-QCoro::Task<void> ignoreFailure(QCoro::Task<void> task);
-
 } // namespace pelnor

@@ -1,5 +1,6 @@
 #include "sync/mailbox_service.h"
 
+#include "common/detach.h"
 #include "common/finally.h"
 #include "sync/live_session.h"
 #include "sync/mailbox_names.h"
@@ -15,14 +16,6 @@ namespace pelnor {
 namespace {
 
 const QString kDefaultInbox = QStringLiteral("INBOX");
-
-QCoro::Task<void> ignoreFailure(QCoro::Task<void> task)
-{
-    try {
-        co_await task;
-    } catch (...) {
-    }
-}
 
 QCoro::Task<void> closeSession(std::shared_ptr<LiveSession> session)
 {
@@ -283,9 +276,9 @@ QCoro::Task<SyncResult> MailboxService::track(Account account, Job job)
 
 void MailboxService::reportNewMail(const Account &account, const QList<MessageRow> &rows)
 {
+    // A listener that fails must not fail the sync that found the mail.
     try {
-        auto call = m_onNewMail(account, rows);
-        ignoreFailure(std::move(call));
+        detach(m_onNewMail(account, rows));
     } catch (...) {
     }
 }
@@ -362,6 +355,7 @@ QCoro::Task<void> MailboxService::reloadFolders()
             }
         }
     } catch (...) {
+        // The store could not be read: the lists keep what was loaded, and listeners hear anyway.
     }
     if (self)
         notify();

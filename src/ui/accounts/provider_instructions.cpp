@@ -1,5 +1,6 @@
 #include "ui/accounts/provider_instructions.h"
 
+#include "common/detach.h"
 #include "l10n/account_texts.h"
 #include "ui/common/status_tone.h"
 #include "ui/theme/app_theme.h"
@@ -120,8 +121,7 @@ LinkText::LinkText(const QString &text, TextStyle style, QWidget *parent) : QLab
         if (!href.startsWith(QLatin1String("link:")) || !ok || index < 0
             || index >= m_links.size())
             return;
-        auto task = openExternal(m_links.at(index).target);
-        Q_UNUSED(task);
+        detach(openExternal(m_links.at(index).target));
     });
     setPlainText(text);
 }

@@ -1,5 +1,6 @@
 #include "ui/actions/message_actions_ui.h"
 
+#include "common/detach.h"
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
 #include "sync/mail_actions.h"
@@ -108,8 +109,7 @@ QCoro::Task<bool> MessageActionsUi::move(QWidget *context, QList<MessageRow> row
         TransientBar::show(screen, text,
                            TransientAction{l10n.text(texts::undo),
                                            [actions, undo] {
-                                               auto running = undoQuietly(actions, undo);
-                                               Q_UNUSED(running);
+                                               detach(undoQuietly(actions, undo));
                                            }},
                            TransientBar::kUndoMs);
     }

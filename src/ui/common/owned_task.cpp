@@ -1,5 +1,6 @@
 #include "ui/common/owned_task.h"
 
+#include "common/detach.h"
 #include "l10n/l10n.h"
 #include "ui/common/mail_error_text.h"
 #include "ui/common/transient_bar.h"
@@ -24,9 +25,8 @@ QCoro::Task<void> runOwned(QPointer<QWidget> context, std::function<QCoro::Task<
 
 void launchOwned(QWidget *context, std::function<QCoro::Task<void>()> work)
 {
-    // The task is eager and keeps its own frame; runOwned never throws.
-    auto task = runOwned(QPointer<QWidget>(context), std::move(work));
-    Q_UNUSED(task);
+    // runOwned never throws.
+    detach(runOwned(QPointer<QWidget>(context), std::move(work)));
 }
 
 } // namespace pelnor

@@ -1,5 +1,6 @@
 #include "ui/compose/outbox_bar.h"
 
+#include "common/detach.h"
 #include "l10n/l10n.h"
 #include "l10n/outbox_texts.h"
 #include "sync/mailbox_service.h"
@@ -21,19 +22,6 @@
 namespace pelnor {
 
 namespace {
-
-// Runs a button's call to its end; the next reload shows what it did, so a failure shows nothing.
-void runQuietly(std::function<QCoro::Task<void>()> work)
-{
-    auto run = [](std::function<QCoro::Task<void>()> call) -> QCoro::Task<void> {
-        try {
-            co_await call();
-        } catch (...) {
-        }
-    };
-    QCoro::Task<void> task = run(std::move(work));
-    Q_UNUSED(task);
-}
 
 QString colorCss(QRgb value)
 {
@@ -118,8 +106,7 @@ void OutboxBar::reload()
         bar->m_items = std::move(items);
         bar->rebuild();
     };
-    QCoro::Task<void> task = run(self, source, ticket);
-    Q_UNUSED(task);
+    detach(run(self, source, ticket));
 }
 
 bool OutboxBar::warning() const
@@ -239,6 +226,7 @@ QWidget *OutboxBar::itemBlock(const OutboxItem &item)
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(4);
     const qint64 id = item.id;
+    // The next reload shows what a button did, so its failure shows nothing.
     QPointer<OutboxSource> source = m_source;
     if (!item.unreadable) {
         // Sending the same unreadable payload again would only fail again.
@@ -247,7 +235,7 @@ QWidget *OutboxBar::itemBlock(const OutboxItem &item)
         AppTheme::setVariant(again, QStringLiteral("text"));
         connect(again, &QPushButton::clicked, this, [source, id] {
             if (source)
-                runQuietly([source, id]() { return source->resend(id); });
+                detach([source, id]() { return source->resend(id); });
         });
         buttons->addWidget(again);
     }
@@ -256,7 +244,7 @@ QWidget *OutboxBar::itemBlock(const OutboxItem &item)
     AppTheme::setVariant(discard, QStringLiteral("text"));
     connect(discard, &QPushButton::clicked, this, [source, id] {
         if (source)
-            runQuietly([source, id]() { return source->discard(id); });
+            detach([source, id]() { return source->discard(id); });
     });
     buttons->addWidget(discard);
     buttons->addStretch(1);

@@ -355,6 +355,7 @@ QCoro::Task<void> MessageList::fetchOlder(quint64 ticket)
     try {
         outcome = co_await mailbox->loadOlderMail();
     } catch (...) {
+        // The outcome stays failed: paging waits for the next sync.
     }
     if (!self)
         co_return;
@@ -529,6 +530,7 @@ QCoro::Task<void> MessageList::refreshPulled()
     try {
         co_await mailbox->refresh();
     } catch (...) {
+        // A failed sync shows in the status strip; the pull only has to end.
     }
     if (self)
         m_view->setRefreshing(false);

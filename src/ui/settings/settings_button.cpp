@@ -1,5 +1,6 @@
 #include "ui/settings/settings_button.h"
 
+#include "common/detach.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_texts.h"
 #include "ui/common/keys.h"

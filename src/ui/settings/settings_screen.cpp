@@ -1,5 +1,6 @@
 #include "ui/settings/settings_screen.h"
 
+#include "common/detach.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_texts.h"
 #include "notify/notifier.h"
@@ -408,8 +409,7 @@ void SettingsScreen::chooseLanguage(int index)
 void SettingsScreen::openAbout()
 {
     if (PageStack *stack = PageStack::of(this)) {
-        auto pushed = stack->push(new AboutScreen);
-        Q_UNUSED(pushed);
+        detach(stack->push(new AboutScreen));
     }
 }
 

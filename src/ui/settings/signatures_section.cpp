@@ -1,5 +1,6 @@
 #include "ui/settings/signatures_section.h"
 
+#include "common/detach.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_texts.h"
 #include "l10n/ui_texts.h"
@@ -302,8 +303,7 @@ SignaturesSection::SignaturesSection(QWidget *parent) : QWidget(parent)
     m_add->setIcon(appIcon(IconName::add, QColor::fromRgba(theme::kSecondary)));
     AppTheme::setVariant(m_add, QStringLiteral("outlined"));
     connect(m_add, &QPushButton::clicked, this, [this] {
-        auto task = edit(QPointer<SignaturesSection>(this), std::nullopt);
-        Q_UNUSED(task);
+        detach(edit(QPointer<SignaturesSection>(this), std::nullopt));
     });
     column->addWidget(m_add, 0, Qt::AlignLeft);
     m_add->setText(L10n::current().text(texts::settingsAddSignature));
@@ -397,14 +397,12 @@ void SignaturesSection::rebuild()
         auto *pencil = new IconButton(IconName::edit, l10n.text(texts::settingsEdit), iconColor, row);
         setKey(pencil, QStringLiteral("signatures.edit.") + id);
         connect(pencil, &IconButton::clicked, this, [this, signature] {
-            auto task = edit(QPointer<SignaturesSection>(this), signature);
-            Q_UNUSED(task);
+            detach(edit(QPointer<SignaturesSection>(this), signature));
         });
         auto *bin = new IconButton(IconName::trash, l10n.text(texts::settingsRemove), iconColor, row);
         setKey(bin, QStringLiteral("signatures.delete.") + id);
         connect(bin, &IconButton::clicked, this, [this, signature] {
-            auto task = remove(QPointer<SignaturesSection>(this), signature);
-            Q_UNUSED(task);
+            detach(remove(QPointer<SignaturesSection>(this), signature));
         });
         for (IconButton *button : {star, pencil, bin})
             line->addWidget(button, 0, Qt::AlignTop);

@@ -1,6 +1,7 @@
 #include "ui/shell/mail_home.h"
 
 #include "accounts/account_service.h"
+#include "common/detach.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/page_stack.h"
@@ -42,8 +43,7 @@ MailHome::MailHome(UiServices &services, QWidget *parent)
 
     AccountService *accounts = &services.get<AccountService>();
     connect(accounts, &AccountService::accountsChanged, this, &MailHome::follow);
-    auto task = loadOnce(QPointer<MailHome>(this), accounts, [this] { loaded(); });
-    Q_UNUSED(task);
+    detach(loadOnce(QPointer<MailHome>(this), accounts, [this] { loaded(); }));
 }
 
 MailHome::~MailHome() = default;
