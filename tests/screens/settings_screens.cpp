@@ -4,6 +4,7 @@
 
 #include "screens/screen_registry.h"
 #include "settings/app_settings.h"
+#include "ui/context/ui_services.h"
 #include "ui/settings/about_screen.h"
 #include "ui/settings/settings_screen.h"
 
@@ -16,6 +17,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 namespace pelnor::screens {
 
 namespace {
@@ -25,7 +28,11 @@ Page *place(ScreenContext &context)
 {
     auto *column = new QVBoxLayout(&context.window);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *page = new Page(&context.window);
+    Page *page = nullptr;
+    if constexpr (std::is_constructible_v<Page, UiServices &, QWidget *>)
+        page = new Page(UiServices::of(&context.window), &context.window);
+    else
+        page = new Page(&context.window);
     page->setObjectName(QStringLiteral("screen"));
     column->addWidget(page);
     return page;

@@ -5,6 +5,7 @@
 #include "l10n/settings_texts.h"
 #include "ui/common/keys.h"
 #include "ui/common/page_stack.h"
+#include "ui/context/ui_services.h"
 #include "ui/settings/settings_screen.h"
 
 #include <QEvent>
@@ -24,8 +25,7 @@ void SettingsButton::open()
     // A second press while the page opens must not stack a second one.
     if (!stack || qobject_cast<SettingsScreen *>(stack->top()))
         return;
-    auto pushed = stack->push(new SettingsScreen);
-    Q_UNUSED(pushed);
+    detach(stack->push(new SettingsScreen(UiServices::of(this))));
 }
 
 void SettingsButton::changeEvent(QEvent *event)

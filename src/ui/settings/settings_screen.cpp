@@ -121,7 +121,8 @@ std::optional<CheckInterval> parseCustomInterval(const QString &text)
     return CheckInterval::custom(minutes);
 }
 
-SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
+SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
+    : FullPage(parent), m_services(services), m_settings(services.get<AppSettings>())
 {
     setObjectName(QStringLiteral("settings.page"));
     const AppTheme &theme = AppTheme::light();
@@ -211,8 +212,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     m_images = new SwitchRow({}, {}, languageCard);
     setKey(m_images, QStringLiteral("settings.images"));
     connect(m_images, &SwitchRow::toggled, this, [this](bool on) {
-        if (m_settings)
-            m_settings->setLoadRemoteImages(on);
+        m_settings.setLoadRemoteImages(on);
     });
     languageColumn->addWidget(m_images);
 
@@ -221,7 +221,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     auto *signaturesColumn = static_cast<QVBoxLayout *>(signaturesCard->layout());
     m_signaturesHeading = heading(signaturesCard, TextStyle::titleMedium);
     signaturesColumn->addWidget(m_signaturesHeading);
-    m_signatures = new SignaturesSection(signaturesCard);
+    m_signatures = new SignaturesSection(m_settings, signaturesCard);
     signaturesColumn->addWidget(m_signatures);
 
     // The window and the start with the system.
@@ -232,8 +232,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     m_closeToTray = new SwitchRow({}, {}, windowsCard);
     setKey(m_closeToTray, QStringLiteral("settings.closeToTray"));
     connect(m_closeToTray, &SwitchRow::toggled, this, [this](bool on) {
-        if (m_settings)
-            m_settings->setCloseToTray(on);
+        m_settings.setCloseToTray(on);
     });
     windowsColumn->addWidget(m_closeToTray);
     m_autostart = new SwitchRow({}, {}, windowsCard);
@@ -274,50 +273,28 @@ SettingsScreen::SettingsScreen(QWidget *parent) : FullPage(parent)
     page->addStretch(1);
 
     retranslate();
-    bind();
-}
-
-bool SettingsScreen::event(QEvent *event)
-{
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
-        bind();
-    return FullPage::event(event);
-}
-
-void SettingsScreen::bind()
-{
-    if (m_settings)
-        return;
-    UiServices *services = UiServices::find(this);
-    if (!services)
-        return;
-    m_settings = &services->get<AppSettings>();
     // Old per-account signatures show up in the section once migrated; nothing waits for it.
-    if (auto *legacy = dynamic_cast<LegacySignatureSource *>(&services->get<MailStore>())) {
-        auto migration = ensureSignaturesMigrated(*m_settings, *legacy);
-        Q_UNUSED(migration);
-    }
-    const CheckInterval interval = m_settings->interval();
+    if (auto *legacy = dynamic_cast<LegacySignatureSource *>(&services.get<MailStore>()))
+        detach(ensureSignaturesMigrated(m_settings, *legacy));
+    const CheckInterval interval = m_settings.interval();
     m_customOpen = !isPreset(interval);
     m_customField->setText(m_customOpen ? QString::number(*interval.minutes()) : QString());
-    connect(m_settings, &AppSettings::changed, this, &SettingsScreen::showSettings);
+    connect(&m_settings, &AppSettings::changed, this, &SettingsScreen::showSettings);
     showSettings();
 }
 
 void SettingsScreen::showSettings()
 {
-    if (!m_settings)
-        return;
     showInterval();
     const auto show = [](SwitchRow *row, bool on) {
         const QSignalBlocker blocker(row->toggle());
         row->setChecked(on);
     };
-    show(m_notifications, m_settings->notificationsOn());
-    show(m_images, m_settings->loadRemoteImages());
-    show(m_closeToTray, m_settings->closeToTray());
-    show(m_autostart, m_settings->autostart());
-    const std::optional<QLocale> &locale = m_settings->locale();
+    show(m_notifications, m_settings.notificationsOn());
+    show(m_images, m_settings.loadRemoteImages());
+    show(m_closeToTray, m_settings.closeToTray());
+    show(m_autostart, m_settings.autostart());
+    const std::optional<QLocale> &locale = m_settings.locale();
     const QString code = locale ? QLocale::languageToCode(locale->language()) : QString();
     const QSignalBlocker blocker(m_language);
     const int index = m_language->findData(code);
@@ -326,7 +303,7 @@ void SettingsScreen::showSettings()
 
 void SettingsScreen::showInterval()
 {
-    const CheckInterval interval = m_settings ? m_settings->interval() : CheckInterval();
+    const CheckInterval interval = m_settings.interval();
     for (const auto &[preset, chip] : std::as_const(m_presetChips))
         chip->setChecked(!m_customOpen && preset == interval);
     m_customChip->setChecked(m_customOpen);
@@ -342,8 +319,7 @@ void SettingsScreen::tapPreset(const CheckInterval &preset)
 {
     m_customOpen = false;
     m_customError = false;
-    if (m_settings)
-        m_settings->setInterval(preset); // an equal interval changes nothing
+    m_settings.setInterval(preset); // an equal interval changes nothing
     showInterval();
 }
 
@@ -358,31 +334,24 @@ void SettingsScreen::applyCustom()
 {
     const std::optional<CheckInterval> interval = parseCustomInterval(m_customField->text());
     m_customError = !interval;
-    if (interval && m_settings)
-        m_settings->setInterval(*interval);
+    if (interval)
+        m_settings.setInterval(*interval);
     showInterval();
 }
 
 void SettingsScreen::setNotifications(bool on)
 {
-    if (!m_settings)
-        return;
-    m_settings->setNotificationsOn(on);
+    m_settings.setNotificationsOn(on);
     if (!on)
         return;
-    if (Notifier *notifier = UiServices::of(this).find<Notifier>()) {
-        auto request = askPermission(QPointer<Notifier>(notifier));
-        Q_UNUSED(request);
-    }
+    if (Notifier *notifier = m_services.find<Notifier>())
+        detach(askPermission(QPointer<Notifier>(notifier)));
 }
 
 void SettingsScreen::setAutostart(bool on)
 {
-    if (!m_settings)
-        return;
-    auto change = applyAutostart(QPointer<SettingsScreen>(this), QPointer<AppSettings>(m_settings),
-                                 UiServices::of(this).find<AutostartController>(), on);
-    Q_UNUSED(change);
+    detach(applyAutostart(QPointer<SettingsScreen>(this), QPointer<AppSettings>(&m_settings),
+                          m_services.find<AutostartController>(), on));
 }
 
 QCoro::Task<void> SettingsScreen::applyAutostart(QPointer<SettingsScreen> page,
@@ -400,10 +369,10 @@ QCoro::Task<void> SettingsScreen::applyAutostart(QPointer<SettingsScreen> page,
 
 void SettingsScreen::chooseLanguage(int index)
 {
-    if (!m_settings || index < 0)
+    if (index < 0)
         return;
     // The composition root switches the interface when the setting changes.
-    m_settings->setLocale(L10n::fromSetting(m_language->itemData(index).toString()));
+    m_settings.setLocale(L10n::fromSetting(m_language->itemData(index).toString()));
 }
 
 void SettingsScreen::openAbout()

@@ -25,6 +25,7 @@ class Chip;
 class FormField;
 class SignaturesSection;
 class SwitchRow;
+class UiServices;
 
 // A typed number of minutes: trimmed, one to five ASCII digits, from 1 to 1440; else none.
 std::optional<CheckInterval> parseCustomInterval(const QString &text);
@@ -33,17 +34,14 @@ class SettingsScreen : public FullPage
 {
     Q_OBJECT
 public:
-    explicit SettingsScreen(QWidget *parent = nullptr);
+    explicit SettingsScreen(UiServices &services, QWidget *parent = nullptr);
 
     bool isCustomOpen() const { return m_customOpen; }
 
 protected:
-    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    // Connects to the settings once the page is inside a tree that has the screen context.
-    void bind();
     void retranslate();
     // Writes the stored values into the controls without their signals.
     void showSettings();
@@ -60,7 +58,8 @@ private:
     void chooseLanguage(int index);
     void openAbout();
 
-    AppSettings *m_settings = nullptr;
+    UiServices &m_services;
+    AppSettings &m_settings;
     bool m_customOpen = false;
     bool m_customError = false;
 

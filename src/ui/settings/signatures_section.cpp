@@ -10,7 +10,6 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
-#include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
 
 #include <QCheckBox>
@@ -279,7 +278,8 @@ void SignatureDialog::retranslate()
 
 // The section.
 
-SignaturesSection::SignaturesSection(QWidget *parent) : QWidget(parent)
+SignaturesSection::SignaturesSection(AppSettings &settings, QWidget *parent)
+    : QWidget(parent), m_settings(settings)
 {
     const AppTheme &theme = AppTheme::light();
     setObjectName(QStringLiteral("signatures.section"));
@@ -308,38 +308,18 @@ SignaturesSection::SignaturesSection(QWidget *parent) : QWidget(parent)
     column->addWidget(m_add, 0, Qt::AlignLeft);
     m_add->setText(L10n::current().text(texts::settingsAddSignature));
     m_empty->setText(L10n::current().text(texts::settingsSignaturesEmpty));
-    bind();
-    if (!m_settings)
-        rebuild();
-}
-
-bool SignaturesSection::event(QEvent *event)
-{
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
-        bind();
-    return QWidget::event(event);
-}
-
-void SignaturesSection::bind()
-{
-    if (m_settings)
-        return;
-    UiServices *services = UiServices::find(this);
-    if (!services)
-        return;
-    m_settings = &services->get<AppSettings>();
-    connect(m_settings, &AppSettings::changed, this, &SignaturesSection::follow);
-    m_shown = m_settings->signatures();
-    m_shownDefault = m_settings->defaultSignatureId();
+    connect(&m_settings, &AppSettings::changed, this, &SignaturesSection::follow);
+    m_shown = m_settings.signatures();
+    m_shownDefault = m_settings.defaultSignatureId();
     rebuild();
 }
 
 void SignaturesSection::follow()
 {
-    if (m_settings->signatures() == m_shown && m_settings->defaultSignatureId() == m_shownDefault)
+    if (m_settings.signatures() == m_shown && m_settings.defaultSignatureId() == m_shownDefault)
         return;
-    m_shown = m_settings->signatures();
-    m_shownDefault = m_settings->defaultSignatureId();
+    m_shown = m_settings.signatures();
+    m_shownDefault = m_settings.defaultSignatureId();
     rebuild();
 }
 
@@ -412,21 +392,19 @@ void SignaturesSection::rebuild()
 
 void SignaturesSection::toggleDefault(const QString &id)
 {
-    if (!m_settings)
-        return;
-    if (m_settings->defaultSignatureId() == id)
-        m_settings->setDefaultSignatureId(std::nullopt);
+    if (m_settings.defaultSignatureId() == id)
+        m_settings.setDefaultSignatureId(std::nullopt);
     else
-        m_settings->setDefaultSignatureId(id);
+        m_settings.setDefaultSignatureId(id);
 }
 
 QCoro::Task<void> SignaturesSection::edit(QPointer<SignaturesSection> section,
                                           std::optional<MailSignature> signature)
 {
-    if (!section || !section->m_settings)
+    if (!section)
         co_return;
     const bool isDefault =
-        signature && section->m_settings->defaultSignatureId() == signature->id();
+        signature && section->m_settings.defaultSignatureId() == signature->id();
     // It belongs to the window, as every dialog does, and goes away with the section.
     auto *dialog = new SignatureDialog(signature, isDefault, section->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -434,9 +412,9 @@ QCoro::Task<void> SignaturesSection::edit(QPointer<SignaturesSection> section,
     auto form = std::make_shared<std::optional<SignatureForm>>();
     connect(dialog, &QDialog::accepted, dialog, [dialog, form] { *form = dialog->form(); });
     const int code = co_await openAndWait(dialog);
-    if (!section || !section->m_settings || code != QDialog::Accepted || !*form)
+    if (!section || code != QDialog::Accepted || !*form)
         co_return;
-    AppSettings &settings = *section->m_settings;
+    AppSettings &settings = section->m_settings;
     const SignatureForm &result = **form;
     if (!signature) {
         settings.addSignature(result.name, result.text, result.makeDefault);
@@ -453,7 +431,7 @@ QCoro::Task<void> SignaturesSection::edit(QPointer<SignaturesSection> section,
 QCoro::Task<void> SignaturesSection::remove(QPointer<SignaturesSection> section,
                                             MailSignature signature)
 {
-    if (!section || !section->m_settings)
+    if (!section)
         co_return;
     const AppLocalizations &l10n = L10n::current();
     const QString title = l10n.text(texts::settingsDeleteSignature,
@@ -462,9 +440,9 @@ QCoro::Task<void> SignaturesSection::remove(QPointer<SignaturesSection> section,
                                             l10n.text(texts::settingsDeleteSignatureText),
                                             l10n.text(texts::settingsRemove),
                                             QStringLiteral("signatures.confirmDelete"), true);
-    if (!confirmed || !section || !section->m_settings)
+    if (!confirmed || !section)
         co_return;
-    section->m_settings->removeSignature(signature.id());
+    section->m_settings.removeSignature(signature.id());
 }
 
 void SignaturesSection::changeEvent(QEvent *event)

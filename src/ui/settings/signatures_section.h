@@ -69,14 +69,12 @@ class SignaturesSection : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SignaturesSection(QWidget *parent = nullptr);
+    explicit SignaturesSection(AppSettings &settings, QWidget *parent = nullptr);
 
 protected:
-    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void bind();
     // Rebuilds the rows when the signatures or the default differ from those shown.
     void follow();
     void rebuild();
@@ -86,7 +84,7 @@ private:
                                   std::optional<MailSignature> signature);
     static QCoro::Task<void> remove(QPointer<SignaturesSection> section, MailSignature signature);
 
-    AppSettings *m_settings = nullptr;
+    AppSettings &m_settings;
     QList<MailSignature> m_shown;
     std::optional<QString> m_shownDefault;
     QVBoxLayout *m_rows;

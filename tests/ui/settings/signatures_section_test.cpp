@@ -283,7 +283,7 @@ TEST_F(Signatures, ASectionThatGoesAwayWhileADialogIsOpenChangesNothing)
     settle();
 
     // The confirmation belongs to the window: it outlives the section.
-    auto *section = new SignaturesSection(page->columnWidget());
+    auto *section = new SignaturesSection(*settings, page->columnWidget());
     page->column()->addWidget(section);
     settle();
     clickFor("delete", work);
