@@ -2,6 +2,7 @@
 
 #include "l10n/format_texts.h"
 #include "l10n/l10n.h"
+#include "ui/common/divider.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
@@ -388,13 +389,9 @@ void FormatToolbar::build()
         return f;
     };
     auto gap = [&] {
-        auto *line = new QFrame(m_row);
+        QFrame *line = makeDivider(m_row, Qt::Vertical);
         line->setObjectName(QStringLiteral("compose.format.gap"));
-        line->setFixedSize(1, 20);
-        line->setAutoFillBackground(true);
-        QPalette divider = line->palette();
-        divider.setColor(QPalette::Window, rgba(theme::kDivider));
-        line->setPalette(divider);
+        line->setFixedHeight(20);
         row->addSpacing(4);
         row->addWidget(line, 0, Qt::AlignVCenter);
         row->addSpacing(4);

@@ -12,6 +12,7 @@
 #include "ui/actions/message_actions_ui.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/display_formats.h"
+#include "ui/common/divider.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/icons.h"
@@ -351,16 +352,10 @@ void FolderPanel::rebuild()
 
 void FolderPanel::addDivider()
 {
-    auto *line = new QFrame(m_content);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, rgb(theme::kDivider));
-    line->setPalette(palette);
     auto *holder = new QWidget(m_content);
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(12, 8, 12, 8);
-    layout->addWidget(line);
+    layout->addWidget(makeDivider(holder));
     m_column->addWidget(holder);
 }
 

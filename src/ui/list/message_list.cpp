@@ -9,6 +9,7 @@
 #include "ui/actions/message_action_bar.h"
 #include "ui/actions/message_actions_ui.h"
 #include "ui/common/display_formats.h"
+#include "ui/common/divider.h"
 #include "ui/common/empty_state.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
@@ -141,9 +142,7 @@ MessageList::MessageList(UiServices &services, QWidget *parent)
     column->addLayout(offlineRow);
 
     // 5. The divider.
-    auto *divider = new QFrame(this);
-    divider->setProperty("divider", true);
-    column->addWidget(divider);
+    column->addWidget(makeDivider(this));
 
     // 6. The body.
     setKey(m_view, QStringLiteral("list.view"));

@@ -8,6 +8,7 @@
 
 #include "store/message_row.h"
 #include "ui/list/message_list_view.h"
+#include "ui/list/message_tile.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -43,10 +44,10 @@ class MessageList : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 88;
+    static constexpr int kRowHeight = MessageTile::kHeight;
     static constexpr int kPageSize = 100;
-    // Paging starts this close to the end.
-    static constexpr int kPagingReach = 352;
+    // Paging starts this close to the end: four rows.
+    static constexpr int kPagingReach = 4 * kRowHeight;
 
     // The services must outlive the list.
     explicit MessageList(UiServices &services, QWidget *parent = nullptr);

@@ -8,6 +8,7 @@
 #include "settings/signature_migration.h"
 #include "store/mail_store.h"
 #include "ui/common/chip.h"
+#include "ui/common/divider.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/form_field.h"
 #include "ui/common/icons.h"
@@ -241,9 +242,7 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
     windowsColumn->addWidget(m_autostart);
 
     // The about entry.
-    auto *divider = new QFrame(this);
-    divider->setProperty("divider", true);
-    page->addWidget(divider);
+    page->addWidget(makeDivider(this));
     m_about = new QPushButton(this);
     setKey(m_about, QStringLiteral("settings.about"));
     AppTheme::setVariant(m_about, QStringLiteral("text"));

@@ -4,6 +4,7 @@
 #include "l10n/shell_texts.h"
 #include "l10n/ui_texts.h"
 #include "ui/common/app_header.h"
+#include "ui/common/divider.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
 #include "ui/theme/app_theme.h"
@@ -17,14 +18,6 @@
 namespace pelnor {
 
 namespace {
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(theme::kDivider).name()));
-    return line;
-}
 
 // The drawer's dimmed backdrop; the sheet with the folder pane stands on its left edge.
 class Scrim final : public QWidget
@@ -63,8 +56,8 @@ AdaptiveShell::AdaptiveShell(QWidget *statusBar, QWidget *folderPane, QWidget *l
     m_body->setObjectName(QStringLiteral("shell.body"));
     m_body->installEventFilter(this);
 
-    m_leftDivider = divider(m_body);
-    m_rightDivider = divider(m_body);
+    m_leftDivider = makeDivider(m_body, Qt::Vertical);
+    m_rightDivider = makeDivider(m_body, Qt::Vertical);
     listPane->setParent(m_body);
     messagePane->setParent(m_body);
 

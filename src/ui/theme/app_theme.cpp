@@ -192,7 +192,6 @@ QComboBox QAbstractItemView::item:selected, QComboBox QAbstractItemView::item:ho
 
 QFrame[card="true"] { background: %surface; border: 1px solid %outlineVariant; border-radius: 24px; }
 QDialog { background: %surface; }
-QFrame[divider="true"] { background: %divider; border: none; max-height: 1px; min-height: 1px; }
 
 QListView, QListWidget, QTreeView {
     background: %surface; border: none; outline: none;
@@ -227,7 +226,6 @@ QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: t
         {QStringLiteral("%highest"), hex(kSurfaceContainerHighest)},
         {QStringLiteral("%outlineVariant"), hex(kOutlineVariant)},
         {QStringLiteral("%outline"), hex(kOutline)},
-        {QStringLiteral("%divider"), hex(kDivider)},
         {QStringLiteral("%header"), hex(kHeader)},
         {QStringLiteral("%disabledText"), QColor::fromRgba(kOnSurfaceVariant).lighter(150).name()},
         {QStringLiteral("%focusStrong"), QStringLiteral("rgba(8, 114, 102, 50)")},

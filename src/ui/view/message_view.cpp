@@ -8,6 +8,7 @@
 #include "sync/mailbox_service.h"
 #include "ui/actions/message_action_bar.h"
 #include "ui/common/display_formats.h"
+#include "ui/common/divider.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
@@ -205,7 +206,7 @@ void MessageView::rebuild()
     }
     if (state == State::loading || state == State::failed) {
         column->addWidget(makeHeader(*row));
-        column->addWidget(makeDivider());
+        column->addWidget(makeDivider(page));
         if (state == State::loading) {
             auto *loading = new QWidget(page);
             setKey(loading, QStringLiteral("message.loading"));
@@ -244,7 +245,7 @@ void MessageView::rebuild()
         m_attachments = new AttachmentBox(*row, content->attachments, *m_dialogs, selectable);
         block->addWidget(m_attachments);
     }
-    block->addWidget(makeDivider());
+    block->addWidget(makeDivider(selectable));
     m_body = new MessageBody(*row, *content, m_prepare, selectable);
     block->addWidget(m_body);
     column->addWidget(selectable);
@@ -301,17 +302,6 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
     return header;
 }
 
-QWidget *MessageView::makeDivider()
-{
-    auto *divider = new QFrame;
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette p = divider->palette();
-    p.setColor(QPalette::Window, QColor::fromRgb(theme::kDivider));
-    divider->setPalette(p);
-    return divider;
-}
-
 void MessageView::showActions(const MessageRow &row)
 {
     if (!m_actions) {
@@ -323,12 +313,8 @@ void MessageView::showActions(const MessageRow &row)
         line->setSpacing(8);
         m_replyBar = new ReplyBar(m_actions);
         line->addWidget(m_replyBar, 0, Qt::AlignTop | Qt::AlignLeft);
-        auto *separator = new QFrame(m_actions);
-        separator->setFixedSize(1, 24);
-        separator->setAutoFillBackground(true);
-        QPalette p = separator->palette();
-        p.setColor(QPalette::Window, QColor::fromRgb(theme::kDivider));
-        separator->setPalette(p);
+        QFrame *separator = makeDivider(m_actions, Qt::Vertical);
+        separator->setFixedHeight(24);
         m_actionsSeparator = separator;
         // Beside the first line of buttons.
         auto *separatorColumn = new QVBoxLayout;

@@ -72,7 +72,6 @@ private:
     void showActions(const MessageRow &row);
     void reloadRow();
     void arrangeActions();
-    QWidget *makeDivider();
 
     QPointer<MailboxService> m_mailbox;
     FileDialogs *m_dialogs;
