@@ -1,10 +1,8 @@
 #include "app/app_entry.h"
 
 #include "common/product.h"
-#include "ui/theme/app_fonts.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 namespace pelnor {
 
@@ -12,12 +10,6 @@ void nameApplication()
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
-}
-
-void prepareMainWindow(QMainWindow &window)
-{
-    window.setObjectName(QStringLiteral("main.window"));
-    window.setWindowTitle(QString::fromLatin1(kProductName));
 }
 
 } // namespace pelnor

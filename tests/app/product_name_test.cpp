@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QMainWindow>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@ const QString kName = QString::fromLatin1(kProductName);
 
 } // namespace
 
-TEST(ProductName, NamesTheWindowTheDataFolderAndTheCredentialService)
+TEST(ProductName, NamesTheDataFolderAndTheCredentialService)
 {
     EXPECT_EQ(kName, QStringLiteral("PelnorMail"));
 
@@ -26,10 +25,6 @@ TEST(ProductName, NamesTheWindowTheDataFolderAndTheCredentialService)
     EXPECT_EQ(QCoreApplication::applicationName(), kName);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     EXPECT_EQ(QDir(data).dirName(), kName) << data.toStdString();
-
-    QMainWindow window;
-    prepareMainWindow(window);
-    EXPECT_EQ(window.windowTitle(), kName);
 
     EXPECT_EQ(SecureCredentialStore().service(), kName);
 }

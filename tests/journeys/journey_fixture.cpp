@@ -121,7 +121,6 @@ void JourneyTest::TearDown()
 void JourneyTest::launch()
 {
     window = std::make_unique<QMainWindow>();
-    prepareMainWindow(*window);
     window->resize(1200, 800);
     start = std::make_unique<AppStart>(window.get(),
                                        std::make_unique<JourneyWorld>(profile->path(), endCodes, startErrors, networkUp));

@@ -77,6 +77,43 @@ void applyDialogFrame(QDialog *dialog)
     dialog->installEventFilter(new RoundedSurface(dialog));
 }
 
+DialogParts makeDialog(QWidget *context, const QString &objectName, const QString &title,
+                       const QString &acceptLabel, const QString &acceptVariant)
+{
+    const AppTheme &theme = AppTheme::light();
+    auto *dialog = new QDialog(context->window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    applyDialogFrame(dialog);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+    auto *heading = new QLabel(title, dialog);
+    heading->setWordWrap(true);
+    theme.applyStyle(heading, TextStyle::titleLarge);
+    column->addWidget(heading);
+    auto *content = new QVBoxLayout;
+    content->setSpacing(16);
+    column->addLayout(content);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(L10n::current().text(texts::cancel), dialog);
+    cancel->setFont(theme.font(TextStyle::labelLarge));
+    AppTheme::setVariant(cancel, QStringLiteral("text"));
+    auto *accept = new QPushButton(acceptLabel, dialog);
+    accept->setFont(theme.font(TextStyle::labelLarge));
+    AppTheme::setVariant(accept, acceptVariant);
+    buttons->addWidget(cancel);
+    buttons->addWidget(accept);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->setMaximumWidth(520);
+    return {dialog, heading, content, cancel, accept};
+}
+
 QCoro::Task<int> openAndWait(QDialog *dialog)
 {
     auto waiter = std::make_unique<DialogWaiter>(dialog);
@@ -90,49 +127,23 @@ QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString
 {
     if (!context)
         co_return false;
-    const AppTheme &theme = AppTheme::light();
-    const AppLocalizations &l10n = L10n::current();
-    auto *dialog = new QDialog(context->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("confirm.dialog"));
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    applyDialogFrame(dialog);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(16);
-    auto *heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("confirm.title"));
-    heading->setWordWrap(true);
-    theme.applyStyle(heading, TextStyle::titleLarge);
-    column->addWidget(heading);
-    auto *body = new QLabel(text, dialog);
+    const DialogParts parts =
+        makeDialog(context, QStringLiteral("confirm.dialog"), title, confirmLabel,
+                   destructive ? QStringLiteral("danger") : QStringLiteral("filled"));
+    parts.heading->setObjectName(QStringLiteral("confirm.title"));
+    auto *body = new QLabel(text, parts.dialog);
     body->setObjectName(QStringLiteral("confirm.text"));
     body->setWordWrap(true);
-    theme.applyStyle(body, TextStyle::bodyMedium);
+    AppTheme::light().applyStyle(body, TextStyle::bodyMedium);
     body->setMinimumWidth(280);
-    column->addWidget(body);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto *cancelButton = new QPushButton(l10n.text(texts::cancel), dialog);
-    setKey(cancelButton, QStringLiteral("confirm.cancel"));
-    cancelButton->setFont(theme.font(TextStyle::labelLarge));
-    AppTheme::setVariant(cancelButton, QStringLiteral("text"));
-    auto *confirmButton = new QPushButton(confirmLabel, dialog);
-    setKey(confirmButton, key);
-    confirmButton->setFont(theme.font(TextStyle::labelLarge));
-    AppTheme::setVariant(confirmButton, destructive ? QStringLiteral("danger") : QStringLiteral("filled"));
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(confirmButton);
-    column->addLayout(buttons);
-    QObject::connect(cancelButton, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirmButton, &QPushButton::clicked, dialog, &QDialog::accept);
+    parts.content->addWidget(body);
+    setKey(parts.cancel, QStringLiteral("confirm.cancel"));
+    setKey(parts.accept, key);
+    QObject::connect(parts.accept, &QPushButton::clicked, parts.dialog, &QDialog::accept);
     // Enter confirms; a button reached with Tab takes Enter for itself.
-    confirmButton->setDefault(true);
-    dialog->setMaximumWidth(520);
-    confirmButton->setFocus();
-    const int code = co_await openAndWait(dialog);
+    parts.accept->setDefault(true);
+    parts.accept->setFocus();
+    const int code = co_await openAndWait(parts.dialog);
     co_return code == QDialog::Accepted;
 }
 

@@ -6,6 +6,9 @@
 #include <QString>
 
 class QDialog;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace pelnor {
@@ -13,6 +16,21 @@ namespace pelnor {
 // Gives a dialog the theme's own frame: the surface with 24-px rounded corners and a thin
 // outline instead of the system's title bar. Call before the dialog is shown.
 void applyDialogFrame(QDialog *dialog);
+
+// A dialog of the program's look, made by makeDialog: the title over the content, then "Cancel"
+// (which rejects) and the main button at the bottom right.
+struct DialogParts {
+    QDialog *dialog;
+    QLabel *heading;
+    QVBoxLayout *content;
+    QPushButton *cancel;
+    QPushButton *accept;
+};
+
+// A window-modal dialog of the context's window in the theme's frame, deleted when closed. The
+// main button reads `acceptLabel` in the button variant given; what it does is the caller's.
+DialogParts makeDialog(QWidget *context, const QString &objectName, const QString &title,
+                       const QString &acceptLabel, const QString &acceptVariant);
 
 // The dialog's result code once it finishes; QDialog::Rejected when it is destroyed first.
 QCoro::Task<int> openAndWait(QDialog *dialog);

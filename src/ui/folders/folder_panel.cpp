@@ -78,50 +78,27 @@ QColor rgb(QRgb value) { return QColor::fromRgba(value); }
 // or "Create". The text comes back as typed, also when empty; none when cancelled.
 QCoro::Task<std::optional<QString>> askFolderName(QWidget *context, QString title, QString initialName)
 {
-    const AppTheme &theme = AppTheme::light();
     const AppLocalizations &l10n = L10n::current();
-    auto *dialog = new QDialog(context->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("folders.nameDialog"));
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    applyDialogFrame(dialog);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(16);
-    auto *heading = new QLabel(title, dialog);
-    heading->setWordWrap(true);
-    theme.applyStyle(heading, TextStyle::titleLarge);
-    column->addWidget(heading);
+    const DialogParts parts = makeDialog(
+        context, QStringLiteral("folders.nameDialog"), title,
+        l10n.text(initialName.isEmpty() ? texts::foldersCreate : texts::foldersSave),
+        QStringLiteral("filled"));
+    QDialog *dialog = parts.dialog;
     auto *label = new QLabel(l10n.text(texts::foldersFolderName), dialog);
-    theme.applyStyle(label, TextStyle::labelMedium);
-    column->addWidget(label);
+    AppTheme::light().applyStyle(label, TextStyle::labelMedium);
+    parts.content->addWidget(label);
     auto *field = new QLineEdit(initialName, dialog);
     setKey(field, QStringLiteral("folders.nameField"));
     field->setMinimumWidth(300);
     label->setBuddy(field);
     field->setAccessibleName(label->text());
-    column->addWidget(field);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(l10n.text(texts::cancel), dialog);
-    cancel->setFont(theme.font(TextStyle::labelLarge));
-    AppTheme::setVariant(cancel, QStringLiteral("text"));
-    auto *ok = new QPushButton(
-        l10n.text(initialName.isEmpty() ? texts::foldersCreate : texts::foldersSave), dialog);
+    parts.content->addWidget(field);
+    QPushButton *ok = parts.accept;
     setKey(ok, QStringLiteral("folders.nameOk"));
-    ok->setFont(theme.font(TextStyle::labelLarge));
-    AppTheme::setVariant(ok, QStringLiteral("filled"));
-    cancel->setAutoDefault(false);
+    parts.cancel->setAutoDefault(false);
     ok->setAutoDefault(false);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
-    dialog->setMaximumWidth(520);
 
     auto name = std::make_shared<std::optional<QString>>();
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     auto take = [dialog, field, name] {
         *name = field->text();
         dialog->accept();

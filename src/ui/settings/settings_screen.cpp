@@ -8,6 +8,7 @@
 #include "settings/signature_migration.h"
 #include "store/mail_store.h"
 #include "ui/common/chip.h"
+#include "ui/common/choice_box.h"
 #include "ui/common/divider.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/form_field.h"
@@ -27,7 +28,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -47,24 +47,6 @@ struct LanguageEntry {
 // Each language is named in itself; only "System language" follows the interface.
 constexpr LanguageEntry kLanguages[] = {
     {"", nullptr}, {"de", "Deutsch"}, {"en", "English"}, {"ru", "Русский"}, {"zh", "中文"},
-};
-
-// The choice box with the icon font's arrow in place of the style's, which the style sheet hides.
-class ChoiceBox final : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        const int size = 24;
-        const QRect box(width() - size - 10, (height() - size) / 2, size, size);
-        appIcon(IconName::expandMore, QColor::fromRgba(theme::kOnSurfaceVariant))
-            .paint(&painter, box);
-    }
 };
 
 bool isPreset(const CheckInterval &interval)
@@ -206,8 +188,6 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
                             QString::fromLatin1(entry.code));
     m_language->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_language->setMinimumWidth(220);
-    m_language->setStyleSheet(QStringLiteral(
-        "QComboBox::drop-down { border: none; width: 32px; subcontrol-position: center right; }"));
     languageColumn->addWidget(m_language, 0, Qt::AlignLeft);
     connect(m_language, &QComboBox::activated, this, &SettingsScreen::chooseLanguage);
     m_images = new SwitchRow({}, {}, languageCard);
