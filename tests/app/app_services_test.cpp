@@ -4,7 +4,7 @@
 #include "app_fakes.h"
 
 #include "app/ui_services.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "notify/mail_checker.h"
 #include "support/event_loop.h"
 #include "support/temp_mail_store.h"

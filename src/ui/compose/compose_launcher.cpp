@@ -3,7 +3,7 @@
 #include "accounts/account_service.h"
 #include "app/ui_services.h"
 #include "common/finally.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/models.h"
 #include "notify/navigator_key.h"

@@ -6,7 +6,7 @@
 
 #include "app/app_services.h"
 #include "app/ui_services.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
 #include "mail/smtp_mail_sender.h"

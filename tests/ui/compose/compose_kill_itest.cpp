@@ -10,7 +10,7 @@
 
 #include "accounts/account_service.h"
 #include "app/ui_services.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "mail/smtp_mail_sender.h"
 #include "notify/navigator_key.h"
 #include "settings/app_settings.h"

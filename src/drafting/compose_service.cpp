@@ -1,4 +1,4 @@
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 
 #include "common/gate.h"
 #include "compose/address_parse.h"
