@@ -74,6 +74,12 @@ struct SuggestionQuery {
     QString query;
 };
 
+// A theme colour as a style sheet writes it.
+QString css(QRgb rgb)
+{
+    return QColor::fromRgba(rgb).name(QColor::HexRgb);
+}
+
 SuggestionQuery suggestionQuery(const QString &text)
 {
     const qsizetype separator = std::max(text.lastIndexOf(u','), text.lastIndexOf(u';'));
@@ -373,7 +379,7 @@ void ComposeScreen::build()
     m_savedLabel = new QLabel(head);
     setKey(m_savedLabel, QStringLiteral("compose.saved"));
     theme.applyStyle(m_savedLabel, TextStyle::labelMedium);
-    m_savedLabel->setStyleSheet(QStringLiteral("color: #%1").arg(theme::kSecondary & 0xFFFFFF, 6, 16, QChar(u'0')));
+    m_savedLabel->setStyleSheet(QStringLiteral("color: %1").arg(css(theme::kSecondary)));
     m_savedLabel->hide();
     headRow->addWidget(m_close);
     headRow->addWidget(m_title, 1);
@@ -382,7 +388,7 @@ void ComposeScreen::build()
 
     auto *divider = new QFrame(m_sheet);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #DCE4E7"));
+    divider->setStyleSheet(QStringLiteral("background: %1").arg(css(theme::kDivider)));
     column->addWidget(divider);
 
     // Body column.
@@ -526,7 +532,7 @@ void ComposeScreen::build()
     actionColumn->addLayout(sendRow);
     auto *actionDivider = new QFrame(m_sheet);
     actionDivider->setFixedHeight(1);
-    actionDivider->setStyleSheet(QStringLiteral("background: #DCE4E7"));
+    actionDivider->setStyleSheet(QStringLiteral("background: %1").arg(css(theme::kDivider)));
     column->addWidget(actionDivider);
     column->addWidget(actions);
     connect(m_send, &QPushButton::clicked, this, [this] {
@@ -556,14 +562,18 @@ void ComposeScreen::build()
     m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
     // A floating list, drawn as the menus are: lifted by a shadow, so it never reads as one more
     // text field where it lies over Subject.
-    m_suggestions->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #FFFFFF; border: 1px solid #DCE4E7; border-radius: 12px; padding: 4px; }"
-        "QListWidget::item { padding: 6px 8px; color: #182B3A; }"
-        "QListWidget::item:selected, QListWidget::item:hover { background: #D5F7F2; border-radius: 4px; }"));
+    m_suggestions->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 12px; padding: 4px; }"
+                       "QListWidget::item { padding: 6px 8px; color: %3; }"
+                       "QListWidget::item:selected, QListWidget::item:hover { background: %4; border-radius: 4px; }")
+            .arg(css(theme::kSurface), css(theme::kOutlineVariant), css(theme::kOnSurface),
+                 css(theme::kPrimaryContainer)));
     auto *lift = new QGraphicsDropShadowEffect(m_suggestions);
     lift->setBlurRadius(18);
     lift->setOffset(0, 4);
-    lift->setColor(QColor(24, 43, 58, 70));
+    QColor shadow = QColor::fromRgba(theme::kOnSurface);
+    shadow.setAlpha(70);
+    lift->setColor(shadow);
     m_suggestions->setGraphicsEffect(lift);
     m_suggestions->hide();
     connect(m_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
