@@ -12,9 +12,9 @@
 
 #include "accounts/account_service.h"
 #include "accounts/credential_store.h"
-#include "compose/compose_service.h"
 #include "compose/inline_image.h"
 #include "compose/mail_rich_text.h"
+#include "drafting/compose_service.h"
 #include "mail/mail_sender.h"
 #include "settings/app_settings.h"
 #include "settings/settings_store.h"

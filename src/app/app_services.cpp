@@ -6,7 +6,7 @@
 #include "app/ending.h"
 #include "app/network_presence.h"
 #include "common/detach.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "mail/imap_mail_backend.h"
 #include "mail/smtp_mail_sender.h"
 #include "notify/check_schedule.h"

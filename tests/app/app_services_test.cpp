@@ -3,7 +3,7 @@
 // the launch tap run after the first account load, and screens see the root's instances.
 #include "app_fakes.h"
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "notify/mail_checker.h"
 #include "support/event_loop.h"
 #include "support/temp_mail_store.h"

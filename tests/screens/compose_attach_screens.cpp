@@ -2,7 +2,7 @@
 // a reply with its signature above the quote, wrapping and scrolling chips, the drop overlay, an
 // embedded and a broken picture, and the bars of refused files.
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "screens/screen_registry.h"
 #include "settings/app_settings.h"
 #include "support/event_loop.h"

@@ -1,7 +1,7 @@
 // Screen states of the compose screen: a new message with one and with two accounts, a reply, a
 // forward, Cc and Bcc open, address suggestions, "Draft saved", and the bars of sending.
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "screens/screen_registry.h"
 #include "support/event_loop.h"
 #include "support/sync_wait.h"

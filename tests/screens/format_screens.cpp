@@ -1,7 +1,7 @@
 // Screen states of the format toolbar: the row wide and scrolled when narrow, each of its menus
 // open, the link dialog with and without "Remove link", and a tooltip.
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "screens/screen_registry.h"
 #include "ui/common/page_stack.h"
 #include "ui/compose/compose_screen.h"

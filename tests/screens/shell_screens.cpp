@@ -3,7 +3,7 @@
 // whose login failed, with a message waiting in the outbox and with an account collapsed; and the
 // status strip in its five states.
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "screens/screen_registry.h"
 #include "settings/app_settings.h"
 #include "support/sync_wait.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/account_service.h"
 #include "common/finally.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/models.h"
 #include "settings/app_settings.h"

@@ -3,8 +3,9 @@
 #include "accounts/account_service.h"
 #include "common/gate.h"
 #include "compose/address_parse.h"
-#include "compose/compose_service.h"
 #include "compose/mail_rich_text.h"
+#include "drafting/compose_service.h"
+#include "drafting/draft_session.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
@@ -39,11 +40,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <stdexcept>
 
 namespace pelnor {
 
@@ -76,6 +75,12 @@ struct SuggestionQuery {
     QString query;
 };
 
+// A theme colour as a style sheet writes it.
+QString css(QRgb rgb)
+{
+    return QColor::fromRgba(rgb).name(QColor::HexRgb);
+}
+
 SuggestionQuery suggestionQuery(const QString &text)
 {
     const qsizetype separator = std::max(text.lastIndexOf(u','), text.lastIndexOf(u';'));
@@ -91,14 +96,6 @@ void ComposeScreen::setAutosaveInterval(int ms)
 {
     g_autosaveMs = ms;
 }
-
-// The chain of draft saves; it outlives the page, so a closing save runs on.
-struct ComposeScreen::Chain {
-    std::shared_ptr<Gate> tail;
-    // Copies left on an earlier account because the draft's account keeps none of its own (no
-    // Drafts folder); released once the draft has a newer copy or is sent.
-    std::optional<DraftCopies> held;
-};
 
 // A one-line address field with suggestions from known addresses.
 class ComposeScreen::AddressField : public QLineEdit
@@ -226,20 +223,17 @@ private:
     int m_asked = 0;
 };
 
-ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
-    : QWidget(parent), m_draft(std::make_shared<Draft>(std::move(draft))),
-      m_chain(std::make_shared<Chain>())
+ComposeScreen::ComposeScreen(Draft draft, QWidget *parent) : QWidget(parent)
 {
     setKey(this, QStringLiteral("compose.screen"));
-    m_fromAccountId = m_draft->accountId;
-    m_chain->tail = std::make_shared<Gate>();
-    m_chain->tail->open();
 
     // 1. The services of the tree.
     UiServices &services = UiServices::of(this);
     m_compose = &services.get<ComposeService>();
     m_platform = services.find<ComposePlatform>();
     m_settings = &services.get<AppSettings>();
+    m_session = DraftSession::create(std::move(draft), m_compose);
+    m_draft = m_session->draft();
 
     // 2. The one-time signature migration; the entry points have awaited it already.
     if (auto *legacy = dynamic_cast<LegacySignatureSource *>(&services.get<MailStore>())) {
@@ -275,17 +269,16 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent)
                              static_cast<QLineEdit *>(m_bcc), m_subject})
         connect(field, &QLineEdit::textChanged, this, &ComposeScreen::touch);
 
-    // 10. Autosave.
-    m_autosave = new QTimer(this);
-    m_autosave->setInterval(g_autosaveMs);
-    connect(m_autosave, &QTimer::timeout, this, [this] {
-        // A sent message leaves no draft, even while its page is still open.
-        if (m_dirty && !m_sending && !m_sent) {
-            auto saving = save();
-            Q_UNUSED(saving);
-        }
+    // 10. The session saves what the page shows, and says how saving and sending go.
+    m_session->setSync([this] { syncDraft(); });
+    connect(m_session.get(), &DraftSession::savedChanged, this, &ComposeScreen::showSaved);
+    connect(m_session.get(), &DraftSession::sendingChanged, this, &ComposeScreen::showSending);
+    connect(m_session.get(), &DraftSession::saveFailed, this, [this](bool refused) {
+        TransientBar::show(this, L10n::current().text(refused ? texts::composeDraftsRefused
+                                                              : texts::composeSaveFailed),
+                           std::nullopt, kProblemMs);
     });
-    m_autosave->start();
+    m_session->startAutosave(g_autosaveMs);
 
     // The navigator focuses the page it shows: the To field when there is nobody to write to
     // yet, else the body.
@@ -323,13 +316,33 @@ ComposeScreen::~ComposeScreen()
 
 void ComposeScreen::close()
 {
-    if (m_autosave)
-        m_autosave->stop();
-    // A running send saves by itself should it fail; a sent message leaves no draft.
-    if (m_sent || m_sending || (m_finalSaved && !m_dirty))
-        return;
-    auto saving = save();
-    Q_UNUSED(saving);
+    // The closing save still reads the fields: they go only after this.
+    m_session->close();
+}
+
+bool ComposeScreen::isDirty() const
+{
+    return m_session->isDirty();
+}
+
+bool ComposeScreen::isSending() const
+{
+    return m_session->isSending();
+}
+
+bool ComposeScreen::isSent() const
+{
+    return m_session->isSent();
+}
+
+bool ComposeScreen::isSaved() const
+{
+    return m_session->isSaved();
+}
+
+void ComposeScreen::markFinalSaved()
+{
+    m_session->markFinalSaved();
 }
 
 void ComposeScreen::build()
@@ -367,7 +380,7 @@ void ComposeScreen::build()
     m_savedLabel = new QLabel(head);
     setKey(m_savedLabel, QStringLiteral("compose.saved"));
     theme.applyStyle(m_savedLabel, TextStyle::labelMedium);
-    m_savedLabel->setStyleSheet(QStringLiteral("color: #%1").arg(theme::kSecondary & 0xFFFFFF, 6, 16, QChar(u'0')));
+    m_savedLabel->setStyleSheet(QStringLiteral("color: %1").arg(css(theme::kSecondary)));
     m_savedLabel->hide();
     headRow->addWidget(m_close);
     headRow->addWidget(m_title, 1);
@@ -376,7 +389,7 @@ void ComposeScreen::build()
 
     auto *divider = new QFrame(m_sheet);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #DCE4E7"));
+    divider->setStyleSheet(QStringLiteral("background: %1").arg(css(theme::kDivider)));
     column->addWidget(divider);
 
     // Body column.
@@ -428,9 +441,9 @@ void ComposeScreen::build()
         const QString id = m_from->itemData(index).toString();
         // Against the last choice, not the draft's account: that changes only once the saves
         // queued before the choice have ended, and the user's last choice wins.
-        if (id.isEmpty() || id == m_fromAccountId)
+        if (id.isEmpty() || id == m_session->fromAccountId())
             return;
-        m_fromAccountId = id;
+        m_session->chooseFrom(id);
         if (m_accountChange)
             m_accountChange(id);
         else
@@ -520,7 +533,7 @@ void ComposeScreen::build()
     actionColumn->addLayout(sendRow);
     auto *actionDivider = new QFrame(m_sheet);
     actionDivider->setFixedHeight(1);
-    actionDivider->setStyleSheet(QStringLiteral("background: #DCE4E7"));
+    actionDivider->setStyleSheet(QStringLiteral("background: %1").arg(css(theme::kDivider)));
     column->addWidget(actionDivider);
     column->addWidget(actions);
     connect(m_send, &QPushButton::clicked, this, [this] {
@@ -550,14 +563,18 @@ void ComposeScreen::build()
     m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
     // A floating list, drawn as the menus are: lifted by a shadow, so it never reads as one more
     // text field where it lies over Subject.
-    m_suggestions->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #FFFFFF; border: 1px solid #DCE4E7; border-radius: 12px; padding: 4px; }"
-        "QListWidget::item { padding: 6px 8px; color: #182B3A; }"
-        "QListWidget::item:selected, QListWidget::item:hover { background: #D5F7F2; border-radius: 4px; }"));
+    m_suggestions->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 12px; padding: 4px; }"
+                       "QListWidget::item { padding: 6px 8px; color: %3; }"
+                       "QListWidget::item:selected, QListWidget::item:hover { background: %4; border-radius: 4px; }")
+            .arg(css(theme::kSurface), css(theme::kOutlineVariant), css(theme::kOnSurface),
+                 css(theme::kPrimaryContainer)));
     auto *lift = new QGraphicsDropShadowEffect(m_suggestions);
     lift->setBlurRadius(18);
     lift->setOffset(0, 4);
-    lift->setColor(QColor(24, 43, 58, 70));
+    QColor shadow = QColor::fromRgba(theme::kOnSurface);
+    shadow.setAlpha(70);
+    lift->setColor(shadow);
     m_suggestions->setGraphicsEffect(lift);
     m_suggestions->hide();
     connect(m_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
@@ -615,7 +632,7 @@ void ComposeScreen::rebuildFrom()
     m_from->clear();
     for (const Account &account : accounts) {
         m_from->addItem(account.email, account.id);
-        if (account.id == m_fromAccountId)
+        if (account.id == m_session->fromAccountId())
             m_from->setCurrentIndex(m_from->count() - 1);
     }
     m_fromRow->setVisible(accounts.size() >= 2);
@@ -706,7 +723,7 @@ bool ComposeScreen::eventFilter(QObject *watched, QEvent *event)
 
 void ComposeScreen::touch()
 {
-    m_dirty = true;
+    m_session->touch();
 }
 
 void ComposeScreen::syncDraft()
@@ -737,46 +754,12 @@ void ComposeScreen::syncDraft()
     draft.images = images;
 }
 
-QCoro::Task<void> ComposeScreen::runSave(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
-                                         std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
-                                         std::shared_ptr<Draft> draft, QPointer<ComposeScreen> self)
-{
-    co_await *previous;
-    bool ok = service;
-    bool refused = false;
-    try {
-        // Without the service (the program is going) there is nothing left to save through.
-        if (service)
-            co_await service->saveDraft(draft);
-    } catch (const DraftsFolderRefused &) {
-        ok = false;
-        refused = true;
-    } catch (...) {
-        ok = false; // the draft keeps what saveDraft left; the page says the save failed
-    }
-    if (self) {
-        if (ok) {
-            self->setSaved(draft->savedUid.has_value() || draft->pendingId.has_value());
-        } else if (service) {
-            // What is on the server is older than what the page shows: no "Draft saved".
-            self->setSaved(false);
-            self->m_dirty = true;
-            TransientBar::show(self, L10n::current().text(refused ? texts::composeDraftsRefused
-                                                                  : texts::composeSaveFailed),
-                               std::nullopt, kProblemMs);
-        }
-    }
-    mine->open();
-    Q_UNUSED(chain);
-}
-
 void ComposeScreen::back()
 {
     if (m_leaving)
         return;
     syncDraft();
-    QPointer<ComposeService> service = m_compose;
-    if (!service || m_draft->isBlank(m_draft->signature)) {
+    if (!m_session->needsDraftsFolder()) {
         leave();
         return;
     }
@@ -784,22 +767,13 @@ void ComposeScreen::back()
     // nothing typed goes without a word.
     m_leaving = true;
     m_close->setEnabled(false);
-    launchOwned(this, [self = QPointer<ComposeScreen>(this), service,
-                       accountId = m_draft->accountId]() -> QCoro::Task<void> {
-        bool refused = false;
-        try {
-            co_await service->draftsFolder(accountId);
-        } catch (const DraftsFolderRefused &) {
-            refused = true;
-        } catch (const MailException &) {
-            // Not a refusal (the account is gone, say): the closing save reports nothing more.
-        }
+    launchOwned(this, [self = QPointer<ComposeScreen>(this), session = m_session]() -> QCoro::Task<void> {
+        const bool ready = co_await session->ensureDraftsFolder();
         if (!self)
             co_return;
         self->m_leaving = false;
         self->m_close->setEnabled(true);
-        if (refused) {
-            self->setSaved(false);
+        if (!ready) {
             TransientBar::show(self, L10n::current().text(texts::composeDraftsRefused), std::nullopt,
                                kProblemMs);
             co_return;
@@ -816,111 +790,25 @@ void ComposeScreen::leave()
 
 QCoro::Task<void> ComposeScreen::save()
 {
-    syncDraft();
-    m_dirty = false;
-    auto previous = m_chain->tail;
-    auto mine = std::make_shared<Gate>();
-    m_chain->tail = mine;
-    return runSave(m_chain, previous, mine, m_compose, m_draft,
-                   QPointer<ComposeScreen>(this));
+    return m_session->save();
 }
-
-namespace {
-
-bool hasServerCopies(const Draft &draft)
-{
-    return draft.savedUid || draft.pendingId || !draft.copyMessageIds.isEmpty();
-}
-
-QCoro::Task<void> releaseQuietly(QPointer<ComposeService> service, DraftCopies copies)
-{
-    try {
-        if (service)
-            co_await service->releaseCopies(std::move(copies));
-    } catch (...) {
-        // Copies not released stay on their server: one extra draft there, nothing lost.
-    }
-}
-
-} // namespace
 
 void ComposeScreen::moveToAccount(const QString &accountId)
 {
-    m_fromAccountId = accountId;
     if (const int index = m_from->findData(accountId); index >= 0)
         m_from->setCurrentIndex(index);
-    std::shared_ptr<Draft> draft = m_draft;
-    if (!hasServerCopies(*draft) && !m_chain->held && m_chain->tail->isOpen()) {
-        draft->accountId = accountId;
-        return;
-    }
-    auto previous = m_chain->tail;
-    auto mine = std::make_shared<Gate>();
-    m_chain->tail = mine;
-    std::shared_ptr<Chain> chain = m_chain;
-    QPointer<ComposeService> service = m_compose;
-    launchOwned(this, [chain, previous, mine, service, draft, accountId]() -> QCoro::Task<void> {
-        co_await runMove(chain, previous, mine, service, draft, accountId);
-    });
+    launchOwned(this, [session = m_session, accountId] { return session->moveTo(accountId); });
 }
 
-QCoro::Task<void> ComposeScreen::runMove(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
-                                         std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
-                                         std::shared_ptr<Draft> draft, QString accountId)
+void ComposeScreen::showSaved(bool saved)
 {
-    co_await *previous;
-    DraftCopies copies = ComposeService::detachCopies(*draft);
-    draft->accountId = accountId;
-    if (!service || (copies.isEmpty() && !chain->held)) {
-        mine->open();
-        co_return;
-    }
-    std::optional<DraftCopies> released;
-    std::exception_ptr failure;
-    try {
-        co_await service->saveDraft(draft);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure && hasServerCopies(*draft)) {
-        released = std::exchange(chain->held, std::nullopt);
-    } else if (!copies.isEmpty()) {
-        // Nothing is saved on the new account (it files no drafts, or the save failed): the old
-        // copies are the only ones, so they stay.
-        released = std::exchange(chain->held, std::move(copies));
-        copies = {};
-    }
-    if (!copies.isEmpty())
-        co_await releaseQuietly(service, std::move(copies));
-    if (released)
-        co_await releaseQuietly(service, std::move(*released));
-    mine->open();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-void ComposeScreen::releaseHeld(std::shared_ptr<Chain> chain, QPointer<ComposeService> service)
-{
-    if (!chain->held)
-        return;
-    std::optional<DraftCopies> copies = std::exchange(chain->held, std::nullopt);
-    auto releasing = releaseQuietly(service, std::move(*copies));
-    Q_UNUSED(releasing);
-}
-
-void ComposeScreen::setSaved(bool saved)
-{
-    if (m_saved == saved)
-        return;
-    m_saved = saved;
     m_savedLabel->setVisible(saved);
     Q_EMIT savedChanged(saved);
 }
 
-void ComposeScreen::setSending(bool sending)
+void ComposeScreen::showSending(bool sending)
 {
-    m_sending = sending;
-    m_send->setEnabled(!sending && !m_sent);
+    m_send->setEnabled(!sending && !m_session->isSent());
     Q_EMIT sendingChanged(sending);
 }
 
@@ -928,93 +816,43 @@ void ComposeScreen::setSending(bool sending)
 
 QCoro::Task<void> ComposeScreen::send()
 {
-    // A message handed over once is never handed over again.
-    if (m_sending || m_sent)
-        co_return;
-    syncDraft();
     QPointer<ComposeScreen> self(this);
     QPointer<QWidget> host(window());
     QPointer<PageStack> stack(PageStack::of(this));
+    const std::shared_ptr<DraftSession> session = m_session;
+    const DraftSession::SendOutcome outcome = co_await session->send();
     const AppLocalizations &l10n = L10n::current();
-
-    QList<Address> recipients = m_draft->to;
-    recipients += m_draft->cc;
-    recipients += m_draft->bcc;
-    if (recipients.isEmpty()) {
-        TransientBar::show(this, l10n.text(texts::composeNoRecipients));
+    using Kind = DraftSession::SendOutcome::Kind;
+    switch (outcome.kind) {
+    case Kind::skipped:
         co_return;
-    }
-    for (const Address &recipient : recipients) {
-        if (!isValidAddress(recipient.address)) {
-            const QList<TextArgument> arguments = {{QStringLiteral("address"), recipient.address}};
-            TransientBar::show(this, l10n.text(texts::composeBadAddress, arguments), std::nullopt,
+    case Kind::noRecipients:
+        if (self)
+            TransientBar::show(self, l10n.text(texts::composeNoRecipients));
+        co_return;
+    case Kind::badAddress:
+        if (self) {
+            const QList<TextArgument> arguments = {{QStringLiteral("address"), outcome.address}};
+            TransientBar::show(self, l10n.text(texts::composeBadAddress, arguments), std::nullopt,
                                kProblemMs);
-            co_return;
         }
-    }
-
-    setSending(true);
-    std::shared_ptr<Chain> chain = m_chain;
-    std::shared_ptr<Draft> draft = m_draft;
-    QPointer<ComposeService> service = m_compose;
-    // A running or queued save of this draft goes first.
-    std::shared_ptr<Gate> tail = chain->tail;
-    co_await *tail;
-
-    // Closed while sending and the send failed: what was typed is saved after all.
-    auto saveOrphan = [chain, service, draft] {
-        auto previous = chain->tail;
-        auto mine = std::make_shared<Gate>();
-        chain->tail = mine;
-        auto saving = runSave(chain, previous, mine, service, draft, nullptr);
-        Q_UNUSED(saving);
-    };
-
-    SendResult result = SendResult::queued;
-    std::optional<MailErrorKind> failure;
-    bool otherFailure = false;
-    try {
-        if (!service)
-            throw std::logic_error("the compose service is gone");
-        result = co_await service->send(draft);
-    } catch (const MailException &error) {
-        failure = error.kind();
-    } catch (...) {
-        otherFailure = true;
-        if (self)
-            self->setSending(false);
-        else
-            saveOrphan();
-        throw;
-    }
-    Q_UNUSED(otherFailure);
-    if (failure) {
-        if (host)
-            TransientBar::show(host, mailErrorText(L10n::current(), *failure));
-        if (self)
-            self->setSending(false);
-        else
-            saveOrphan();
         co_return;
+    case Kind::failed:
+        if (host)
+            TransientBar::show(host, mailErrorText(l10n, outcome.error));
+        co_return;
+    case Kind::sent:
+    case Kind::queued:
+        break;
     }
-
-    if (self) {
-        self->m_sent = true;
-        if (self->m_autosave)
-            self->m_autosave->stop();
-    }
-    // The message is on its way: copies left on an earlier account are no longer needed.
-    releaseHeld(chain, service);
     if (host) {
         TransientBar::hideIn(host);
-        TransientBar::show(host, L10n::current().text(result == SendResult::sent ? texts::composeSent
-                                                                                 : texts::composeQueued));
+        TransientBar::show(host, l10n.text(outcome.kind == Kind::sent ? texts::composeSent
+                                                                      : texts::composeQueued));
     }
     // Also from beneath a page pushed over this one while the send ran.
     if (self && stack)
         stack->close(self);
-    if (self)
-        self->setSending(false);
 }
 
 // --- text insertion ------------------------------------------------------------

@@ -2,7 +2,8 @@
 // The page on which one message is written: head, sender, recipients, subject, the place of the
 // format toolbar, the body editor and the bottom bar with Send. It edits its draft in place and
 // keeps it saved: every autosave interval while something changed, and once more when the page
-// goes without the message having been sent. Saves form one chain that outlives the page.
+// goes without the message having been sent. Its DraftSession keeps the saves, the account moves
+// and the send, and outlives the page while they run.
 //
 // The page reads ComposeService, ComposePlatform and AppSettings from the screen context of its
 // parent, so it must be created inside a provided tree (ComposeLauncher creates it on the root
@@ -28,7 +29,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QScrollArea;
-class QTimer;
 class QVBoxLayout;
 
 namespace pelnor {
@@ -36,8 +36,8 @@ namespace pelnor {
 class AppSettings;
 class ComposePlatform;
 class ComposeService;
+class DraftSession;
 class FormatToolbar;
-class Gate;
 class IconButton;
 class MailEditor;
 
@@ -86,6 +86,7 @@ public:
     void syncDraft();
     // Syncs, clears dirty and appends one save to the chain; completes when that save ends.
     QCoro::Task<void> save();
+    // Hands the message over once; says what became of it and closes the page when it went.
     QCoro::Task<void> send();
     // Plain text at the selection (replacing it), or before the final line feed when the editor
     // has no caret; the caret goes after it.
@@ -111,14 +112,14 @@ public:
     // the server refuses to make one; then it stays and says so.
     void back();
 
-    bool isDirty() const { return m_dirty; }
-    bool isSending() const { return m_sending; }
-    bool isSent() const { return m_sent; }
-    bool isSaved() const { return m_saved; }
+    bool isDirty() const;
+    bool isSending() const;
+    bool isSent() const;
+    bool isSaved() const;
 
     // The launcher saves every open page before the program quits; a page saved so needs no
     // closing save unless it changes again.
-    void markFinalSaved() { m_finalSaved = true; }
+    void markFinalSaved();
 
 Q_SIGNALS:
     void savedChanged(bool saved);
@@ -132,7 +133,6 @@ protected:
 
 private:
     class AddressField;
-    struct Chain;
 
     void build();
     void placeFormatToolbar();
@@ -143,28 +143,19 @@ private:
     void updateCcToggle();
     void rebuildFrom();
     void showCc();
-    void setSaved(bool saved);
-    void setSending(bool sending);
+    void showSaved(bool saved);
+    void showSending(bool sending);
     void close();
     void leave();
-    static QCoro::Task<void> runSave(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
-                                     std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
-                                     std::shared_ptr<Draft> draft, QPointer<ComposeScreen> self);
-    static QCoro::Task<void> runMove(std::shared_ptr<Chain> chain, std::shared_ptr<Gate> previous,
-                                     std::shared_ptr<Gate> mine, QPointer<ComposeService> service,
-                                     std::shared_ptr<Draft> draft, QString accountId);
-    static void releaseHeld(std::shared_ptr<Chain> chain, QPointer<ComposeService> service);
 
-    std::shared_ptr<Draft> m_draft;
+    std::shared_ptr<DraftSession> m_session;
+    std::shared_ptr<Draft> m_draft; // the session's
     QPointer<ComposeService> m_compose; // gone only while the program quits
     ComposePlatform *m_platform = nullptr;
     AppSettings *m_settings = nullptr;
     QHash<QString, InlineImage> m_images;
-    std::shared_ptr<Chain> m_chain;
     std::function<void()> m_emojiAction;
     std::function<void(const QString &)> m_accountChange;
-    // The sender last chosen, which From shows; the draft's account follows after the saves.
-    QString m_fromAccountId;
 
     QFrame *m_sheet = nullptr;
     QLabel *m_title = nullptr;
@@ -198,14 +189,8 @@ private:
     QBoxLayout *m_signaturePlace = nullptr;
     QBoxLayout *m_attachPlace = nullptr;
     QVBoxLayout *m_outer = nullptr;
-    QTimer *m_autosave = nullptr;
 
     bool m_showCc = false;
-    bool m_dirty = false;
-    bool m_sending = false;
-    bool m_sent = false;
-    bool m_saved = false;
-    bool m_finalSaved = false;
     bool m_focused = false;
     bool m_leaving = false; // back() waits for the Drafts folder
 };

@@ -5,7 +5,7 @@
 // store change, so the bar reloads on every notification of the compose service and once at the
 // end of every stretch of syncs (whose queue drains may have sent or failed messages).
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 
 #include <QCoroTask>
 #include <QFrame>

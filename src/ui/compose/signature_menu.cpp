@@ -1,7 +1,7 @@
 #include "ui/compose/signature_menu.h"
 
 #include "accounts/account_service.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "l10n/compose_attach_texts.h"
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"

@@ -5,7 +5,7 @@
 #include "sync/queue_itest_support.h"
 
 #include "app/app_services.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
 #include "mail/smtp_mail_sender.h"

@@ -6,7 +6,7 @@
 
 #include "accounts/account_service.h"
 #include "app/app_services.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/smtp_mail_sender.h"
 #include "notify/notifier.h"

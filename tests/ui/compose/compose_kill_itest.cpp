@@ -9,7 +9,7 @@
 #include "sync/queue_itest_support.h"
 
 #include "accounts/account_service.h"
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "mail/smtp_mail_sender.h"
 #include "settings/app_settings.h"
 #include "settings/fake_settings_store.h"

@@ -3,7 +3,7 @@
 // server (offline unless told otherwise), the launcher on a page stack in a shown window, and
 // a fake file picker.
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "store/pending_action.h"
 #include "support/by_key.h"
 #include "support/event_loop.h"

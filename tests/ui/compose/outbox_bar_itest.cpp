@@ -3,8 +3,8 @@
 // it once and the bar goes.
 #include "sync/queue_itest_support.h"
 
-#include "compose/compose_service.h"
 #include "compose/mail_rich_text.h"
+#include "drafting/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/smtp_mail_sender.h"
 #include "settings/app_settings.h"

@@ -3,7 +3,7 @@
 // message closed by every back request, the list's drag data reaching the folder panel, the
 // list's keys, Escape and Enter in the shell, and drops refused on another account's folder.
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "l10n/l10n.h"
 #include "support/by_key.h"
 #include "support/event_loop.h"

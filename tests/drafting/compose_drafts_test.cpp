@@ -1,7 +1,7 @@
 // Building drafts: new, reply, reply to all, forward, reopened; subjects, quotes, signatures,
 // the crude HTML-to-text, and the sent-copy rule.
 #include "compose_fixture.h"
-#include "compose_test_print.h"
+#include "compose/compose_test_print.h"
 
 #include "l10n/l10n.h"
 #include "store/placeholder_uid.h"

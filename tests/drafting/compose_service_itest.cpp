@@ -2,8 +2,8 @@
 #include "sync/queue_itest_support.h"
 
 #include "compose/address_parse.h"
-#include "compose/compose_service.h"
 #include "compose/mail_rich_text.h"
+#include "drafting/compose_service.h"
 #include "l10n/l10n.h"
 #include "mail/smtp_mail_sender.h"
 #include "settings/app_settings.h"

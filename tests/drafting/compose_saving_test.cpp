@@ -1,7 +1,7 @@
 // Saving drafts, sending through the outbox, and the outbox's entries. Every save history ends
 // with one copy in Drafts of the last content.
 #include "compose_fixture.h"
-#include "compose_test_print.h"
+#include "compose/compose_test_print.h"
 
 #include <QSignalSpy>
 

@@ -3,8 +3,8 @@
 // fake SMTP sender, the sync engine and settings in memory, for one account with INBOX, Sent
 // and Drafts.
 
-#include "compose/compose_service.h"
 #include "compose/outgoing_codec.h"
+#include "drafting/compose_service.h"
 #include "mail/mime/mime_message.h"
 #include "settings/app_settings.h"
 #include "settings/fake_settings_store.h"

@@ -1,5 +1,6 @@
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 
+#include "common/finally.h"
 #include "common/gate.h"
 #include "compose/address_parse.h"
 #include "compose/mail_rich_text.h"
@@ -658,18 +659,17 @@ QCoro::Task<std::optional<QByteArray>> ComposeService::serverHeader(MessageRow r
         co_return std::nullopt;
     std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
     std::optional<QByteArray> header;
-    std::exception_ptr failure;
-    try {
-        const Credentials credentials = co_await m_authenticator.credentialsFor(owner);
-        co_await backend->connect(owner.imap, credentials);
-        header = co_await backend->fetchHeader(folder->path, row.uid);
-    } catch (const MailException &) {
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
+    auto work = [&]() -> QCoro::Task<void> {
+        try {
+            const Credentials credentials = co_await m_authenticator.credentialsFor(owner);
+            co_await backend->connect(owner.imap, credentials);
+            header = co_await backend->fetchHeader(folder->path, row.uid);
+        } catch (const MailException &) {
+            // No header to read: the reply threads on what the stored row knows.
+        }
+    };
+    auto disconnect = [&backend] { return quietDisconnect(*backend); };
+    co_await awaitFinally(work, disconnect);
     co_return header;
 }
 
@@ -773,17 +773,16 @@ QCoro::Task<void> ComposeService::saveDraft(std::shared_ptr<Draft> draft)
     const Draft *key = draft.get();
     auto gate = std::make_shared<Gate>();
     co_await afterPrevious(key, gate);
-    std::exception_ptr failure;
-    try {
-        co_await doSave(draft);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto work = [this, &draft] { return doSave(draft); };
+    auto openNext = [this, key, &gate] { endTurn(key, gate); };
+    co_await awaitFinally(work, openNext);
+}
+
+void ComposeService::endTurn(const Draft *draft, const std::shared_ptr<Gate> &gate)
+{
     gate->open();
-    if (m_draftTails.value(key) == gate)
-        m_draftTails.remove(key);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (m_draftTails.value(draft) == gate)
+        m_draftTails.remove(draft);
 }
 
 QCoro::Task<void> ComposeService::settle(qint64 actionId)
@@ -808,117 +807,116 @@ QCoro::Task<void> ComposeService::doSave(std::shared_ptr<Draft> draft)
     const MailFlags flags{MailFlag::draft, MailFlag::seen};
 
     std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    std::optional<qint64> newUid;
-    bool filed = false;
-    std::exception_ptr failure;
+    auto work = [&]() -> QCoro::Task<void> {
+        std::optional<qint64> newUid;
+        bool filed = false;
+        try {
+            const Credentials credentials = co_await m_authenticator.credentialsFor(owner);
+            co_await backend->connect(owner.imap, credentials);
+            newUid = co_await backend->append(drafts->path, bytes, flags);
+            filed = true;
+        } catch (const MailException &) {
+            // Not reachable: the copy is queued instead.
+        }
+        if (filed)
+            co_await adoptFiledCopy(*draft, owner, *drafts, *backend, newUid, bytes, messageId);
+        else
+            co_await queueCopy(*draft, owner, *drafts, bytes, messageId);
+    };
+    auto disconnect = [&backend] { return quietDisconnect(*backend); };
+    co_await awaitFinally(work, disconnect);
+}
+
+QCoro::Task<void> ComposeService::queueCopy(Draft &draft, const Account &owner, const LocalFolder &drafts,
+                                            const QByteArray &bytes, const QString &messageId)
+{
+    // The queued copy it follows stays until this one is queued in its place.
+    AppendPayload payload;
+    payload.path = drafts.path;
+    payload.data = bytes;
+    payload.flags = {MailFlag::draft, MailFlag::seen};
+    if (draft.savedUid) {
+        draft.savedPath = draft.savedPath.value_or(drafts.path);
+        payload.replaceUid = *draft.savedUid;
+        payload.replacePath = *draft.savedPath;
+    }
+    const PendingAction action = pendingActionOf(owner.id, payload);
+    std::optional<qint64> id;
+    if (draft.pendingId) {
+        co_await settle(*draft.pendingId);
+        const QList<PendingAction> replacements{action};
+        const QList<qint64> ids = co_await m_store.replaceAction(*draft.pendingId, replacements);
+        if (!ids.isEmpty())
+            id = ids.first();
+    } else {
+        id = co_await m_store.enqueue(action);
+    }
+    draft.pendingId = id;
+    // A drain may file it at any time; the next save that reaches the server finds it.
+    if (!messageId.isEmpty() && !draft.copyMessageIds.contains(messageId))
+        draft.copyMessageIds.append(messageId);
+}
+
+QCoro::Task<void> ComposeService::adoptFiledCopy(Draft &draft, const Account &owner, const LocalFolder &drafts,
+                                            MailBackend &backend, std::optional<qint64> newUid,
+                                            const QByteArray &bytes, const QString &messageId)
+{
+    const std::optional<qint64> oldUid = draft.savedUid;
+    const QString oldPath = draft.savedPath.value_or(drafts.path);
+    const std::optional<qint64> oldPending = draft.pendingId;
+    // The new copy is on the server: it is the draft's copy from here on.
+    draft.savedUid = newUid;
+    draft.savedPath = drafts.path;
+    draft.pendingId.reset();
+    if (oldPending) {
+        co_await settle(*oldPending);
+        co_await m_store.done(*oldPending, kNoError);
+    }
+    QList<qint64> staleInDrafts;
+    QList<qint64> staleElsewhere;
+    if (oldUid && !(oldUid == newUid && oldPath == drafts.path))
+        (oldPath == drafts.path ? staleInDrafts : staleElsewhere).append(*oldUid);
+    // Earlier copies without a known uid; each one searched leaves this list.
+    QStringList unsearched = draft.copyMessageIds;
+    unsearched.removeAll(messageId);
+    bool newCopyUnknown = !newUid && !messageId.isEmpty();
+    QList<qint64> found;
     try {
-        const Credentials credentials = co_await m_authenticator.credentialsFor(owner);
-        co_await backend->connect(owner.imap, credentials);
-        newUid = co_await backend->append(drafts->path, bytes, flags);
-        filed = true;
+        if (newCopyUnknown) {
+            QStringList own{messageId};
+            QList<qint64> mine;
+            co_await findCopies(backend, drafts.path, &own, &mine);
+            if (!mine.isEmpty()) {
+                draft.savedUid = mine.last();
+                newCopyUnknown = false;
+            }
+        }
+        co_await findCopies(backend, drafts.path, &unsearched, &found);
     } catch (const MailException &) {
-    } catch (...) {
-        failure = std::current_exception();
     }
-
-    if (!failure && !filed) {
-        // Queued instead. The queued copy it follows stays until this one is queued in its place.
-        try {
-            AppendPayload payload;
-            payload.path = drafts->path;
-            payload.data = bytes;
-            payload.flags = {MailFlag::draft, MailFlag::seen};
-            if (draft->savedUid) {
-                draft->savedPath = draft->savedPath.value_or(drafts->path);
-                payload.replaceUid = *draft->savedUid;
-                payload.replacePath = *draft->savedPath;
-            }
-            const PendingAction action = pendingActionOf(owner.id, payload);
-            std::optional<qint64> id;
-            if (draft->pendingId) {
-                co_await settle(*draft->pendingId);
-                const QList<PendingAction> replacements{action};
-                const QList<qint64> ids = co_await m_store.replaceAction(*draft->pendingId, replacements);
-                if (!ids.isEmpty())
-                    id = ids.first();
-            } else {
-                id = co_await m_store.enqueue(action);
-            }
-            draft->pendingId = id;
-            // A drain may file it at any time; the next save that reaches the server finds it.
-            if (!messageId.isEmpty() && !draft->copyMessageIds.contains(messageId))
-                draft->copyMessageIds.append(messageId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    draft.copyMessageIds = unsearched;
+    if (newCopyUnknown)
+        draft.copyMessageIds.append(messageId); // found by a later save
+    for (qint64 uid : std::as_const(found)) {
+        if (uid != draft.savedUid && !staleInDrafts.contains(uid))
+            staleInDrafts.append(uid);
     }
-
-    if (!failure && filed) {
-        try {
-            const std::optional<qint64> oldUid = draft->savedUid;
-            const QString oldPath = draft->savedPath.value_or(drafts->path);
-            const std::optional<qint64> oldPending = draft->pendingId;
-            // The new copy is on the server: it is the draft's copy from here on.
-            draft->savedUid = newUid;
-            draft->savedPath = drafts->path;
-            draft->pendingId.reset();
-            if (oldPending) {
-                co_await settle(*oldPending);
-                co_await m_store.done(*oldPending, kNoError);
-            }
-            QList<qint64> staleInDrafts;
-            QList<qint64> staleElsewhere;
-            if (oldUid && !(oldUid == newUid && oldPath == drafts->path))
-                (oldPath == drafts->path ? staleInDrafts : staleElsewhere).append(*oldUid);
-            // Earlier copies without a known uid; each one searched leaves this list.
-            QStringList unsearched = draft->copyMessageIds;
-            unsearched.removeAll(messageId);
-            bool newCopyUnknown = !newUid && !messageId.isEmpty();
-            QList<qint64> found;
-            try {
-                if (newCopyUnknown) {
-                    QStringList own{messageId};
-                    QList<qint64> mine;
-                    co_await findCopies(*backend, drafts->path, &own, &mine);
-                    if (!mine.isEmpty()) {
-                        draft->savedUid = mine.last();
-                        newCopyUnknown = false;
-                    }
-                }
-                co_await findCopies(*backend, drafts->path, &unsearched, &found);
-            } catch (const MailException &) {
-            }
-            draft->copyMessageIds = unsearched;
-            if (newCopyUnknown)
-                draft->copyMessageIds.append(messageId); // found by a later save
-            for (qint64 uid : std::as_const(found)) {
-                if (uid != draft->savedUid && !staleInDrafts.contains(uid))
-                    staleInDrafts.append(uid);
-            }
-            QList<qint64> deletedInDrafts;
-            try {
-                if (!staleInDrafts.isEmpty())
-                    co_await backend->deletePermanently(drafts->path, staleInDrafts);
-                deletedInDrafts = std::exchange(staleInDrafts, {});
-                if (!staleElsewhere.isEmpty())
-                    co_await backend->deletePermanently(oldPath, staleElsewhere);
-                staleElsewhere.clear();
-            } catch (const MailException &) {
-            }
-            // Copies that could not be deleted now: a queued deletion, never a second append.
-            if (!staleInDrafts.isEmpty())
-                co_await m_store.enqueue(deletion(owner.id, drafts->path, staleInDrafts));
-            if (!staleElsewhere.isEmpty())
-                co_await m_store.enqueue(deletion(owner.id, oldPath, staleElsewhere));
-            co_await listCopy(*draft, owner, *drafts, bytes, messageId, deletedInDrafts);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    QList<qint64> deletedInDrafts;
+    try {
+        if (!staleInDrafts.isEmpty())
+            co_await backend.deletePermanently(drafts.path, staleInDrafts);
+        deletedInDrafts = std::exchange(staleInDrafts, {});
+        if (!staleElsewhere.isEmpty())
+            co_await backend.deletePermanently(oldPath, staleElsewhere);
+        staleElsewhere.clear();
+    } catch (const MailException &) {
     }
-
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
+    // Copies that could not be deleted now: a queued deletion, never a second append.
+    if (!staleInDrafts.isEmpty())
+        co_await m_store.enqueue(deletion(owner.id, drafts.path, staleInDrafts));
+    if (!staleElsewhere.isEmpty())
+        co_await m_store.enqueue(deletion(owner.id, oldPath, staleElsewhere));
+    co_await listCopy(draft, owner, drafts, bytes, messageId, deletedInDrafts);
 }
 
 // --- sending ----------------------------------------------------------------------------------
@@ -929,19 +927,9 @@ QCoro::Task<SendResult> ComposeService::send(std::shared_ptr<Draft> draft)
     const Draft *key = draft.get();
     auto gate = std::make_shared<Gate>();
     co_await afterPrevious(key, gate);
-    std::exception_ptr failure;
-    SendResult result = SendResult::queued;
-    try {
-        result = co_await doSend(draft);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    gate->open();
-    if (m_draftTails.value(key) == gate)
-        m_draftTails.remove(key);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return result;
+    auto work = [this, &draft] { return doSend(draft); };
+    auto openNext = [this, key, &gate] { endTurn(key, gate); };
+    co_return co_await awaitFinally(work, openNext);
 }
 
 QCoro::Task<SendResult> ComposeService::doSend(std::shared_ptr<Draft> draft)
@@ -1012,33 +1000,33 @@ QCoro::Task<void> ComposeService::flushOutbox(Account account, QStringList stray
 {
     const Busy busy(this);
     std::unique_ptr<MailBackend> backend = m_backendFactory(kDefaultMailTimeout);
-    std::exception_ptr failure;
-    try {
-        const Credentials credentials = co_await m_authenticator.credentialsFor(account);
-        co_await backend->connect(account.imap, credentials);
-        if (!strayCopyIds.isEmpty()) {
-            const std::optional<LocalFolder> drafts = co_await folderWithRole(account.id, FolderRole::drafts);
-            QList<qint64> found;
-            try {
-                if (drafts)
-                    co_await findCopies(*backend, drafts->path, &strayCopyIds, &found);
-            } catch (const MailException &) {
+    auto work = [&]() -> QCoro::Task<void> {
+        try {
+            const Credentials credentials = co_await m_authenticator.credentialsFor(account);
+            co_await backend->connect(account.imap, credentials);
+            if (!strayCopyIds.isEmpty()) {
+                const std::optional<LocalFolder> drafts =
+                    co_await folderWithRole(account.id, FolderRole::drafts);
+                QList<qint64> found;
+                try {
+                    if (drafts)
+                        co_await findCopies(*backend, drafts->path, &strayCopyIds, &found);
+                } catch (const MailException &) {
+                }
+                try {
+                    if (!found.isEmpty())
+                        co_await backend->deletePermanently(drafts->path, found);
+                } catch (const MailException &) {
+                    // Extra copies stay in Drafts; the queue still runs.
+                }
             }
-            try {
-                if (!found.isEmpty())
-                    co_await backend->deletePermanently(drafts->path, found);
-            } catch (const MailException &) {
-                // Extra copies stay in Drafts; the queue still runs.
-            }
+            co_await m_queue.run(account, *backend);
+        } catch (const MailException &) {
+            // Mail errors are swallowed: the queue keeps what it could not send for a later drain.
         }
-        co_await m_queue.run(account, *backend);
-    } catch (const MailException &) {
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await quietDisconnect(*backend);
-    if (failure)
-        std::rethrow_exception(failure);
+    };
+    auto disconnect = [&backend] { return quietDisconnect(*backend); };
+    co_await awaitFinally(work, disconnect);
     notifyLater();
 }
 
@@ -1099,21 +1087,13 @@ QCoro::Task<void> ComposeService::resend(qint64 actionId)
         notifyLater(); // sent meanwhile, or another process is sending it
         co_return;
     }
-    PendingAction again = queuedAction(found->accountId, PendingActionKind::send, found->payload);
-    std::exception_ptr failure;
-    try {
+    const PendingAction again = queuedAction(found->accountId, PendingActionKind::send, found->payload);
+    auto requeue = [&]() -> QCoro::Task<void> {
         const QList<PendingAction> replacements{again};
         co_await m_store.replaceAction(actionId, replacements);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        try {
-            co_await m_store.release(actionId);
-        } catch (...) {
-        }
-        std::rethrow_exception(failure);
-    }
+    };
+    auto release = [this, actionId] { return releaseQuietly(actionId); };
+    co_await awaitOnFailure(requeue, release);
     const Account owner = co_await account(found->accountId);
     co_await flushOutbox(owner);
 }
@@ -1126,23 +1106,24 @@ QCoro::Task<void> ComposeService::discard(qint64 actionId)
         co_await settle(actionId);
         const ClaimResult claim = co_await m_store.claim(actionId);
         if (claim == ClaimResult::claimed) {
-            std::exception_ptr failure;
-            try {
-                co_await m_store.done(actionId, kNoError);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                try {
-                    co_await m_store.release(actionId);
-                } catch (...) {
-                }
+            auto drop = [this, actionId] { return m_store.done(actionId, kNoError); };
+            auto release = [this, actionId]() -> QCoro::Task<void> {
+                co_await releaseQuietly(actionId);
                 notifyLater();
-                std::rethrow_exception(failure);
-            }
+            };
+            co_await awaitOnFailure(drop, release);
         }
     }
     notifyLater();
+}
+
+QCoro::Task<void> ComposeService::releaseQuietly(qint64 actionId)
+{
+    try {
+        co_await m_store.release(actionId);
+    } catch (...) {
+        // The claim's lease runs out by itself; the failure before this is the one reported.
+    }
 }
 
 QCoro::Task<QStringList> ComposeService::suggest(QString typed)

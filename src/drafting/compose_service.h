@@ -159,13 +159,24 @@ private:
     QCoro::Task<QList<AttachmentFile>> files(MessageRow row, MessageContent content);
     QCoro::Task<QList<InlineImage>> inlineImages(MessageRow row, MessageContent content);
     QCoro::Task<void> doSave(std::shared_ptr<Draft> draft);
+    // The save's copy could not be filed: it is queued, in place of a copy queued before.
+    QCoro::Task<void> queueCopy(Draft &draft, const Account &owner, const LocalFolder &drafts,
+                                const QByteArray &bytes, const QString &messageId);
+    // The save's copy is on the server: the copies before it go, on the server and in the list.
+    QCoro::Task<void> adoptFiledCopy(Draft &draft, const Account &owner, const LocalFolder &drafts,
+                                MailBackend &backend, std::optional<qint64> newUid, const QByteArray &bytes,
+                                const QString &messageId);
     QCoro::Task<SendResult> doSend(std::shared_ptr<Draft> draft);
     QCoro::Task<void> doRelease(DraftCopies copies);
     // Waits until no drain of this process runs the action.
     QCoro::Task<void> settle(qint64 actionId);
     QCoro::Task<std::optional<PendingAction>> findAction(qint64 actionId);
+    // Gives a claimed action back to the queue; a failure to do so is dropped.
+    QCoro::Task<void> releaseQuietly(qint64 actionId);
     // Runs one operation of the draft after the previous one of the same draft.
     QCoro::Task<void> afterPrevious(const Draft *draft, std::shared_ptr<Gate> gate);
+    // Ends the draft's operation that holds the gate: the next one may run.
+    void endTurn(const Draft *draft, const std::shared_ptr<Gate> &gate);
     void notifyLater();
 
     static QString withSignature(const QString &body, const QString &signature);

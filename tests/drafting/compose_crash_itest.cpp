@@ -6,7 +6,7 @@
 // died, the newest text whose save had returned (or a newer one) is in Drafts or was delivered.
 #include "sync/queue_itest_support.h"
 
-#include "compose/compose_service.h"
+#include "drafting/compose_service.h"
 #include "settings/app_settings.h"
 #include "settings/fake_settings_store.h"
 #include "store/sqlite_mail_store.h"
