@@ -260,11 +260,12 @@ MailHtmlView::MailHtmlView(std::shared_ptr<MailViewContent> content, QWidget *pa
     m_laidOut = false;
     m_stepChars = kFirstStepChars;
     init(text);
-    // While the slices run the view is at least as tall as its text would be in long lines, so
-    // that a pane which scrolls takes its scroll bar before the first slice: the width the slices
-    // lay out for then stays (each change of width lays everything out again). The text edit does
-    // not lay out what its viewport shows by itself meanwhile (the filter below).
-    m_leastHeight = qreal(text->characterCount()) / kCharsPerLongLine * QFontMetricsF(text->defaultFont()).lineSpacing();
+    // While the slices run the view is a little taller than its window when its text surely is,
+    // so that a pane which scrolls takes its scroll bar before the first slice: the width the
+    // slices lay out for then stays (each change of width lays everything out again). No taller:
+    // the text edit lays out what its viewport holds at once on every resize.
+    const qreal lines = qreal(text->characterCount()) / kCharsPerLongLine;
+    m_leastHeight = std::min<qreal>(lines * QFontMetricsF(text->defaultFont()).lineSpacing(), window()->height() + 1);
     fitHeight();
     // Qt's own lazy layout grows its steps to hundreds of thousands of characters per turn;
     // while the slices run, they alone lay the document out.
