@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +40,9 @@ constexpr qint64 kSliceNs = 12'000'000;
 // The first step of a slice, in characters; later steps follow what the last one cost.
 constexpr int kFirstStepChars = 4000;
 constexpr int kMaxStepChars = 256 * 1024;
+// Characters per line for the least height of a view whose slices run: more than a line of the
+// widest pane holds, so that the estimate stays below the laid-out height.
+constexpr int kCharsPerLongLine = 400;
 
 // A document whose every resource comes from the factory. Until it goes live (while it is built
 // off the window's thread) it answers with what the factory has decoded already and starts
@@ -255,9 +259,14 @@ MailHtmlView::MailHtmlView(std::shared_ptr<MailViewContent> content, QWidget *pa
     static_cast<MailTextDocument *>(text)->goLive();
     m_laidOut = false;
     m_stepChars = kFirstStepChars;
-    // Small until the first slice: the text edit lays out what its viewport shows at once.
-    setFixedHeight(1);
     init(text);
+    // While the slices run the view is a little taller than its window when its text surely is,
+    // so that a pane which scrolls takes its scroll bar before the first slice: the width the
+    // slices lay out for then stays (each change of width lays everything out again). No taller:
+    // the text edit lays out what its viewport holds at once on every resize.
+    const qreal lines = qreal(text->characterCount()) / kCharsPerLongLine;
+    m_leastHeight = std::min<qreal>(lines * QFontMetricsF(text->defaultFont()).lineSpacing(), window()->height() + 1);
+    fitHeight();
     // Qt's own lazy layout grows its steps to hundreds of thousands of characters per turn;
     // while the slices run, they alone lay the document out.
     document()->documentLayout()->installEventFilter(this);
@@ -334,8 +343,9 @@ void MailHtmlView::layoutSlice()
     if (m_laidOut)
         return;
     QTextDocument *text = document();
-    // Without a width nothing is laid out; the first resize brings one.
-    if (text->pageSize().width() <= 0)
+    // Without a width nothing is laid out; the first resize brings one. Until its parent's layout
+    // has placed it, the view has a new widget's width, and what it laid out would be thrown away.
+    if (text->pageSize().width() <= 0 || !testAttribute(Qt::WA_Resized))
         return;
     QAbstractTextDocumentLayout *layout = text->documentLayout();
     const QTextBlock last = text->lastBlock();
@@ -424,7 +434,7 @@ void MailHtmlView::fitHeight()
     const int bar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
     // While slices run, as tall as what is laid out so far: asking the whole size would lay out
     // the rest at once.
-    const qreal document = m_laidOut ? this->document()->size().height() : m_laidOutHeight;
+    const qreal document = m_laidOut ? this->document()->size().height() : std::max(m_leastHeight, m_laidOutHeight);
     const int height = std::max(1, int(std::ceil(document)) + 2 * frameWidth() + bar);
     if (height != minimumHeight() || height != maximumHeight()) {
         setFixedHeight(height);

@@ -143,6 +143,7 @@ private:
     int m_laidOutTo = 0;
     int m_stepChars = 0;
     qreal m_laidOutHeight = 0;
+    qreal m_leastHeight = 0;
 };
 
 } // namespace pelnor

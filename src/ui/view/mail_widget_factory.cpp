@@ -19,7 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace pelnor {
 
@@ -349,6 +355,22 @@ QImage readCapped(QImageReader &reader)
 
 std::atomic<int> g_liveDecoders{0};
 
+} // namespace
+
+void returnLargeBlocksAtOnce()
+{
+#if defined(__GLIBC__)
+    // After the first large block is freed, glibc raises its mmap threshold and serves later
+    // ones from the heap, where a freed frame stays resident as a hole: a playing picture would
+    // leave a trail of released frames behind it. A fixed threshold keeps every frame in its own
+    // mapping, given back when the frame goes, as the Windows heap does with blocks this large.
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+    Q_UNUSED(fixed);
+#endif
+}
+
+namespace {
+
 // The frames after the first of one animated picture, in order and round after round as the
 // picture asks. Only one worker task uses it at a time.
 class FrameDecoder
@@ -445,6 +467,66 @@ QThreadPool &framePool()
     static const bool configured = (pool.setMaxThreadCount(kFrameThreads), true);
     Q_UNUSED(configured);
     return pool;
+}
+
+namespace {
+
+// The frames out, counted on the window's thread, with the pictures waiting in the order they
+// asked.
+struct FrameTurns {
+    int out = 0;
+    std::deque<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+FrameTurns &frameTurns()
+{
+    static FrameTurns turns;
+    return turns;
+}
+
+// Runs `ask` (which sends a frame on its way) now when few are out, else once one comes back;
+// never once `owner` is gone.
+void askForFrame(QObject *owner, std::function<void()> ask)
+{
+    FrameTurns &turns = frameTurns();
+    if (turns.out < kFramesOut) {
+        ++turns.out;
+        ask();
+        return;
+    }
+    turns.waiting.emplace_back(owner, std::move(ask));
+}
+
+void frameBack()
+{
+    FrameTurns &turns = frameTurns();
+    --turns.out;
+    while (turns.out < kFramesOut && !turns.waiting.empty()) {
+        auto [owner, ask] = std::move(turns.waiting.front());
+        turns.waiting.pop_front();
+        if (!owner)
+            continue;
+        ++turns.out;
+        ask();
+    }
+}
+
+// Drops the turns of pictures that went (and the decoders they hold).
+void forgetGoneTurns()
+{
+    std::erase_if(frameTurns().waiting, [](const auto &entry) { return entry.first.isNull(); });
+}
+
+} // namespace
+
+int framesOut()
+{
+    return frameTurns().out;
+}
+
+int framesWaiting()
+{
+    return int(frameTurns().waiting.size());
 }
 
 } // namespace mailpictures
@@ -559,6 +641,7 @@ MailWidgetFactory::MailWidgetFactory(bool allowRemote, QMap<QString, QByteArray>
     : QObject(parent), m_allowRemote(allowRemote), m_inlineImages(std::move(inlineImages)),
       m_blank(1, 1, QImage::Format_ARGB32_Premultiplied)
 {
+    returnLargeBlocksAtOnce();
     m_blank.fill(Qt::transparent);
 }
 
@@ -1038,9 +1121,19 @@ void MailWidgetFactory::play(int id, int delayMs, const QByteArray &bytes)
     auto decoder = std::make_shared<FrameDecoder>(bytes);
     auto *timer = new QTimer(animation);
     timer->setSingleShot(true);
+    // Whether this picture has a frame out; one going with its view gives its turn back.
+    auto out = std::make_shared<bool>(false);
+    connect(animation, &QObject::destroyed, [out] {
+        if (std::exchange(*out, false))
+            frameBack();
+        forgetGoneTurns();
+    });
     // One watcher for every frame: a new future in it lets the last one's result go.
     auto *watcher = new QFutureWatcher<FrameDecoder::Next>(animation);
-    connect(watcher, &QFutureWatcher<FrameDecoder::Next>::finished, animation, [this, id, animation, watcher, timer] {
+    connect(watcher, &QFutureWatcher<FrameDecoder::Next>::finished, animation,
+            [this, id, animation, watcher, timer, out] {
+        if (std::exchange(*out, false))
+            frameBack();
         FrameDecoder::Next next = watcher->future().resultCount() > 0 ? watcher->result() : FrameDecoder::Next{};
         if (next.frame.isNull()) {
             // Played out: the last frame stays.
@@ -1052,15 +1145,18 @@ void MailWidgetFactory::play(int id, int delayMs, const QByteArray &bytes)
         Q_EMIT frameChanged(pictureName(id));
         timer->start(next.delayMs);
     });
-    connect(timer, &QTimer::timeout, animation, [decoder, watcher] {
-        auto promise = std::make_shared<QPromise<FrameDecoder::Next>>();
-        watcher->setFuture(promise->future());
-        promise->start();
-        // The shown frame's time is up before the next is decoded, so at most one decoded frame
-        // waits beside the shown one, and only while it is on its way.
-        framePool().start([promise, decoder] {
-            promise->addResult(decoder->next());
-            promise->finish();
+    connect(timer, &QTimer::timeout, animation, [decoder, watcher, animation, out] {
+        askForFrame(animation, [decoder, watcher, out] {
+            *out = true;
+            auto promise = std::make_shared<QPromise<FrameDecoder::Next>>();
+            watcher->setFuture(promise->future());
+            promise->start();
+            // The shown frame's time is up before the next is decoded, so at most one decoded
+            // frame waits beside the shown one, and only while it is on its way.
+            framePool().start([promise, decoder] {
+                promise->addResult(decoder->next());
+                promise->finish();
+            });
         });
     });
     timer->start(delayMs);

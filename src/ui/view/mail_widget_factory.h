@@ -123,14 +123,23 @@ FirstFrame decodeFirstFrame(const QByteArray &bytes);
 // How long a frame stands: what the picture says, except that a delay of 10 ms or less (which
 // many pictures give meaning "as fast as possible") stands 100 ms, as browsers do.
 int frameDelay(int delayMs);
+// Has blocks as large as a frame given back to the system when freed, so that a released frame
+// no longer counts in the program's memory (once per process; the factory calls it).
+void returnLargeBlocksAtOnce();
 // Frame decoders alive in the process, including one still finishing a frame on a worker
 // after its view went (for tests).
 int liveFrameDecoders();
-// The threads that decode the frames after the first. A frame being decoded holds a second
-// picture's worth of pixels beside the shown one, so few decode at once: the memory of many
-// playing pictures stays near one frame each, and they leave the other cores alone.
+// The threads that decode the frames after the first. A frame on its way (being decoded, or
+// decoded and not shown yet) holds a second picture's worth of pixels beside the shown one, so
+// few are out at once, whatever the number of pictures and views: the memory of many playing
+// pictures stays near one frame each, and they leave the other cores alone. A picture whose time
+// is up while all are out waits its turn (its frame stands a little longer).
 QThreadPool &framePool();
 inline constexpr int kFrameThreads = 2;
+inline constexpr int kFramesOut = 2 * kFrameThreads;
+// Frames asked for and not shown yet, and pictures waiting to ask (for tests).
+int framesOut();
+int framesWaiting();
 
 } // namespace mailpictures
 

@@ -146,6 +146,60 @@ TEST_F(AnimatedPicturesTest, PlayingEndsWithTheViewOrWhenThePicturePlayedOut)
     }
 }
 
+TEST_F(AnimatedPicturesTest, FewFramesAreOutAtOnceAndEveryPictureStillPlays)
+{
+    // More pictures than frames may be out: with the frame pool held, the rest wait their turn.
+    constexpr int kPictures = mailpictures::kFramesOut + 3;
+    QMap<QString, QByteArray> images;
+    QString html;
+    for (int i = 0; i < kPictures; ++i) {
+        const QString id = QStringLiteral("a%1@x").arg(i);
+        images.insert(id, animatedGif(40, 30, {QColor::fromHsv(i * 30, 200, 200), Qt::black}, 20));
+        html += QStringLiteral("<img src=\"cid:%1\">").arg(id);
+    }
+    QThreadPool &pool = mailpictures::framePool();
+    QSemaphore release;
+    QSemaphore held;
+    for (int i = 0; i < pool.maxThreadCount(); ++i) {
+        pool.start([&] {
+            held.release();
+            release.acquire();
+        });
+    }
+    held.acquire(pool.maxThreadCount());
+    view = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, images), html, &pane);
+    view->resize(900, 700);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return mailpictures::framesWaiting() == kPictures - mailpictures::kFramesOut; }));
+    runFor(100ms);
+    EXPECT_EQ(mailpictures::framesOut(), mailpictures::kFramesOut);
+    release.release(pool.maxThreadCount());
+
+    // Every picture gets its turns: each shows its black frame.
+    const auto black = [&](int id) {
+        const QImage frame = view->factory().frame(MailWidgetFactory::pictureName(id));
+        return !frame.isNull() && frame.pixelColor(0, 0) == QColor(Qt::black);
+    };
+    for (int id = 1; id <= kPictures; ++id)
+        ASSERT_TRUE(waitUntil([&] { return black(id); })) << id;
+
+    // A view that goes while its pictures wait gives back its turns and its decoders.
+    for (int i = 0; i < pool.maxThreadCount(); ++i) {
+        pool.start([&] {
+            held.release();
+            release.acquire();
+        });
+    }
+    held.acquire(pool.maxThreadCount());
+    ASSERT_TRUE(waitUntil([&] { return mailpictures::framesWaiting() > 0; }));
+    delete view;
+    release.release(pool.maxThreadCount());
+    waitForWorkers();
+    EXPECT_EQ(mailpictures::framesOut(), 0);
+    EXPECT_EQ(mailpictures::framesWaiting(), 0);
+    EXPECT_EQ(mailpictures::liveFrameDecoders(), 0);
+}
+
 TEST_F(AnimatedPicturesTest, ABackgroundKeepsItsFirstFrame)
 {
     view = new MailHtmlView(std::make_unique<MailWidgetFactory>(
