@@ -5,6 +5,8 @@
 #include "store/html_text.h"
 #include "store/sqlite_store_internal.h"
 
+#include <algorithm>
+
 namespace pelnor {
 
 using namespace store_sql;
@@ -22,6 +24,19 @@ QString bodySearchText(const MessageContent &content, const QList<AttachmentMeta
     for (const AttachmentMeta &attachment : attachments)
         pieces.append(attachment.fileName);
     return pieces.join(u'\n').toLower();
+}
+
+// The list row's third line: one line of small type, so the start of the text is enough.
+constexpr qsizetype kPreviewChars = 200;
+
+QString previewOf(const MessageContent &content)
+{
+    const bool textBlank = !content.text || content.text->trimmed().isEmpty();
+    const QString text = textBlank ? htmlToText(content.html.value_or(QString())) : content.text->simplified();
+    qsizetype length = std::min(text.size(), kPreviewChars);
+    if (length < text.size() && text.at(length - 1).isHighSurrogate())
+        --length; // never half a character
+    return text.left(length).trimmed();
 }
 
 QString addressSearchText(const QString &address, const QString &name)
@@ -77,7 +92,9 @@ void AddressCounter::count(const Address &seen)
 
 QCoro::Task<void> SqliteMailStore::saveBody(qint64 messageId, MessageContent content)
 {
-    auto job = inTransaction<void>([messageId, content](Database &db) {
+    // The preview is known only once a body is stored; the lists show it from then on, so a
+    // changed preview is a change of the message row.
+    auto job = inTransaction<bool>([messageId, content](Database &db) {
         QList<AttachmentMeta> attachments;
         Json described = Json::array();
         for (const AttachmentMeta &attachment : content.attachments) {
@@ -110,8 +127,17 @@ QCoro::Task<void> SqliteMailStore::saveBody(qint64 messageId, MessageContent con
             bindInt(insert, 5, messageId);
             insert.exec();
         }
+
+        Statement preview(db, "UPDATE messages SET preview = ? WHERE id = ? AND preview <> ?");
+        const QString text = previewOf(content);
+        bindText(preview, 1, text);
+        bindInt(preview, 2, messageId);
+        bindText(preview, 3, text);
+        return preview.exec() > 0;
     });
-    co_await job;
+    const bool previewChanged = co_await job;
+    if (previewChanged)
+        notifyChanged();
 }
 
 QCoro::Task<std::optional<MessageContent>> SqliteMailStore::body(qint64 messageId)

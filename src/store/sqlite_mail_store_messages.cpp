@@ -63,7 +63,7 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
     // The thirteen value columns, bound from index 1 on.
     constexpr const char *kSet =
         "account_id = ?, from_name = ?, from_address = ?, to_json = ?, cc_json = ?, subject = ?,"
-        " preview = ?, date = ?, flags = ?, has_attachments = ?, size = ?, message_id = ?,"
+        " preview = IFNULL(NULLIF(?, ''), preview), date = ?, flags = ?, has_attachments = ?, size = ?, message_id = ?,"
         " search_text = ?";
     Statement updateByUid(db, std::string("UPDATE messages SET ") + kSet
                                   + " WHERE folder_id = ? AND uid = ?");
@@ -84,7 +84,8 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         statement.bind(4, addressesJson(header.to));
         statement.bind(5, addressesJson(header.cc));
         bindText(statement, 6, header.subject);
-        bindText(statement, 7, QString());
+        // The sync brings no preview: a stored one (from the body) stays.
+        bindText(statement, 7, header.preview);
         bindInt(statement, 8, header.date);
         bindInt(statement, 9, header.flags.toBits());
         bindInt(statement, 10, header.hasAttachments ? 1 : 0);

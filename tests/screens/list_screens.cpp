@@ -1,5 +1,6 @@
 // Screen states of the message list and the search bar.
 
+#include "screens/sample_bodies.h"
 #include "screens/screen_registry.h"
 #include "support/sync_wait.h"
 #include "ui/context/ui_services.h"
@@ -7,8 +8,6 @@
 #include "ui/list/message_list_model.h"
 #include "ui/list/message_list_view.h"
 #include "ui/search/mail_search.h"
-
-#include <SQLiteCpp/Statement.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -22,25 +21,6 @@ namespace pelnor::screens {
 namespace {
 
 constexpr int kHeight = 720;
-
-// Previews as a body download leaves them, so the third line has something to show.
-void addPreviews(ScreenContext &context)
-{
-    const char *previews[] = {
-        "Hallo Anna, passt dir Donnerstag um 10 Uhr? Ich bringe die Unterlagen mit.",
-        "Добрый день! Отчёт во вложении, планы обсудим на встрече в понедельник.",
-        "大家好，下周的会议安排如下：周一上午十点，第三会议室。",
-        "Hi Anna,\n\n   the numbers for the board are attached. Let me know what you think.",
-    };
-    const QList<MessageRow> rows = context.data.rowsIn(context.data.anna, QStringLiteral("INBOX"));
-    auto db = context.data.temp.connect();
-    for (int i = 0; i < rows.size() && i < 4; ++i) {
-        SQLite::Statement update(*db, "UPDATE messages SET preview = ? WHERE id = ?");
-        update.bind(1, previews[i]);
-        update.bind(2, static_cast<int64_t>(rows[i].id));
-        update.exec();
-    }
-}
 
 MailSearch &provideSearch(ScreenContext &context, UiServices &services)
 {
@@ -80,7 +60,7 @@ void listState(const char *name, std::function<void(ScreenContext &, MailSearch 
         .widths = widths,
         .build =
             [prepare](ScreenContext &context) {
-                addPreviews(context);
+                storeSampleBodies(context);
                 MailSearch &search = provideSearch(context, context.data.services);
                 if (prepare)
                     prepare(context, search);
@@ -129,7 +109,7 @@ const bool registered = [] {
         .height = kHeight,
         .build =
             [](ScreenContext &context) {
-                addPreviews(context);
+                storeSampleBodies(context);
                 test::SampleData &data = context.data;
                 auto *fresh = new MailboxService(data.accounts, data.engine, data.temp.store(),
                                                  data.server->factory(), data.authenticator,

@@ -4,6 +4,7 @@
 // status strip in its five states.
 
 #include "drafting/compose_service.h"
+#include "screens/sample_bodies.h"
 #include "screens/screen_registry.h"
 #include "settings/app_settings.h"
 #include "support/sync_wait.h"
@@ -41,6 +42,7 @@ QVBoxLayout *columnOf(ScreenContext &context)
 MailShell *shellIn(ScreenContext &context)
 {
     test::SampleData &data = context.data;
+    storeSampleBodies(context);
     auto *search = new MailSearch(data.temp.store(), data.server->factory(), data.authenticator,
                                   &context.window);
     data.services.provide<MailSearch>(*search);
@@ -63,14 +65,9 @@ bool settled(ScreenContext &context)
 
 void readFirstMessage(ScreenContext &context)
 {
+    storeSampleBodies(context);
     test::SampleData &data = context.data;
-    const MessageRow row = data.rowsIn(data.anna, QStringLiteral("INBOX")).first();
-    const MessageContent content{
-        QStringLiteral("Hallo Anna,\n\nkönnen wir den Termin am Donnerstag auf 10 Uhr legen? "
-                       "Ich bringe die Unterlagen mit.\n\nViele Grüße\nLena"),
-        std::nullopt, {}, {}};
-    test::syncWait(data.temp->saveBody(row.id, content));
-    test::syncWait(data.mailbox.open(row));
+    test::syncWait(data.mailbox.open(data.rowsIn(data.anna, QStringLiteral("INBOX")).first()));
 }
 
 StatusBar *statusIn(ScreenContext &context)

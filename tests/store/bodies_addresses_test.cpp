@@ -92,6 +92,32 @@ TEST_F(StoreBodies, HtmlBodiesAreSearchedByTheirText)
     EXPECT_EQ(searchTextOf("<b>html</b>", QStringLiteral("Plain")), "plain");
 }
 
+TEST_F(StoreBodies, AStoredBodyGivesItsRowAPreviewThatASyncKeeps)
+{
+    const auto previewOf = [&](std::optional<QString> text, std::optional<QString> html) {
+        syncWait(temp->saveBody(message, MessageContent{std::move(text), std::move(html), {}, {}}));
+        return syncWait(temp->messagesByIds({message}))[0].preview;
+    };
+    EXPECT_EQ(previewOf(QStringLiteral("\n Hello\t there,\n\n  see you "), std::nullopt),
+              QStringLiteral("Hello there, see you"));
+    EXPECT_EQ(previewOf(QStringLiteral(" \n"), QStringLiteral("<style>p{}</style><p>Sale &amp; more</p>")),
+              QStringLiteral("Sale & more"));
+    // Cut to one line's worth, never inside a character that takes two code units.
+    const QString longText = QString(199, u'a') + QStringLiteral("\U0001F600 and more");
+    EXPECT_EQ(previewOf(longText, std::nullopt), QString(199, u'a'));
+    EXPECT_EQ(previewOf(QString(300, u'b'), std::nullopt), QString(200, u'b'));
+
+    previewOf(QStringLiteral("Kept"), std::nullopt);
+    MessageHeader again = makeHeader(1, 1);
+    again.flags = MailFlags{MailFlag::seen};
+    syncWait(temp->upsertHeaders(inbox, {again}));
+    const MessageRow row = syncWait(temp->messagesByIds({message}))[0];
+    EXPECT_EQ(row.flags, again.flags);
+    EXPECT_EQ(row.preview, QStringLiteral("Kept"));
+
+    EXPECT_EQ(previewOf(std::nullopt, std::nullopt), QString());
+}
+
 TEST(HtmlToText, MatchesTheStepsOnOrdinaryMail)
 {
     const struct {

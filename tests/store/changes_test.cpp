@@ -106,6 +106,10 @@ TEST_F(StoreChanges, ChangesToAccountsFoldersAndMessagesEmitOneEventEach)
     syncWait(temp->upsertHeaders(inbox, {makeHeader(4, 4)}));
     settle();
     EXPECT_EQ(eventsOf(temp->saveBody(firstRow(), MessageContent{})), 0);
+    // Unless it changes the row's preview: the lists show that.
+    const MessageContent text{QStringLiteral("Hello"), std::nullopt, {}, {}};
+    EXPECT_EQ(eventsOf(temp->saveBody(firstRow(), text)), 1);
+    EXPECT_EQ(eventsOf(temp->saveBody(firstRow(), text)), 0);
     EXPECT_EQ(eventsOf(temp->updateFolderSync(inbox, 1, 2, 3)), 0);
     EXPECT_EQ(eventsOf(temp->enqueue(makeAction(QStringLiteral("a")))), 0);
     EXPECT_EQ(eventsOf(temp->allowImages(QStringLiteral("x@y"), QStringLiteral("a"))), 0);

@@ -197,7 +197,6 @@ MessageRow SampleData::addMessage(const Account &account, const QString &path, c
     header.flags = flags;
     header.hasAttachments = attachment;
     header.size = 2000 + 977 * header.uid;
-    header.preview = subject;
     header.messageId = QStringLiteral("<sample-%1@example.org>").arg(header.uid);
     const LocalFolder stored = folder(account, path);
     syncWait(temp->upsertHeaders(stored.id, {header}));

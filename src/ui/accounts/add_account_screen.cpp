@@ -440,6 +440,7 @@ void AddAccountScreen::buildInstructionContent()
     auto *buttons = new QWidget;
     auto *flow = new FlowLayout(buttons, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
+    flow->setStackWhenWrapped(true);
     if (m_preset) {
         const QString settingsUrl = m_preset->appPasswordUrl.value_or(m_preset->helpUrl);
         QPushButton *settings = button(l10n.text(texts::accountOpenMailSettings), "outlined",
@@ -451,6 +452,7 @@ void AddAccountScreen::buildInstructionContent()
             const QString helpUrl = m_preset->helpUrl;
             QPushButton *help = button(l10n.text(texts::accountProviderHelp), "text",
                                        QStringLiteral("instructionHelp"));
+            outdentTextButton(help);
             connect(help, &QPushButton::clicked, this, [this, helpUrl] { launchOpen(this, helpUrl); });
             flow->addWidget(help);
         }

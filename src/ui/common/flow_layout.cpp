@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pelnor {
 
 FlowLayout::FlowLayout(QWidget *parent, int hSpacing, int vSpacing)
@@ -68,6 +70,16 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QMargins m = contentsMargins();
     const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    bool stack = false;
+    if (m_stackWhenWrapped) {
+        int width = 0;
+        int shown = 0;
+        for (const QLayoutItem *item : m_items) {
+            if (!item->isEmpty())
+                width += item->sizeHint().width() + (shown++ > 0 ? m_hSpacing : 0);
+        }
+        stack = width > area.width();
+    }
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
@@ -76,14 +88,17 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
             continue;
         const QSize hint = item->sizeHint();
         int next = x + hint.width();
-        if (next > area.right() + 1 && lineHeight > 0) {
+        if ((stack || next > area.right() + 1) && lineHeight > 0) {
             x = area.x();
             y += lineHeight + m_vSpacing;
-            next = x + hint.width();
             lineHeight = 0;
         }
+        int left = x;
+        if (x == area.x() && item->widget())
+            left = std::max(rect.x(), x - item->widget()->property("flowOutdent").toInt());
+        next = left + hint.width();
         if (apply)
-            item->setGeometry(QRect(QPoint(x, y), QSize(qMin(hint.width(), area.width()), hint.height())));
+            item->setGeometry(QRect(QPoint(left, y), QSize(qMin(hint.width(), area.right() + 1 - left), hint.height())));
         x = next + m_hSpacing;
         lineHeight = qMax(lineHeight, hint.height());
     }

@@ -165,10 +165,14 @@ StatusAlert::StatusAlert(const PnStatusTone &tone, IconName icon, const QString 
         m_buttonRow = new QWidget(this);
         m_buttonRow->setObjectName(QStringLiteral("status.alert.actions"));
         auto *flow = new FlowLayout(m_buttonRow, 8, 8);
+        flow->setStackWhenWrapped(true);
         // Under the message, not under the icon.
         flow->setContentsMargins(kIconSize + kIconGap, 0, 0, 0);
-        for (QAbstractButton *button : actions)
+        for (QAbstractButton *button : actions) {
+            if (button->property("variant").toString() == QLatin1String("text"))
+                outdentTextButton(button);
             flow->addWidget(button);
+        }
         column->addWidget(m_buttonRow);
     }
     new NarrowFit(this, m_mascot, m_message, m_buttonRow, actions);

@@ -28,6 +28,7 @@
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -37,8 +38,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -50,6 +53,8 @@ namespace {
 
 int g_autosaveMs = ComposeScreen::kAutosaveMs;
 
+// Above and below the header fields.
+constexpr int kFieldsMargin = 8;
 constexpr int kSuggestionWidth = 480;
 constexpr int kSuggestionHeight = 220;
 // A problem the user has to act on stays long enough to be read twice.
@@ -410,7 +415,7 @@ void ComposeScreen::build()
     m_fieldsScroll->setWidget(m_fields);
     m_fieldsScroll->viewport()->setAutoFillBackground(false);
     auto *fields = new QVBoxLayout(m_fields);
-    fields->setContentsMargins(16, 8, 16, 8);
+    fields->setContentsMargins(16, kFieldsMargin, 16, kFieldsMargin);
     fields->setSpacing(4);
 
     auto labelled = [&](QLabel *&label, QWidget *parent) {
@@ -423,6 +428,8 @@ void ComposeScreen::build()
     };
     auto row = [&](QWidget *parent, QLabel *&label) {
         auto *line = new QWidget(parent);
+        // A short window scrolls the rows; it never squeezes them.
+        line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
@@ -498,6 +505,37 @@ void ComposeScreen::build()
     fields->addWidget(subjectRow);
     fields->addStretch(1);
     bodyColumn->addWidget(m_fieldsScroll);
+    // A field that takes the focus while the header scrolls comes into view as a whole row,
+    // and the area still ends between rows.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || !m_fields->isAncestorOf(now) || !m_fieldsScroll->verticalScrollBar()->isVisible())
+            return;
+        QTimer::singleShot(0, this, [this, field = QPointer<QWidget>(now)] {
+            if (!field || !field->hasFocus())
+                return;
+            QScrollBar *bar = m_fieldsScroll->verticalScrollBar();
+            const int view = m_fieldsScroll->viewport()->height();
+            QList<int> gaps{0};
+            std::optional<std::pair<int, int>> focused;
+            for (QWidget *row : {m_fromRow, m_toRow, m_ccRow, m_bccRow, m_subject->parentWidget()}) {
+                if (!row->isVisibleTo(m_fields))
+                    continue;
+                const int top = row->mapTo(m_fields, QPoint()).y();
+                gaps.append(top + row->height());
+                if (row->isAncestorOf(field))
+                    focused = std::pair{top, top + row->height()};
+            }
+            if (!focused || (focused->first >= bar->value() && focused->second <= bar->value() + view))
+                return;
+            for (const int gap : std::as_const(gaps)) {
+                if (gap >= focused->second - view && gap <= focused->first) {
+                    bar->setValue(gap);
+                    return;
+                }
+            }
+            bar->setValue(focused->first - kFieldsMargin);
+        });
+    });
 
     // 4. The format toolbar's place.
     m_toolbarPlace = new QVBoxLayout;
@@ -677,11 +715,41 @@ void ComposeScreen::updateFieldsHeight()
 {
     if (!m_fields)
         return;
-    m_fields->adjustSize();
+    QLayout *fields = m_fields->layout();
+    fields->setContentsMargins(16, kFieldsMargin, 16, kFieldsMargin);
     const int wanted = m_fields->sizeHint().height();
     const int limit = int(m_body->height() * 0.45);
-    const int height = std::min(wanted, limit > 0 ? limit : wanted);
-    m_fieldsScroll->setFixedHeight(std::max(0, height));
+    if (limit <= 0 || wanted <= limit) {
+        m_fieldsScroll->setFixedHeight(wanted);
+        return;
+    }
+    // The rows' places, laid out here and now at the width they will have: a hidden screen's
+    // layouts follow only when shown, and a row shown a moment ago has no place yet.
+    const int width = std::max(m_fieldsScroll->viewport()->width(), m_fields->minimumSizeHint().width());
+    fields->setGeometry(QRect(0, 0, width, wanted));
+    QList<int> bottoms;
+    for (QWidget *row : {m_fromRow, m_toRow, m_ccRow, m_bccRow, m_subject->parentWidget()}) {
+        if (!row->isVisibleTo(m_fields))
+            continue;
+        QWidget *box = row->parentWidget();
+        if (box != m_fields)
+            box->layout()->setGeometry(box->rect());
+        bottoms.append(row->mapTo(m_fields, QPoint(0, row->height())).y());
+    }
+    if (!bottoms.isEmpty() && bottoms.last() <= limit) {
+        // Every row fits; only the margin below them gives way, so nothing scrolls.
+        fields->setContentsMargins(16, kFieldsMargin, 16, limit - bottoms.last());
+        m_fieldsScroll->setFixedHeight(limit);
+        return;
+    }
+    // Scrolling, the area ends in the gap below the last whole row that fits, never through a
+    // field.
+    int height = limit;
+    for (const int bottom : std::as_const(bottoms)) {
+        if (bottom + fields->spacing() <= limit)
+            height = bottom + fields->spacing();
+    }
+    m_fieldsScroll->setFixedHeight(height);
 }
 
 void ComposeScreen::layoutForWidth()

@@ -482,6 +482,35 @@ TEST_F(Widgets, FlowLayoutWraps)
     EXPECT_EQ(flow->heightForWidth(220), 68);
 }
 
+TEST_F(Widgets, AStackingFlowGivesEachItemALineOnceTheyDoNotFitAndOutdentsWithinItsRect)
+{
+    auto *host = new QWidget(&window);
+    auto *flow = new FlowLayout(host, 8, 8);
+    flow->setContentsMargins(10, 0, 0, 0);
+    flow->setStackWhenWrapped(true);
+    QList<QWidget *> items;
+    for (const int outdent : {0, 6, 20}) {
+        auto *item = new QWidget;
+        item->setFixedSize(100, 30);
+        item->setProperty("flowOutdent", outdent);
+        flow->addWidget(item);
+        items.append(item);
+    }
+    showWindow();
+    // All on one line: only the first begins a line.
+    host->setGeometry(0, 0, 400, flow->heightForWidth(400));
+    QApplication::processEvents();
+    EXPECT_EQ(items[0]->pos(), QPoint(10, 0));
+    EXPECT_EQ(items[2]->pos(), QPoint(226, 0));
+    // Two would fit on the first line, yet each takes one; the outdent stops at the rect's edge.
+    host->setGeometry(0, 0, 240, flow->heightForWidth(240));
+    QApplication::processEvents();
+    EXPECT_EQ(flow->heightForWidth(240), 106);
+    EXPECT_EQ(items[0]->pos(), QPoint(10, 0));
+    EXPECT_EQ(items[1]->pos(), QPoint(4, 38));
+    EXPECT_EQ(items[2]->pos(), QPoint(0, 76));
+}
+
 TEST_F(Widgets, MissingPicturesKeepSizes)
 {
     HeaderMascot mascot(44);

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace pelnor::test {
 
@@ -302,6 +304,63 @@ TEST_F(ComposeScreenTest, TheCardFromSevenHundredTwentyPixels)
     settle();
     auto *fields = key(screen, "compose.fields");
     EXPECT_LE(fields->height(), int(fields->parentWidget()->height() * 0.45) + 1);
+}
+
+TEST_F(ComposeScreenTest, HeaderRowsAreWholeAboveTheToolbarAndScrollOnlyWhenTheyDoNotFit)
+{
+    ComposeScreen *screen = openNew();
+    auto *fields = key<QScrollArea>(screen, "compose.fields");
+    QWidget *toolbar = key(screen, "compose.format");
+    QWidget *subject = key(screen, "compose.subject");
+    const auto rows = [&] {
+        QList<QWidget *> shown;
+        for (const char *name : {"compose.from", "compose.to", "compose.cc", "compose.bcc", "compose.subject"}) {
+            if (QWidget *field = key(screen, name); field->isVisibleTo(fields->widget()))
+                shown.append(field->parentWidget());
+        }
+        return shown;
+    };
+    // From 760 down to a window where only two rows fit; with Cc and Bcc shown as well.
+    for (const bool cc : {false, true}) {
+        if (cc)
+            QTest::mouseClick(key(screen, "compose.toggleCc"), Qt::LeftButton);
+        for (int height = 760; height >= 330; height -= 6) {
+            SCOPED_TRACE(testing::Message() << "height " << height << (cc ? " with Cc" : ""));
+            window.resize(1000, height);
+            stack->resize(window.size());
+            settle();
+            ASSERT_EQ(screen->height(), height);
+            ASSERT_EQ(rows().size(), cc ? 5 : 3);
+            const QRect view(fields->viewport()->mapTo(screen, QPoint()), fields->viewport()->size());
+            bool allShown = true;
+            for (QWidget *row : rows()) {
+                const QRect place(row->mapTo(screen, QPoint()), row->size());
+                // No row is cut by the area's end: it is whole in view or wholly out of it.
+                EXPECT_TRUE(view.contains(place) || !view.intersects(place)) << place.y() << " in " << view.y() << "+" << view.height();
+                allShown = allShown && view.contains(place);
+            }
+            EXPECT_LE(view.bottom(), toolbar->mapTo(screen, QPoint()).y());
+            EXPECT_EQ(fields->verticalScrollBar()->isVisible(), !allShown);
+            EXPECT_LE(fields->height(), int(fields->parentWidget()->height() * 0.45) + 1);
+            if (height >= 600 && !cc)
+                EXPECT_TRUE(allShown);
+        }
+    }
+    // Tabbing to a row out of view brings it into view, and the rows around it stay whole.
+    window.resize(1000, 380);
+    stack->resize(window.size());
+    settle();
+    ASSERT_TRUE(fields->verticalScrollBar()->isVisible());
+    key(screen, "compose.bcc")->setFocus();
+    QTest::keyClick(key(screen, "compose.bcc"), Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), subject);
+    const QRect view(fields->viewport()->mapTo(screen, QPoint()), fields->viewport()->size());
+    EXPECT_TRUE(view.contains(QRect(subject->mapTo(screen, QPoint()), subject->size())));
+    for (QWidget *row : rows()) {
+        const QRect place(row->mapTo(screen, QPoint()), row->size());
+        EXPECT_TRUE(view.contains(place) || !view.intersects(place)) << place.y() << " in " << view.y() << "+" << view.height();
+    }
 }
 
 TEST_F(ComposeScreenTest, InsertTextGoesToTheSelectionOrTheEnd)
