@@ -100,10 +100,17 @@ private:
     // awaited: g++ 12 destroys a lambda that is written inside a co_await expression twice.
     template<typename T>
     StoreWorker::Job<T> onDatabase(std::function<T(SQLite::Database &)> fn);
+    // How a transaction reaches the disk. A commit normally waits until it is on the disk. A
+    // copy of what the server holds (fetched headers, bodies) does not wait: a power cut can only
+    // lose the last such commits, never a part of one, and the next commit that waits takes them
+    // along; what is lost is fetched again.
+    enum class Durability { synced, serverCopy };
     template<typename T>
-    StoreWorker::Job<T> inTransaction(std::function<T(SQLite::Database &)> fn);
+    StoreWorker::Job<T> inTransaction(std::function<T(SQLite::Database &)> fn,
+                                      Durability durability = Durability::synced);
     template<typename T>
-    QCoro::Task<T> change(std::function<T(SQLite::Database &)> fn);
+    QCoro::Task<T> change(std::function<T(SQLite::Database &)> fn,
+                          Durability durability = Durability::synced);
     // Emits changes() on a later turn of the event loop.
     void notifyChanged();
 
