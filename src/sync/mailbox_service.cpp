@@ -405,7 +405,9 @@ QCoro::Task<void> MailboxService::open(MessageRow row)
         m_openError = error;
     else
         m_openContent = std::move(content);
-    co_await reloadFolders();
+    // Marking it read changed only its own folder's count.
+    const QList<qint64> changed{row.folderId};
+    co_await reloadFolders(changed);
 }
 
 void MailboxService::closeMessage()
