@@ -87,6 +87,16 @@ public:
         co_await SqliteMailStore::upsertHeaders(folderId, std::move(headers));
         m_steps->upsert += clock.nsecsElapsed();
     }
+    QCoro::Task<std::optional<LocalFolder>> upsertHeadersAndReadFolder(
+        qint64 folderId, QList<MessageHeader> headers) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<LocalFolder> found =
+            co_await SqliteMailStore::upsertHeadersAndReadFolder(folderId, std::move(headers));
+        m_steps->upsert += clock.nsecsElapsed();
+        co_return found;
+    }
     QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override
     {
         QElapsedTimer clock;
@@ -356,7 +366,8 @@ int main(int argc, char **argv)
         const auto perPage = [pages](qint64 ns) { return ns / 1e6 / std::max(pages, 1); };
         const double rest = olderSeconds * 1e3 / std::max(pages, 1) - perPage(steps.lowest)
                             - perPage(steps.fetch) - perPage(steps.upsert) - perPage(steps.folder);
-        std::printf("  a page's steps: lowest uid %.2f, fetch %.2f, store %.2f, folder read %.2f, "
+        std::printf("  a page's steps: lowest uid %.2f, fetch %.2f, store (with the folder read with it) %.2f, "
+                    "folder read alone %.2f, "
                     "the rest (connection hand-over, service) %.2f ms; the plain page %.2f ms\n",
                     perPage(steps.lowest), perPage(steps.fetch), perPage(steps.upsert),
                     perPage(steps.folder), rest, plain.seconds * 1e3 / std::max(plain.pages, 1));

@@ -249,6 +249,25 @@ QCoro::Task<void> SqliteMailStore::upsertHeaders(qint64 folderId, QList<MessageH
     co_await job;
 }
 
+QCoro::Task<std::optional<LocalFolder>> SqliteMailStore::upsertHeadersAndReadFolder(
+    qint64 folderId, QList<MessageHeader> headers)
+{
+    if (headers.isEmpty())
+        co_return co_await folder(folderId, FolderCounts::count);
+    auto job = onDatabase<std::optional<LocalFolder>>([folderId, headers](Database &db) {
+        {
+            const UnsyncedCommits commits(db, true);
+            SQLite::Transaction transaction(db);
+            upsertHeadersIn(db, folderId, headers);
+            transaction.commit();
+        }
+        return readFolder(db, folderId, FolderCounts::count);
+    });
+    std::optional<LocalFolder> found = co_await job;
+    notifyChanged();
+    co_return found;
+}
+
 QCoro::Task<QList<MessageRow>> SqliteMailStore::messages(MessageQuery query)
 {
     auto job = onDatabase<QList<MessageRow>>(

@@ -88,6 +88,11 @@ QString normalisedAddress(const QString &address);
 extern const char *const kMessageColumns;
 MessageRow messageFromRow(const Statement &row);
 
+// --- folders ---------------------------------------------------------------------------------
+
+// SqliteMailStore::folder's read, inside the caller's job.
+std::optional<LocalFolder> readFolder(Database &db, qint64 folderId, FolderCounts counts);
+
 // --- the address book ------------------------------------------------------------------------
 
 // Counts the addresses of newly stored messages for an account; the stored name is the last
