@@ -66,6 +66,58 @@ QByteArray message(int i)
            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text;
 }
 
+// Where a page's time goes: nanoseconds spent awaiting each step, summed over the pages.
+struct Steps {
+    qint64 lowest = 0;
+    qint64 fetch = 0;
+    qint64 upsert = 0;
+    qint64 folder = 0;
+};
+
+// The store, timing the steps of a page.
+class TimedStore : public SqliteMailStore
+{
+public:
+    explicit TimedStore(Steps *steps) : m_steps(steps) {}
+
+    QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        co_await SqliteMailStore::upsertHeaders(folderId, std::move(headers));
+        m_steps->upsert += clock.nsecsElapsed();
+    }
+    QCoro::Task<std::optional<LocalFolder>> upsertHeadersAndReadFolder(
+        qint64 folderId, QList<MessageHeader> headers) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<LocalFolder> found =
+            co_await SqliteMailStore::upsertHeadersAndReadFolder(folderId, std::move(headers));
+        m_steps->upsert += clock.nsecsElapsed();
+        co_return found;
+    }
+    QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<qint64> lowest = co_await SqliteMailStore::lowestUid(folderId);
+        m_steps->lowest += clock.nsecsElapsed();
+        co_return lowest;
+    }
+    QCoro::Task<std::optional<LocalFolder>> folder(qint64 folderId, FolderCounts counts) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<LocalFolder> found = co_await SqliteMailStore::folder(folderId, counts);
+        m_steps->folder += clock.nsecsElapsed();
+        co_return found;
+    }
+
+private:
+    Steps *m_steps;
+};
+
 // Counts what the real connections read, their logins and their SELECTs.
 class CountingBackend : public ImapMailBackend
 {
@@ -74,6 +126,7 @@ public:
         qint64 bytes = 0;
         int logins = 0;
         int selects = 0;
+        Steps *steps = nullptr;
     };
 
     CountingBackend(ImapBackendOptions options, Counts *counts)
@@ -94,6 +147,16 @@ public:
         m_counts->selects += selectsSent() - m_selectsCounted;
         m_selectsCounted = selectsSent();
         co_await ImapMailBackend::disconnect();
+    }
+
+    QCoro::Task<QList<MessageHeader>> fetchOlder(QString path, qint64 belowUid, int count) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<MessageHeader> headers = co_await ImapMailBackend::fetchOlder(path, belowUid, count);
+        if (m_counts->steps)
+            m_counts->steps->fetch += clock.nsecsElapsed();
+        co_return headers;
     }
 
 private:
@@ -223,7 +286,8 @@ int main(int argc, char **argv)
         account.imap = ServerConfig{setup.host, setup.port, Security::ssl};
 
         QTemporaryDir dir;
-        SqliteMailStore store;
+        Steps steps;
+        TimedStore store(&steps);
         run(store.open(dir.filePath(QStringLiteral("mail.db"))));
         run(store.saveAccount(account));
         NoCredentials credentials;
@@ -264,6 +328,8 @@ int main(int argc, char **argv)
 
         const Plain plain = plainPaging(setup, user, password, *lowest);
 
+        steps = Steps();
+        keptCounts.steps = &steps;
         int pages = 0;
         QElapsedTimer clock;
         clock.start();
@@ -297,6 +363,14 @@ int main(int argc, char **argv)
                     "unread %d\n",
                     pages, olderSeconds, olderMb, keptCounts.logins, keptCounts.selects,
                     after ? after->unread : -1);
+        const auto perPage = [pages](qint64 ns) { return ns / 1e6 / std::max(pages, 1); };
+        const double rest = olderSeconds * 1e3 / std::max(pages, 1) - perPage(steps.lowest)
+                            - perPage(steps.fetch) - perPage(steps.upsert) - perPage(steps.folder);
+        std::printf("  a page's steps: lowest uid %.2f, fetch %.2f, store (with the folder read with it) %.2f, "
+                    "folder read alone %.2f, "
+                    "the rest (connection hand-over, service) %.2f ms; the plain page %.2f ms\n",
+                    perPage(steps.lowest), perPage(steps.fetch), perPage(steps.upsert),
+                    perPage(steps.folder), rest, plain.seconds * 1e3 / std::max(plain.pages, 1));
         std::printf("messages: %d pages: %d older_logins: %d older_selects: %d plain_s: %.2f "
                     "headers_mb: %.2f older_server_mb: %.2f server_bytes_ratio: %.2f older_s: %.2f "
                     "older_ratio: %.2f\n",

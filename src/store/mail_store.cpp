@@ -11,4 +11,11 @@ std::unique_ptr<MessageWatch> MailStore::watchMessages(MessageQuery query)
     return std::make_unique<MessageWatch>(this, std::move(query));
 }
 
+QCoro::Task<std::optional<LocalFolder>> MailStore::upsertHeadersAndReadFolder(qint64 folderId,
+                                                                              QList<MessageHeader> headers)
+{
+    co_await upsertHeaders(folderId, std::move(headers));
+    co_return co_await folder(folderId, FolderCounts::count);
+}
+
 } // namespace pelnor

@@ -80,6 +80,10 @@ public:
     // Messages
     // Stores fetched headers; a moved message arriving in its new folder takes over its placeholder.
     virtual QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) = 0;
+    // upsertHeaders, then the folder as folder() reads it with its counts, in one trip to the
+    // store: a page of older mail is stored and shown with one wait.
+    virtual QCoro::Task<std::optional<LocalFolder>> upsertHeadersAndReadFolder(
+        qint64 folderId, QList<MessageHeader> headers);
     virtual QCoro::Task<QList<MessageRow>> messages(MessageQuery query) = 0;
     // The folder's lowest stored server uid (placeholders left out); none when it has none.
     virtual QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) = 0;

@@ -29,6 +29,23 @@ SqliteMailStore::~SqliteMailStore()
     m_worker.reset();
 }
 
+UnsyncedCommits::UnsyncedCommits(Database &db, bool active) : m_db(active ? &db : nullptr)
+{
+    if (m_db)
+        m_db->exec("PRAGMA synchronous = NORMAL");
+}
+
+UnsyncedCommits::~UnsyncedCommits()
+{
+    if (!m_db)
+        return;
+    try {
+        m_db->exec(kSyncedCommits);
+    } catch (const SQLite::Exception &) {
+        // Only a misused connection refuses the pragma; its next statement reports that.
+    }
+}
+
 void SqliteMailStore::notifyChanged()
 {
     QMetaObject::invokeMethod(

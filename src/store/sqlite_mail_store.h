@@ -55,6 +55,8 @@ public:
     QCoro::Task<void> setUnseenBelow(qint64 folderId, QList<qint64> uids) override;
 
     QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override;
+    QCoro::Task<std::optional<LocalFolder>> upsertHeadersAndReadFolder(
+        qint64 folderId, QList<MessageHeader> headers) override;
     QCoro::Task<QList<MessageRow>> messages(MessageQuery query) override;
     QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override;
     QCoro::Task<QList<qint64>> storedUids(qint64 folderId) override;
@@ -100,10 +102,17 @@ private:
     // awaited: g++ 12 destroys a lambda that is written inside a co_await expression twice.
     template<typename T>
     StoreWorker::Job<T> onDatabase(std::function<T(SQLite::Database &)> fn);
+    // How a transaction reaches the disk. A commit normally waits until it is on the disk. A
+    // copy of what the server holds (fetched headers, bodies) does not wait: a power cut can only
+    // lose the last such commits, never a part of one, and the next commit that waits takes them
+    // along; what is lost is fetched again.
+    enum class Durability { synced, serverCopy };
     template<typename T>
-    StoreWorker::Job<T> inTransaction(std::function<T(SQLite::Database &)> fn);
+    StoreWorker::Job<T> inTransaction(std::function<T(SQLite::Database &)> fn,
+                                      Durability durability = Durability::synced);
     template<typename T>
-    QCoro::Task<T> change(std::function<T(SQLite::Database &)> fn);
+    QCoro::Task<T> change(std::function<T(SQLite::Database &)> fn,
+                          Durability durability = Durability::synced);
     // Emits changes() on a later turn of the event loop.
     void notifyChanged();
 

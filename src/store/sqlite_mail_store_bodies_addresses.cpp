@@ -49,11 +49,7 @@ QString addressSearchText(const QString &address, const QString &name)
 namespace store_sql {
 
 AddressCounter::AddressCounter(Database &db, QString accountId)
-    : m_accountId(std::move(accountId)),
-      m_link(db, "INSERT OR IGNORE INTO address_accounts (address, account_id) VALUES (?, ?)"),
-      m_stored(db, "SELECT name FROM addresses WHERE address = ?"),
-      m_update(db, "UPDATE addresses SET uses = uses + 1, name = ?, search_text = ? WHERE address = ?"),
-      m_insert(db, "INSERT INTO addresses (address, name, uses, search_text) VALUES (?, ?, 1, ?)")
+    : m_db(db), m_accountId(std::move(accountId))
 {
 }
 
@@ -62,30 +58,56 @@ void AddressCounter::count(const Address &seen)
     const QString address = normalisedAddress(seen.address);
     if (address.isEmpty())
         return;
-    bindText(m_link, 1, address);
-    bindText(m_link, 2, m_accountId);
-    m_link.exec();
-    m_link.reset();
-
-    bindText(m_stored, 1, address);
-    std::optional<QString> storedName;
-    if (m_stored.executeStep())
-        storedName = textColumn(m_stored, 0);
-    m_stored.reset();
-    if (storedName) {
-        const QString name = seen.name.isEmpty() ? *storedName : seen.name;
-        bindText(m_update, 1, name);
-        bindText(m_update, 2, addressSearchText(address, name));
-        bindText(m_update, 3, address);
-        m_update.exec();
-        m_update.reset();
-        return;
+    auto found = m_seen.find(address);
+    if (found == m_seen.end()) {
+        found = m_seen.insert(address, Seen());
+        m_order.append(address);
     }
-    bindText(m_insert, 1, address);
-    bindText(m_insert, 2, seen.name);
-    bindText(m_insert, 3, addressSearchText(address, seen.name));
-    m_insert.exec();
-    m_insert.reset();
+    ++found->uses;
+    if (!seen.name.isEmpty())
+        found->name = seen.name;
+}
+
+void AddressCounter::write()
+{
+    if (m_order.isEmpty())
+        return;
+    Statement link(m_db, "INSERT OR IGNORE INTO address_accounts (address, account_id) VALUES (?, ?)");
+    Statement stored(m_db, "SELECT name FROM addresses WHERE address = ?");
+    Statement update(m_db, "UPDATE addresses SET uses = uses + ?, name = ?, search_text = ?"
+                           " WHERE address = ?");
+    Statement insert(m_db, "INSERT INTO addresses (address, name, uses, search_text) VALUES (?, ?, ?, ?)");
+    for (const QString &address : std::as_const(m_order)) {
+        const Seen &seen = m_seen[address];
+        bindText(link, 1, address);
+        bindText(link, 2, m_accountId);
+        link.exec();
+        link.reset();
+
+        bindText(stored, 1, address);
+        std::optional<QString> storedName;
+        if (stored.executeStep())
+            storedName = textColumn(stored, 0);
+        stored.reset();
+        const QString name = seen.name.isEmpty() ? storedName.value_or(QString()) : seen.name;
+        if (storedName) {
+            bindInt(update, 1, seen.uses);
+            bindText(update, 2, name);
+            bindText(update, 3, addressSearchText(address, name));
+            bindText(update, 4, address);
+            update.exec();
+            update.reset();
+            continue;
+        }
+        bindText(insert, 1, address);
+        bindText(insert, 2, name);
+        bindInt(insert, 3, seen.uses);
+        bindText(insert, 4, addressSearchText(address, name));
+        insert.exec();
+        insert.reset();
+    }
+    m_seen.clear();
+    m_order.clear();
 }
 
 } // namespace store_sql
@@ -134,7 +156,7 @@ QCoro::Task<void> SqliteMailStore::saveBody(qint64 messageId, MessageContent con
         bindInt(preview, 2, messageId);
         bindText(preview, 3, text);
         return preview.exec() > 0;
-    });
+    }, Durability::serverCopy);
     const bool previewChanged = co_await job;
     if (previewChanged)
         notifyChanged();

@@ -235,17 +235,21 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
     co_return co_await job;
 }
 
+std::optional<LocalFolder> store_sql::readFolder(Database &db, qint64 folderId, FolderCounts counts)
+{
+    const bool withCounts = counts == FolderCounts::count;
+    Statement statement(db, folderSelect(withCounts, "f.id = ?"));
+    statement.bind(bindCounts(statement, withCounts), static_cast<int64_t>(folderId));
+    std::optional<LocalFolder> found;
+    if (statement.executeStep())
+        found = folderFromRow(statement);
+    return found;
+}
+
 QCoro::Task<std::optional<LocalFolder>> SqliteMailStore::folder(qint64 folderId, FolderCounts counts)
 {
-    auto job = onDatabase<std::optional<LocalFolder>>([folderId, counts](Database &db) {
-        const bool withCounts = counts == FolderCounts::count;
-        Statement statement(db, folderSelect(withCounts, "f.id = ?"));
-        statement.bind(bindCounts(statement, withCounts), static_cast<int64_t>(folderId));
-        std::optional<LocalFolder> found;
-        if (statement.executeStep())
-            found = folderFromRow(statement);
-        return found;
-    });
+    auto job = onDatabase<std::optional<LocalFolder>>(
+        [folderId, counts](Database &db) { return readFolder(db, folderId, counts); });
     co_return co_await job;
 }
 

@@ -65,17 +65,46 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         "account_id = ?, from_name = ?, from_address = ?, to_json = ?, cc_json = ?, subject = ?,"
         " preview = IFNULL(NULLIF(?, ''), preview), date = ?, flags = ?, has_attachments = ?, size = ?, message_id = ?,"
         " search_text = ?";
-    Statement updateByUid(db, std::string("UPDATE messages SET ") + kSet
-                                  + " WHERE folder_id = ? AND uid = ?");
-    Statement placeholderByMessageId(db, "SELECT id FROM messages WHERE folder_id = ? AND uid >= ?"
-                                         " AND message_id = ? LIMIT 1");
-    Statement placeholderByEnvelope(db, "SELECT id FROM messages WHERE folder_id = ? AND uid >= ?"
-                                        " AND subject = ? AND date = ? AND from_address = ? LIMIT 1");
-    Statement adopt(db, std::string("UPDATE messages SET ") + kSet + ", uid = ? WHERE id = ?");
+    // Prepared when first needed: a page of new mail updates and adopts nothing.
+    const auto prepared = [&db](std::optional<Statement> &statement, const std::string &sql) -> Statement & {
+        if (!statement)
+            statement.emplace(db, sql);
+        return *statement;
+    };
+    std::optional<Statement> updateByUid;
+    std::optional<Statement> placeholderByMessageId;
+    std::optional<Statement> placeholderByEnvelope;
+    std::optional<Statement> adopt;
     Statement insert(db, "INSERT INTO messages (account_id, from_name, from_address, to_json,"
                          " cc_json, subject, preview, date, flags, has_attachments, size, message_id,"
                          " search_text, folder_id, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
                          " ?, ?, ?)");
+
+    // The uids that have a row, the stored ones asked for once for all: a page of new mail then
+    // costs no update that finds nothing.
+    QSet<qint64> stored;
+    {
+        QList<qint64> uids;
+        uids.reserve(headers.size());
+        for (const MessageHeader &header : headers)
+            uids.append(header.uid);
+        forEachChunk(uids, [&db, folderId, &stored](const QList<qint64> &chunk) {
+            Statement select(db, "SELECT uid FROM messages WHERE folder_id = ? AND uid IN ("
+                                     + parameterList(chunk.size()) + ")");
+            bindInt(select, 1, folderId);
+            bindInts(select, 2, chunk);
+            while (select.executeStep())
+                stored.insert(intColumn(select, 0));
+        });
+    }
+    // Placeholders wait only behind a queued move into this folder; most folders have none.
+    bool placeholders = false;
+    {
+        Statement any(db, "SELECT 1 FROM messages WHERE folder_id = ? AND uid >= ? LIMIT 1");
+        bindInt(any, 1, folderId);
+        bindInt(any, 2, kPlaceholderUidBase);
+        placeholders = any.executeStep();
+    }
 
     const auto bindValues = [&accountId](Statement &statement, const MessageHeader &header) {
         bindText(statement, 1, accountId);
@@ -111,39 +140,56 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         // The same uid twice in one list: the second writes over a row not indexed yet.
         if (insertedUids.contains(header.uid))
             indexInserted();
-        bindValues(updateByUid, header);
-        bindInt(updateByUid, 14, folderId);
-        bindInt(updateByUid, 15, header.uid);
-        const int updated = updateByUid.exec();
-        rewind(updateByUid);
-        if (updated > 0)
-            continue;
+        if (stored.contains(header.uid)) {
+            Statement &update = prepared(updateByUid, std::string("UPDATE messages SET ") + kSet
+                                                          + " WHERE folder_id = ? AND uid = ?");
+            bindValues(update, header);
+            bindInt(update, 14, folderId);
+            bindInt(update, 15, header.uid);
+            const int updated = update.exec();
+            rewind(update);
+            if (updated > 0)
+                continue;
+        }
 
         // A message moved here locally, still under its placeholder uid.
         std::optional<qint64> placeholderRow;
-        Statement &lookup = header.messageId ? placeholderByMessageId : placeholderByEnvelope;
-        bindInt(lookup, 1, folderId);
-        bindInt(lookup, 2, kPlaceholderUidBase);
-        if (header.messageId) {
-            bindText(lookup, 3, *header.messageId);
-        } else {
-            bindText(lookup, 3, header.subject);
-            bindInt(lookup, 4, header.date);
-            bindText(lookup, 5, header.from.address);
+        if (placeholders) {
+            Statement &lookup =
+                header.messageId
+                    ? prepared(placeholderByMessageId,
+                               "SELECT id FROM messages WHERE folder_id = ? AND uid >= ?"
+                               " AND message_id = ? LIMIT 1")
+                    : prepared(placeholderByEnvelope,
+                               "SELECT id FROM messages WHERE folder_id = ? AND uid >= ?"
+                               " AND subject = ? AND date = ? AND from_address = ? LIMIT 1");
+            bindInt(lookup, 1, folderId);
+            bindInt(lookup, 2, kPlaceholderUidBase);
+            if (header.messageId) {
+                bindText(lookup, 3, *header.messageId);
+            } else {
+                bindText(lookup, 3, header.subject);
+                bindInt(lookup, 4, header.date);
+                bindText(lookup, 5, header.from.address);
+            }
+            if (lookup.executeStep())
+                placeholderRow = intColumn(lookup, 0);
+            rewind(lookup);
         }
-        if (lookup.executeStep())
-            placeholderRow = intColumn(lookup, 0);
-        rewind(lookup);
         if (placeholderRow) {
             if (*placeholderRow > indexedUpTo)
                 indexInserted();
-            bindValues(adopt, header);
-            bindInt(adopt, 14, header.uid);
-            bindInt(adopt, 15, *placeholderRow);
-            const int adopted = adopt.exec();
-            rewind(adopt);
-            if (adopted > 0)
+            Statement &adoption = prepared(adopt, std::string("UPDATE messages SET ") + kSet
+                                                      + ", uid = ? WHERE id = ?");
+            bindValues(adoption, header);
+            bindInt(adoption, 14, header.uid);
+            bindInt(adoption, 15, *placeholderRow);
+            const int adopted = adoption.exec();
+            rewind(adoption);
+            if (adopted > 0) {
+                stored.insert(header.uid);
                 continue;
+            }
         }
 
         bindValues(insert, header);
@@ -153,12 +199,14 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         rewind(insert);
         lastInserted = db.getLastInsertRowid();
         insertedUids.insert(header.uid);
+        stored.insert(header.uid);
         addresses.count(header.from);
         for (const Address &address : header.to)
             addresses.count(address);
         for (const Address &address : header.cc)
             addresses.count(address);
     }
+    addresses.write();
     indexInserted();
 }
 
@@ -197,8 +245,28 @@ QCoro::Task<void> SqliteMailStore::upsertHeaders(qint64 folderId, QList<MessageH
     if (headers.isEmpty())
         co_return;
     auto job = change<void>(
-        [folderId, headers](Database &db) { upsertHeadersIn(db, folderId, headers); });
+        [folderId, headers](Database &db) { upsertHeadersIn(db, folderId, headers); },
+        Durability::serverCopy);
     co_await job;
+}
+
+QCoro::Task<std::optional<LocalFolder>> SqliteMailStore::upsertHeadersAndReadFolder(
+    qint64 folderId, QList<MessageHeader> headers)
+{
+    if (headers.isEmpty())
+        co_return co_await folder(folderId, FolderCounts::count);
+    auto job = onDatabase<std::optional<LocalFolder>>([folderId, headers](Database &db) {
+        {
+            const UnsyncedCommits commits(db, true);
+            SQLite::Transaction transaction(db);
+            upsertHeadersIn(db, folderId, headers);
+            transaction.commit();
+        }
+        return readFolder(db, folderId, FolderCounts::count);
+    });
+    std::optional<LocalFolder> found = co_await job;
+    notifyChanged();
+    co_return found;
 }
 
 QCoro::Task<QList<MessageRow>> SqliteMailStore::messages(MessageQuery query)

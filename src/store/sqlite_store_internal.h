@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -87,23 +88,34 @@ QString normalisedAddress(const QString &address);
 extern const char *const kMessageColumns;
 MessageRow messageFromRow(const Statement &row);
 
+// --- folders ---------------------------------------------------------------------------------
+
+// SqliteMailStore::folder's read, inside the caller's job.
+std::optional<LocalFolder> readFolder(Database &db, qint64 folderId, FolderCounts counts);
+
 // --- the address book ------------------------------------------------------------------------
 
 // Counts the addresses of newly stored messages for an account; the stored name is the last
-// non-empty one seen, and the search text always follows the stored name. Lives inside the
-// caller's transaction.
+// non-empty one seen, and the search text always follows the stored name. Each address is
+// written once however often it was seen (a page of mail names the user in every message):
+// write() before the caller's transaction ends.
 class AddressCounter
 {
 public:
     AddressCounter(Database &db, QString accountId);
     void count(const Address &seen);
+    void write();
 
 private:
+    struct Seen {
+        int uses = 0;
+        QString name; // the last non-empty name seen, or empty
+    };
+
+    Database &m_db;
     QString m_accountId;
-    Statement m_link;
-    Statement m_stored;
-    Statement m_update;
-    Statement m_insert;
+    QHash<QString, Seen> m_seen;
+    QList<QString> m_order; // first seen first
 };
 
 } // namespace store_sql
@@ -120,10 +132,26 @@ StoreWorker::Job<T> SqliteMailStore::onDatabase(std::function<T(SQLite::Database
     });
 }
 
-template<typename T>
-StoreWorker::Job<T> SqliteMailStore::inTransaction(std::function<T(SQLite::Database &)> fn)
+// Switches the connection to commits that do not wait for the disk while it lives.
+class UnsyncedCommits
 {
-    return onDatabase<T>([fn = std::move(fn)](SQLite::Database &db) -> T {
+public:
+    UnsyncedCommits(SQLite::Database &db, bool active);
+    ~UnsyncedCommits();
+    UnsyncedCommits(const UnsyncedCommits &) = delete;
+    UnsyncedCommits &operator=(const UnsyncedCommits &) = delete;
+
+private:
+    SQLite::Database *m_db;
+};
+
+template<typename T>
+StoreWorker::Job<T> SqliteMailStore::inTransaction(std::function<T(SQLite::Database &)> fn,
+                                                   Durability durability)
+{
+    const bool unsynced = durability == Durability::serverCopy;
+    return onDatabase<T>([fn = std::move(fn), unsynced](SQLite::Database &db) -> T {
+        const UnsyncedCommits commits(db, unsynced);
         // Rolled back by its destructor when fn throws.
         SQLite::Transaction transaction(db);
         if constexpr (std::is_void_v<T>) {
@@ -138,9 +166,10 @@ StoreWorker::Job<T> SqliteMailStore::inTransaction(std::function<T(SQLite::Datab
 }
 
 template<typename T>
-QCoro::Task<T> SqliteMailStore::change(std::function<T(SQLite::Database &)> fn)
+QCoro::Task<T> SqliteMailStore::change(std::function<T(SQLite::Database &)> fn,
+                                       Durability durability)
 {
-    auto job = inTransaction<T>(std::move(fn));
+    auto job = inTransaction<T>(std::move(fn), durability);
     if constexpr (std::is_void_v<T>) {
         co_await job;
         notifyChanged();

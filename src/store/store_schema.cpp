@@ -159,6 +159,7 @@ void configureStoreDatabase(SQLite::Database &db)
 {
     db.exec("PRAGMA foreign_keys = ON");
     db.exec("PRAGMA busy_timeout = 10000");
+    db.exec(kSyncedCommits);
     try {
         db.exec("PRAGMA journal_mode = WAL");
     } catch (const SQLite::Exception &) {

@@ -10,7 +10,12 @@ namespace pelnor {
 
 inline constexpr int kStoreSchemaVersion = 3;
 
-// Foreign keys on, a 10-second busy wait, and the write-ahead journal where the file system allows it.
+// Every commit waits until it is on the disk, unless a writer says otherwise for its own
+// transaction (SqliteMailStore's server copies).
+inline constexpr const char *kSyncedCommits = "PRAGMA synchronous = FULL";
+
+// Foreign keys on, a 10-second busy wait, commits synced, and the write-ahead journal where the
+// file system allows it.
 void configureStoreDatabase(SQLite::Database &db);
 
 // Applies versions from + 1 .. to in ascending order, each as one batch. Runs inside the caller's

@@ -286,33 +286,49 @@ void MailboxService::reportNewMail(const Account &account, const QList<MessageRo
 QCoro::Task<void> MailboxService::reloadFolders(QList<qint64> folderIds)
 {
     QPointer<MailboxService> self(this);
+    QList<LocalFolder> fresh;
     bool complete = true;
     try {
         for (const qint64 id : std::as_const(folderIds)) {
-            const std::optional<LocalFolder> fresh = co_await m_store.folder(id, FolderCounts::count);
+            const std::optional<LocalFolder> folder = co_await m_store.folder(id, FolderCounts::count);
             if (!self)
                 co_return;
-            QList<LocalFolder> *list = nullptr;
-            qsizetype at = -1;
-            if (fresh) {
-                const auto loaded = m_foldersByAccount.find(fresh->accountId);
-                if (loaded != m_foldersByAccount.end()) {
-                    list = &*loaded;
-                    for (qsizetype i = 0; i < list->size() && at < 0; ++i)
-                        at = list->at(i).id == id ? i : at;
-                }
-            }
-            if (at < 0) {
-                // Gone, or not loaded yet: the whole lists tell.
+            if (!folder) {
                 complete = false;
                 break;
             }
-            LocalFolder folder = *fresh;
-            folder.depth = list->at(at).depth;
-            (*list)[at] = std::move(folder);
+            fresh.append(*folder);
         }
     } catch (...) {
         complete = false;
+    }
+    if (!complete) {
+        // Gone, or unreadable: the whole lists tell.
+        co_await reloadFolders();
+        co_return;
+    }
+    co_await showFolders(std::move(fresh));
+}
+
+QCoro::Task<void> MailboxService::showFolders(QList<LocalFolder> fresh)
+{
+    bool complete = true;
+    for (LocalFolder &folder : fresh) {
+        QList<LocalFolder> *list = nullptr;
+        qsizetype at = -1;
+        const auto loaded = m_foldersByAccount.find(folder.accountId);
+        if (loaded != m_foldersByAccount.end()) {
+            list = &*loaded;
+            for (qsizetype i = 0; i < list->size() && at < 0; ++i)
+                at = list->at(i).id == folder.id ? i : at;
+        }
+        if (at < 0) {
+            // Not loaded yet: the whole lists tell.
+            complete = false;
+            break;
+        }
+        folder.depth = list->at(at).depth;
+        (*list)[at] = std::move(folder);
     }
     if (!complete) {
         co_await reloadFolders();
@@ -399,7 +415,9 @@ QCoro::Task<void> MailboxService::open(MessageRow row)
         m_openError = error;
     else
         m_openContent = std::move(content);
-    co_await reloadFolders();
+    // Marking it read changed only its own folder's count.
+    const QList<qint64> changed{row.folderId};
+    co_await reloadFolders(changed);
 }
 
 void MailboxService::closeMessage()
@@ -433,17 +451,21 @@ QCoro::Task<OlderMail> MailboxService::loadOlderMail()
 
     int total = 0;
     bool failed = false;
-    QList<qint64> grown;
+    QList<LocalFolder> grown;
+    bool gone = false;
     for (const LocalFolder &folder : std::as_const(targets)) {
         const std::optional<Account> account = accountById(folder.accountId);
         if (!account)
             continue;
         std::optional<MailErrorKind> error;
         try {
-            const int added = co_await m_engine.loadOlder(*account, folder);
-            total += added;
-            if (added > 0)
-                grown.append(folder.id);
+            const SyncEngine::OlderPage page = co_await m_engine.loadOlderPage(*account, folder);
+            total += page.added;
+            // The page's own trip to the store read the grown folder again.
+            if (page.folder)
+                grown.append(*page.folder);
+            else if (page.added > 0)
+                gone = true;
         } catch (const MailException &failure) {
             error = failure.kind();
             failed = true;
@@ -457,8 +479,11 @@ QCoro::Task<OlderMail> MailboxService::loadOlderMail()
             m_errorTexts.remove(account->id);
         }
     }
-    // Only the folders that grew changed: their counts are read again, not every account's.
-    co_await reloadFolders(grown);
+    // Only the folders that grew changed: their counts, read with the page, not every account's.
+    if (gone)
+        co_await reloadFolders();
+    else
+        co_await showFolders(std::move(grown));
     co_return OlderMail{total > 0, failed};
 }
 

@@ -142,6 +142,9 @@ private:
     using Job = std::function<QCoro::Task<SyncResult>()>;
 
     void notify();
+    // Puts folders read again into their places of the loaded lists (all lists are read again
+    // when one is not there); never fails, always notifies.
+    QCoro::Task<void> showFolders(QList<LocalFolder> fresh);
     QCoro::Task<SyncResult> track(Account account, Job job);
     QCoro::Task<void> runRefresh();
     QCoro::Task<void> refreshAll();

@@ -414,18 +414,28 @@ QCoro::Task<void> SyncEngine::recheckFlags(MailBackend &backend, const LocalFold
 
 QCoro::Task<int> SyncEngine::loadOlder(Account account, LocalFolder folder)
 {
+    const OlderPage page = co_await loadOlderPage(std::move(account), std::move(folder));
+    co_return page.added;
+}
+
+QCoro::Task<SyncEngine::OlderPage> SyncEngine::loadOlderPage(Account account, LocalFolder folder)
+{
+    OlderPage page;
     const std::optional<qint64> lowest = co_await m_store.lowestUid(folder.id);
     if (!lowest || *lowest <= 1)
-        co_return 0;
+        co_return page;
 
-    auto job = [this, &folder, &lowest](MailBackend &backend) -> QCoro::Task<int> {
+    auto job = [this, &folder, &lowest, &page](MailBackend &backend) -> QCoro::Task<void> {
         backend.useMailboxNames(listedMailboxNames({folder}));
         const QList<MessageHeader> headers =
             co_await backend.fetchOlder(folder.path, *lowest, kOlderPageSize);
-        co_await m_store.upsertHeaders(folder.id, headers);
-        co_return static_cast<int>(headers.size());
+        if (headers.isEmpty())
+            co_return;
+        page.folder = co_await m_store.upsertHeadersAndReadFolder(folder.id, headers);
+        page.added = static_cast<int>(headers.size());
     };
-    co_return co_await withBackend(m_openBackends, account, job);
+    co_await withBackend(m_openBackends, account, job);
+    co_return page;
 }
 
 // --- on demand ------------------------------------------------------------------------------

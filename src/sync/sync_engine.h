@@ -77,6 +77,12 @@ public:
     QCoro::Task<SyncResult> syncFolder(Account account, LocalFolder folder);
     // Fetches up to 50 headers older than the folder's oldest stored message; returns how many came.
     QCoro::Task<int> loadOlder(Account account, LocalFolder folder);
+    // As loadOlder, with the folder as stored after the page (its counts too) when any came.
+    struct OlderPage {
+        int added = 0;
+        std::optional<LocalFolder> folder;
+    };
+    QCoro::Task<OlderPage> loadOlderPage(Account account, LocalFolder folder);
 
     // Marks the row read and returns its body, fetching and storing it when it is not stored yet.
     QCoro::Task<MessageContent> openMessage(MessageRow row);

@@ -205,6 +205,31 @@ TEST_F(StoreBodies, AContactSeenAgainWithoutANameKeepsItAndStaysFindable)
     EXPECT_EQ(syncWait(temp->knownAddresses(QStringLiteral("m. q"))), QStringList{"M. Q. <mq@example.org>"});
 }
 
+TEST_F(StoreBodies, AnAddressSeenSeveralTimesInOneListIsCountedAsOftenWithTheLastName)
+{
+    receiveFrom(1, QStringLiteral("Marta Quist"), QStringLiteral("mq@example.org"));
+    const auto from = [](qint64 n, const char *name, const char *address) {
+        MessageHeader header = makeHeader(200 + n, n);
+        header.from = Address{QString::fromLatin1(name), QString::fromLatin1(address)};
+        header.to.clear();
+        return header;
+    };
+    // Stored before: a later name wins, an empty one does not. New: the last name given, or none.
+    syncWait(temp->upsertHeaders(inbox, {from(1, "M. Q.", "mq@example.org"),
+                                         from(2, "", "MQ@example.org"),
+                                         from(3, "", "new@example.org"),
+                                         from(4, "Nia New", "new@example.org"),
+                                         from(5, "", "new@example.org"),
+                                         from(6, "", "blank@example.org")}));
+    auto db = temp.connect();
+    EXPECT_EQ(scalar(*db, "SELECT uses FROM addresses WHERE address = 'mq@example.org'"), 3);
+    EXPECT_EQ(scalar(*db, "SELECT uses FROM addresses WHERE address = 'new@example.org'"), 3);
+    EXPECT_EQ(scalar(*db, "SELECT uses FROM addresses WHERE address = 'blank@example.org'"), 1);
+    EXPECT_EQ(syncWait(temp->knownAddresses(QStringLiteral("m. q"))), QStringList{"M. Q. <mq@example.org>"});
+    EXPECT_EQ(syncWait(temp->knownAddresses(QStringLiteral("nia"))), QStringList{"Nia New <new@example.org>"});
+    EXPECT_EQ(syncWait(temp->knownAddresses(QStringLiteral("blank"))), QStringList{"blank@example.org"});
+}
+
 TEST_F(StoreBodies, PictureSendersAreComparedTrimmedAndLowerCased)
 {
     EXPECT_FALSE(syncWait(temp->imagesAllowed(QStringLiteral("news@example.org"))));

@@ -129,6 +129,34 @@ TEST_F(StoreMessages, UpsertUpdatesInPlaceAndCountsAddressesOnce)
     EXPECT_EQ(uses("bob@example.org"), 1);
 }
 
+TEST_F(StoreMessages, OneListMixingStoredNewAndRepeatedUidsStoresEachUidOnce)
+{
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(5, 100, QStringLiteral("Stored"))}));
+    const qint64 storedId = rows(inbox)[0].id;
+    // A stored uid, a new one, and the new one again: the later header wins, in the search too.
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(5, 100, QStringLiteral("Stored again")),
+                                         makeHeader(6, 200, QStringLiteral("Quince first")),
+                                         makeHeader(6, 200, QStringLiteral("Quince second"))}));
+
+    const QList<MessageRow> stored = rows(inbox);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].uid, 6);
+    EXPECT_EQ(stored[0].subject, "Quince second");
+    EXPECT_EQ(stored[1].id, storedId);
+    EXPECT_EQ(stored[1].subject, "Stored again");
+    const auto found = [&](const char *text) {
+        QList<qint64> list;
+        for (const MessageRow &row : syncWait(temp->messages(folderQuery(inbox, std::nullopt, QString::fromLatin1(text)))))
+            list.append(row.uid);
+        return list;
+    };
+    EXPECT_EQ(found("quince second"), QList<qint64>{6});
+    EXPECT_EQ(found("quince first"), QList<qint64>{});
+    EXPECT_EQ(found("stored again"), QList<qint64>{5});
+    // Addresses count once per message stored, not per header written.
+    EXPECT_EQ(uses("ann@example.org"), 2);
+}
+
 TEST_F(StoreMessages, MovedMessageTakesOverItsPlaceholder)
 {
     MessageHeader withoutId = makeHeader(2, 200, QStringLiteral("No id"));
