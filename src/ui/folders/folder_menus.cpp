@@ -155,8 +155,6 @@ void FolderPanel::showFolderMenu(const LocalFolder &folder, const QPoint &global
 
 void FolderPanel::onMenu(const LocalFolder &folder, const QString &value)
 {
-    if (!follow())
-        return;
     MailActions *actions = &UiServices::of(this).get<MailActions>();
     QPointer<FolderPanel> self(this);
     if (value == QLatin1String("markAllRead")) {
@@ -207,8 +205,6 @@ void FolderPanel::onMenu(const LocalFolder &folder, const QString &value)
 
 void FolderPanel::createFolder(const Account &account, std::optional<QString> parentPath)
 {
-    if (!follow())
-        return;
     MailActions *actions = &UiServices::of(this).get<MailActions>();
     QPointer<FolderPanel> self(this);
     launchOwned(this, [self, actions, account, parentPath]() -> QCoro::Task<void> {

@@ -129,8 +129,12 @@ QList<LocalFolder> shownFolders(const QList<LocalFolder> &folders, const QSet<qi
 
 // --- FolderPanel -------------------------------------------------------------------------------
 
-FolderPanel::FolderPanel(QWidget *parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this)), m_content(new QWidget)
+FolderPanel::FolderPanel(UiServices &services, QWidget *parent)
+    : QWidget(parent),
+      m_mailbox(&services.get<MailboxService>()),
+      m_settings(&services.get<AppSettings>()),
+      m_scroll(new QScrollArea(this)),
+      m_content(new QWidget)
 {
     setKey(this, QStringLiteral("folders.panel"));
     auto *outer = new QVBoxLayout(this);
@@ -150,6 +154,8 @@ FolderPanel::FolderPanel(QWidget *parent)
     m_column->setContentsMargins(0, 8, 0, 12);
     m_column->setSpacing(0);
     m_scroll->setWidget(m_content);
+    connect(m_mailbox, &MailboxService::changed, this, &FolderPanel::scheduleRebuild);
+    connect(m_settings, &AppSettings::changed, this, &FolderPanel::scheduleRebuild);
     scheduleRebuild();
 }
 
@@ -157,20 +163,6 @@ void FolderPanel::setDragReader(MessageDragReader reader)
 {
     m_dragReader = std::move(reader);
     scheduleRebuild();
-}
-
-bool FolderPanel::follow()
-{
-    if (m_mailbox)
-        return true;
-    UiServices *services = UiServices::find(this);
-    if (!services)
-        return false;
-    m_mailbox = &services->get<MailboxService>();
-    m_settings = &services->get<AppSettings>();
-    connect(m_mailbox, &MailboxService::changed, this, &FolderPanel::scheduleRebuild);
-    connect(m_settings, &AppSettings::changed, this, &FolderPanel::scheduleRebuild);
-    return true;
 }
 
 void FolderPanel::scheduleRebuild()
@@ -186,13 +178,6 @@ void FolderPanel::scheduleRebuild()
     });
 }
 
-void FolderPanel::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_mailbox)
-        scheduleRebuild();
-}
-
 void FolderPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -202,8 +187,6 @@ void FolderPanel::changeEvent(QEvent *event)
 
 void FolderPanel::rebuild()
 {
-    if (!follow())
-        return;
     // Keyboard focus and the scroll position survive the rebuild.
     const QWidget *focused = QApplication::focusWidget();
     const QString focusKey =

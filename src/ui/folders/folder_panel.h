@@ -27,6 +27,7 @@ namespace pelnor {
 class AppSettings;
 class IconButton;
 class MailboxService;
+class UiServices;
 
 // The message rows a drag carries when it is the message list's own; none for any other drag.
 using MessageDragReader = std::function<std::optional<QList<MessageRow>>(const QMimeData *)>;
@@ -60,7 +61,7 @@ class FolderPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FolderPanel(QWidget *parent = nullptr);
+    explicit FolderPanel(UiServices &services, QWidget *parent = nullptr);
 
     // How a drop is read; without one, no row takes drops.
     void setDragReader(MessageDragReader reader);
@@ -80,10 +81,8 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    bool follow();
     void scheduleRebuild();
     void rebuild();
     void addAccountSection(const Account &account, bool first);
@@ -96,8 +95,8 @@ private:
     void openAccountSettings(const QString &accountId);
     void syncAccount(const QString &accountId);
 
-    MailboxService *m_mailbox = nullptr;
-    AppSettings *m_settings = nullptr;
+    MailboxService *m_mailbox;
+    AppSettings *m_settings;
     MessageDragReader m_dragReader;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
