@@ -5,6 +5,7 @@
 #include "settings/app_settings.h"
 #include "support/sync_wait.h"
 #include "sync/mailbox_service.h"
+#include "ui/context/ui_services.h"
 #include "ui/folders/folder_panel.h"
 
 #include <QVBoxLayout>
@@ -17,7 +18,7 @@ FolderPanel *panelIn(ScreenContext &context)
 {
     auto *column = new QVBoxLayout(&context.window);
     column->setContentsMargins(0, 0, 0, 0);
-    auto *panel = new FolderPanel(&context.window);
+    auto *panel = new FolderPanel(UiServices::of(&context.window), &context.window);
     column->addWidget(panel);
     return panel;
 }

@@ -6,39 +6,28 @@
 #include "l10n/status_texts.h"
 #include "l10n/ui_texts.h"
 #include "settings/app_settings.h"
-#include "sync/mail_actions.h"
 #include "sync/mailbox_service.h"
 #include "sync/sync_engine.h"
-#include "ui/actions/message_actions_ui.h"
-#include "ui/common/dialogs.h"
-#include "ui/common/display_formats.h"
 #include "ui/common/divider.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
-#include "ui/common/message_selection.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
 #include "ui/common/status_alert.h"
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QContextMenuEvent>
-#include <QDialog>
-#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,48 +59,7 @@ QString accountNewFolder(const QString &accountId)
 
 namespace {
 
-QString idText(qint64 id) { return QString::number(id); }
-
 QColor rgb(QRgb value) { return QColor::fromRgba(value); }
-
-// The name dialog: a title, one field holding the initial name, "Cancel" and "Save" (renaming)
-// or "Create". The text comes back as typed, also when empty; none when cancelled.
-QCoro::Task<std::optional<QString>> askFolderName(QWidget *context, QString title, QString initialName)
-{
-    const AppLocalizations &l10n = L10n::current();
-    const DialogParts parts = makeDialog(
-        context, QStringLiteral("folders.nameDialog"), title,
-        l10n.text(initialName.isEmpty() ? texts::foldersCreate : texts::foldersSave),
-        QStringLiteral("filled"));
-    QDialog *dialog = parts.dialog;
-    auto *label = new QLabel(l10n.text(texts::foldersFolderName), dialog);
-    AppTheme::light().applyStyle(label, TextStyle::labelMedium);
-    parts.content->addWidget(label);
-    auto *field = new QLineEdit(initialName, dialog);
-    setKey(field, QStringLiteral("folders.nameField"));
-    field->setMinimumWidth(300);
-    label->setBuddy(field);
-    field->setAccessibleName(label->text());
-    parts.content->addWidget(field);
-    QPushButton *ok = parts.accept;
-    setKey(ok, QStringLiteral("folders.nameOk"));
-    parts.cancel->setAutoDefault(false);
-    ok->setAutoDefault(false);
-
-    auto name = std::make_shared<std::optional<QString>>();
-    auto take = [dialog, field, name] {
-        *name = field->text();
-        dialog->accept();
-    };
-    QObject::connect(ok, &QPushButton::clicked, dialog, take);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, take);
-    field->setFocus();
-    field->selectAll();
-    const int code = co_await openAndWait(dialog);
-    if (code != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return *name;
-}
 
 // A button that looks like a flat area: the account header's collapse toggle.
 class AccountToggle final : public QAbstractButton
@@ -142,31 +90,6 @@ protected:
 };
 
 } // namespace
-
-QList<FolderMenuItem> folderMenuItems(const LocalFolder &folder)
-{
-    const AppLocalizations &l10n = L10n::current();
-    QList<FolderMenuItem> items;
-    if (!SyncEngine::isNoSelect(folder))
-        items.append({QStringLiteral("folders.menuMarkAllRead"), l10n.text(texts::foldersMarkAllRead),
-                      QStringLiteral("markAllRead")});
-    if (folder.role == FolderRole::trash)
-        items.append({QStringLiteral("folders.menuEmpty"), l10n.text(texts::foldersEmptyTrash),
-                      QStringLiteral("empty")});
-    if (folder.role == FolderRole::junk)
-        items.append({QStringLiteral("folders.menuEmpty"), l10n.text(texts::foldersEmptySpam),
-                      QStringLiteral("empty")});
-    if (folder.role == FolderRole::none || folder.role == FolderRole::inbox)
-        items.append({QStringLiteral("folders.menuNewSubfolder"),
-                      l10n.text(texts::foldersNewSubfolder), QStringLiteral("newSubfolder")});
-    if (folder.role == FolderRole::none) {
-        items.append({QStringLiteral("folders.menuRename"), l10n.text(texts::foldersRename),
-                      QStringLiteral("rename")});
-        items.append({QStringLiteral("folders.menuDelete"), l10n.text(texts::foldersDeleteFolder),
-                      QStringLiteral("delete")});
-    }
-    return items;
-}
 
 bool canDropOn(const LocalFolder &folder, const QList<MessageRow> &rows)
 {
@@ -206,8 +129,12 @@ QList<LocalFolder> shownFolders(const QList<LocalFolder> &folders, const QSet<qi
 
 // --- FolderPanel -------------------------------------------------------------------------------
 
-FolderPanel::FolderPanel(QWidget *parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this)), m_content(new QWidget)
+FolderPanel::FolderPanel(UiServices &services, QWidget *parent)
+    : QWidget(parent),
+      m_mailbox(&services.get<MailboxService>()),
+      m_settings(&services.get<AppSettings>()),
+      m_scroll(new QScrollArea(this)),
+      m_content(new QWidget)
 {
     setKey(this, QStringLiteral("folders.panel"));
     auto *outer = new QVBoxLayout(this);
@@ -227,6 +154,8 @@ FolderPanel::FolderPanel(QWidget *parent)
     m_column->setContentsMargins(0, 8, 0, 12);
     m_column->setSpacing(0);
     m_scroll->setWidget(m_content);
+    connect(m_mailbox, &MailboxService::changed, this, &FolderPanel::scheduleRebuild);
+    connect(m_settings, &AppSettings::changed, this, &FolderPanel::scheduleRebuild);
     scheduleRebuild();
 }
 
@@ -234,20 +163,6 @@ void FolderPanel::setDragReader(MessageDragReader reader)
 {
     m_dragReader = std::move(reader);
     scheduleRebuild();
-}
-
-bool FolderPanel::follow()
-{
-    if (m_mailbox)
-        return true;
-    UiServices *services = UiServices::find(this);
-    if (!services)
-        return false;
-    m_mailbox = &services->get<MailboxService>();
-    m_settings = &services->get<AppSettings>();
-    connect(m_mailbox, &MailboxService::changed, this, &FolderPanel::scheduleRebuild);
-    connect(m_settings, &AppSettings::changed, this, &FolderPanel::scheduleRebuild);
-    return true;
 }
 
 void FolderPanel::scheduleRebuild()
@@ -263,13 +178,6 @@ void FolderPanel::scheduleRebuild()
     });
 }
 
-void FolderPanel::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_mailbox)
-        scheduleRebuild();
-}
-
 void FolderPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -279,8 +187,6 @@ void FolderPanel::changeEvent(QEvent *event)
 
 void FolderPanel::rebuild()
 {
-    if (!follow())
-        return;
     // Keyboard focus and the scroll position survive the rebuild.
     const QWidget *focused = QApplication::focusWidget();
     const QString focusKey =
@@ -480,362 +386,6 @@ void FolderPanel::select(const LocalFolder &folder)
     Q_EMIT closeDrawerRequested();
     MailboxService *mailbox = m_mailbox;
     launchOwned(this, [mailbox, folder]() -> QCoro::Task<void> { co_await mailbox->select(folder); });
-}
-
-void FolderPanel::syncAccount(const QString &accountId)
-{
-    if (!m_mailbox)
-        return;
-    const std::optional<Account> account = m_mailbox->accountById(accountId);
-    if (!account)
-        return;
-    MailboxService *mailbox = m_mailbox;
-    const Account target = *account;
-    launchOwned(this, [mailbox, target]() -> QCoro::Task<void> {
-        co_await mailbox->syncAccount(target);
-    });
-}
-
-void FolderPanel::openAccountSettings(const QString &accountId)
-{
-    if (!m_mailbox || !m_mailbox->accountById(accountId))
-        return;
-    Q_EMIT closeDrawerRequested();
-    Q_EMIT accountSettingsRequested(accountId);
-}
-
-void FolderPanel::showAccountMenu(const Account &account, IconButton *anchor)
-{
-    const AppLocalizations &l10n = L10n::current();
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    setKey(menu, QStringLiteral("folders.accountMenuPopup"));
-    const QString accountId = account.id;
-    QAction *check = menu->addAction(l10n.text(texts::foldersCheckMail));
-    setKey(check, QStringLiteral("folders.accountCheck"));
-    connect(check, &QAction::triggered, this, [this, accountId] { syncAccount(accountId); });
-    QAction *create = menu->addAction(l10n.text(texts::foldersNewFolder));
-    setKey(create, folder_keys::accountNewFolder(accountId));
-    connect(create, &QAction::triggered, this,
-            [this, account] { createFolder(account, std::nullopt); });
-    QAction *settings = menu->addAction(l10n.text(texts::foldersMailboxSettings));
-    setKey(settings, QStringLiteral("folders.accountSettings"));
-    connect(settings, &QAction::triggered, this,
-            [this, accountId] { openAccountSettings(accountId); });
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
-}
-
-void FolderPanel::showFolderMenu(const LocalFolder &folder, const QPoint &globalPos)
-{
-    const QList<FolderMenuItem> items = folderMenuItems(folder);
-    if (items.isEmpty())
-        return;
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    setKey(menu, QStringLiteral("folders.folderMenuPopup"));
-    for (const FolderMenuItem &item : items) {
-        QAction *action = menu->addAction(item.label);
-        setKey(action, item.key);
-        const QString value = item.value;
-        connect(action, &QAction::triggered, this, [this, folder, value] { onMenu(folder, value); });
-    }
-    menu->popup(globalPos);
-}
-
-void FolderPanel::onMenu(const LocalFolder &folder, const QString &value)
-{
-    if (!follow())
-        return;
-    MailActions *actions = &UiServices::of(this).get<MailActions>();
-    QPointer<FolderPanel> self(this);
-    if (value == QLatin1String("markAllRead")) {
-        launchOwned(this, [self, actions, folder]() -> QCoro::Task<void> {
-            MessageActionsUi::Operation operation = [actions, folder]() -> QCoro::Task<void> {
-                co_await actions->markAllRead(folder);
-            };
-            co_await MessageActionsUi::guard(self, operation);
-        });
-    } else if (value == QLatin1String("empty")) {
-        launchOwned(this, [self, folder]() -> QCoro::Task<void> {
-            co_await MessageActionsUi::emptyFolder(self, folder);
-        });
-    } else if (value == QLatin1String("newSubfolder")) {
-        // The account is read now, so whatever happens to the accounts while the name dialog is
-        // open, the folder goes where the menu was opened.
-        if (const std::optional<Account> account = m_mailbox->accountById(folder.accountId))
-            createFolder(*account, folder.path);
-    } else if (value == QLatin1String("rename")) {
-        launchOwned(this, [self, actions, folder]() -> QCoro::Task<void> {
-            const QString title = L10n::current().text(texts::foldersRename);
-            const std::optional<QString> name = co_await askFolderName(self, title, folder.name);
-            if (!name || !self)
-                co_return;
-            const QString chosen = *name;
-            MessageActionsUi::Operation operation = [actions, folder, chosen]() -> QCoro::Task<void> {
-                co_await actions->renameFolder(folder, chosen);
-            };
-            co_await MessageActionsUi::guard(self, operation);
-        });
-    } else if (value == QLatin1String("delete")) {
-        launchOwned(this, [self, actions, folder]() -> QCoro::Task<void> {
-            const AppLocalizations &l10n = L10n::current();
-            const QString title =
-                l10n.text(texts::foldersDeleteTitle, {{QStringLiteral("name"), folder.name}});
-            const bool yes = co_await confirm(self, title, l10n.text(texts::foldersDeleteText),
-                                              l10n.text(texts::foldersDeleteFolder),
-                                              QStringLiteral("actions.confirm"), true);
-            if (!yes || !self)
-                co_return;
-            MessageActionsUi::Operation operation = [actions, folder]() -> QCoro::Task<void> {
-                co_await actions->deleteFolder(folder);
-            };
-            co_await MessageActionsUi::guard(self, operation);
-        });
-    }
-}
-
-void FolderPanel::createFolder(const Account &account, std::optional<QString> parentPath)
-{
-    if (!follow())
-        return;
-    MailActions *actions = &UiServices::of(this).get<MailActions>();
-    QPointer<FolderPanel> self(this);
-    launchOwned(this, [self, actions, account, parentPath]() -> QCoro::Task<void> {
-        const AppLocalizations &l10n = L10n::current();
-        const QString title = l10n.text(parentPath ? texts::foldersNewSubfolder : texts::foldersNewFolder);
-        const std::optional<QString> name = co_await askFolderName(self, title, QString());
-        if (!name || !self || !self->m_mailbox)
-            co_return;
-        // An account removed while the dialog was open gets no folder: its store is going, and
-        // a queued creation would have no server to reach.
-        if (!self->m_mailbox->accountById(account.id))
-            co_return;
-        const Account target = account;
-        const QString chosen = *name;
-        MessageActionsUi::Operation operation = [actions, target, parentPath, chosen]() -> QCoro::Task<void> {
-            co_await actions->createFolder(target, parentPath, chosen);
-        };
-        co_await MessageActionsUi::guard(self, operation);
-    });
-}
-
-// --- FolderRow ---------------------------------------------------------------------------------
-
-FolderRow::FolderRow(FolderPanel *panel, LocalFolder folder, bool selected, bool hasChildren,
-                     bool collapsed, QWidget *parent)
-    : QAbstractButton(parent),
-      m_panel(panel),
-      m_folder(std::move(folder)),
-      m_selected(selected),
-      m_takesDrops(!SyncEngine::isNoSelect(m_folder))
-{
-    const AppLocalizations &l10n = L10n::current();
-    const AppTheme &theme = AppTheme::light();
-    setKey(this, QStringLiteral("folders.folder.") + idText(m_folder.id));
-    setCheckable(true);
-    setChecked(m_selected);
-    setFocusPolicy(Qt::StrongFocus);
-    // Rows keep their height in a short pane; the pane scrolls instead.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAcceptDrops(m_takesDrops);
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-    const QString title = folderTitle(l10n, m_folder);
-    setAccessibleName(m_folder.unread > 0 ? title + QStringLiteral(", ") + QString::number(m_folder.unread)
-                                          : title);
-
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(m_folder.depth * 16 + 12, 0, 8, 0);
-    layout->setSpacing(0);
-    auto *icon = new QLabel(this);
-    icon->setFixedSize(20, 20);
-    icon->setPixmap(iconPixmap(folderRoleIcon(m_folder.role),
-                               rgb(m_selected ? theme::kOnSurface : theme::kOnSurfaceVariant), 20,
-                               devicePixelRatioF()));
-    layout->addWidget(icon);
-    layout->addSpacing(12);
-    auto *name = new ElidedLabel(title, this);
-    QFont nameFont = theme.font(TextStyle::bodyMedium);
-    nameFont.setBold(m_folder.unread > 0);
-    name->setFont(nameFont);
-    layout->addWidget(name, 1);
-    if (m_folder.unread > 0) {
-        auto *count = new QLabel(QString::number(m_folder.unread), this);
-        setKey(count, QStringLiteral("folders.unread.") + idText(m_folder.id));
-        QFont countFont = theme.font(TextStyle::labelLarge);
-        countFont.setBold(true);
-        count->setFont(countFont);
-        count->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(theme::kSecondary).name()));
-        layout->addSpacing(8);
-        layout->addWidget(count);
-    }
-    m_menuButton = new IconButton(IconName::more, l10n.text(texts::foldersFolderMenu),
-                                  rgb(theme::kOnSurfaceVariant), this);
-    setKey(m_menuButton, QStringLiteral("folders.menu.") + idText(m_folder.id));
-    connect(m_menuButton, &IconButton::clicked, this, [this] {
-        if (m_panel)
-            m_panel->showFolderMenu(m_folder, m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
-    });
-    layout->addWidget(m_menuButton);
-    if (hasChildren) {
-        m_expandButton = new IconButton(collapsed ? IconName::chevronRight : IconName::expandMore,
-                                        l10n.text(collapsed ? texts::foldersExpand : texts::foldersCollapse),
-                                        rgb(theme::kOnSurfaceVariant), this);
-        setKey(m_expandButton, QStringLiteral("folders.toggle.") + idText(m_folder.id));
-        connect(m_expandButton, &IconButton::clicked, this, &FolderRow::toggleRequested);
-        layout->addWidget(m_expandButton);
-    }
-    m_endGap = new QWidget(this);
-    m_endGap->setFixedWidth(8);
-    layout->addWidget(m_endGap);
-    updateMenuButton();
-
-    m_pressTimer = new QTimer(this);
-    m_pressTimer->setSingleShot(true);
-    m_pressTimer->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
-    connect(m_pressTimer, &QTimer::timeout, this, &FolderRow::longPress);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        setChecked(m_selected); // the look follows the mailbox, not the click
-        if (m_longPressed)
-            return;
-        Q_EMIT tapped();
-    });
-}
-
-QSize FolderRow::sizeHint() const
-{
-    return QSize(layout() ? layout()->sizeHint().width() : 200, kHeight);
-}
-
-void FolderRow::updateMenuButton()
-{
-    const bool menuShown = m_selected || m_hovered;
-    m_menuButton->setVisible(menuShown);
-    m_endGap->setVisible(!menuShown && !m_expandButton);
-    setFixedHeight(kHeight);
-}
-
-void FolderRow::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    if (m_selected || m_dragOver)
-        painter.fillRect(rect(), rgb(theme::kPrimaryContainer));
-    else if (m_hovered)
-        painter.fillRect(rect(), QColor(0, 0, 0, 8));
-    if (hasFocus())
-        painter.fillRect(rect(), rgb(theme::kFocus));
-    if (m_selected)
-        painter.fillRect(QRect(0, 0, 3, height()), rgb(theme::kSecondary));
-}
-
-void FolderRow::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    updateMenuButton();
-    update();
-}
-
-void FolderRow::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    updateMenuButton();
-    update();
-}
-
-void FolderRow::mousePressEvent(QMouseEvent *event)
-{
-    m_longPressed = false;
-    if (event->button() == Qt::LeftButton)
-        m_pressTimer->start();
-    QAbstractButton::mousePressEvent(event);
-}
-
-void FolderRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    m_pressTimer->stop();
-    QAbstractButton::mouseReleaseEvent(event);
-    m_longPressed = false;
-}
-
-void FolderRow::longPress()
-{
-    if (!isDown())
-        return;
-    m_longPressed = true;
-    if (m_panel)
-        m_panel->showFolderMenu(m_folder, mapToGlobal(rect().center()));
-}
-
-void FolderRow::contextMenuEvent(QContextMenuEvent *event)
-{
-    if (m_panel)
-        m_panel->showFolderMenu(m_folder, event->globalPos());
-    event->accept();
-}
-
-std::optional<QList<MessageRow>> FolderRow::acceptable(const QMimeData *data) const
-{
-    if (!m_takesDrops || !m_panel || !m_panel->dragReader() || !data)
-        return std::nullopt;
-    std::optional<QList<MessageRow>> rows = m_panel->dragReader()(data);
-    if (!rows || !canDropOn(m_folder, *rows))
-        return std::nullopt;
-    return rows;
-}
-
-void FolderRow::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (!acceptable(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    m_dragOver = true;
-    update();
-}
-
-void FolderRow::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (!m_dragOver) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-}
-
-void FolderRow::dragLeaveEvent(QDragLeaveEvent *event)
-{
-    QAbstractButton::dragLeaveEvent(event);
-    m_dragOver = false;
-    update();
-}
-
-void FolderRow::dropEvent(QDropEvent *event)
-{
-    m_dragOver = false;
-    update();
-    const std::optional<QList<MessageRow>> rows = acceptable(event->mimeData());
-    if (!rows) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    UiServices *services = UiServices::find(this);
-    if (!services || !m_panel)
-        return;
-    // The list shows the rows as gone at once; a kept selection would name rows elsewhere.
-    services->get<MessageSelection>().clear();
-    QPointer<FolderPanel> panel = m_panel;
-    const LocalFolder target = m_folder;
-    const QList<MessageRow> moved = *rows;
-    launchOwned(panel, [panel, moved, target]() -> QCoro::Task<void> {
-        co_await MessageActionsUi::moveTo(panel, moved, target);
-    });
 }
 
 } // namespace pelnor

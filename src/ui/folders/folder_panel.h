@@ -8,10 +8,9 @@
 #include "mail/account.h"
 #include "store/local_folder.h"
 #include "store/message_row.h"
+#include "ui/folders/folder_row.h"
 
-#include <QAbstractButton>
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -28,6 +27,7 @@ namespace pelnor {
 class AppSettings;
 class IconButton;
 class MailboxService;
+class UiServices;
 
 // The message rows a drag carries when it is the message list's own; none for any other drag.
 using MessageDragReader = std::function<std::optional<QList<MessageRow>>(const QMimeData *)>;
@@ -57,13 +57,11 @@ bool hasSubfolders(const LocalFolder &folder, const QList<LocalFolder> &folders)
 // The folders shown in tree order: everything below a collapsed folder is hidden.
 QList<LocalFolder> shownFolders(const QList<LocalFolder> &folders, const QSet<qint64> &collapsed);
 
-class FolderRow;
-
 class FolderPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FolderPanel(QWidget *parent = nullptr);
+    explicit FolderPanel(UiServices &services, QWidget *parent = nullptr);
 
     // How a drop is read; without one, no row takes drops.
     void setDragReader(MessageDragReader reader);
@@ -83,10 +81,8 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    bool follow();
     void scheduleRebuild();
     void rebuild();
     void addAccountSection(const Account &account, bool first);
@@ -99,65 +95,13 @@ private:
     void openAccountSettings(const QString &accountId);
     void syncAccount(const QString &accountId);
 
-    MailboxService *m_mailbox = nullptr;
-    AppSettings *m_settings = nullptr;
+    MailboxService *m_mailbox;
+    AppSettings *m_settings;
     MessageDragReader m_dragReader;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
     bool m_rebuildPending = false;
-};
-
-// One folder row: a button with a selected state, a drop target when the folder takes drops.
-class FolderRow : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    static constexpr int kHeight = 40;
-
-    FolderRow(FolderPanel *panel, LocalFolder folder, bool selected, bool hasChildren,
-              bool collapsed, QWidget *parent);
-
-    const LocalFolder &folder() const { return m_folder; }
-    bool isSelected() const { return m_selected; }
-    bool dragHovering() const { return m_dragOver; }
-    // The row takes drops of message rows (it is selectable).
-    bool takesDrops() const { return m_takesDrops; }
-
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void tapped();
-    void toggleRequested();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    std::optional<QList<MessageRow>> acceptable(const QMimeData *data) const;
-    void updateMenuButton();
-    void longPress();
-
-    QPointer<FolderPanel> m_panel;
-    LocalFolder m_folder;
-    bool m_selected;
-    bool m_takesDrops;
-    bool m_hovered = false;
-    bool m_dragOver = false;
-    bool m_longPressed = false;
-    IconButton *m_menuButton = nullptr;
-    IconButton *m_expandButton = nullptr;
-    QWidget *m_endGap = nullptr;
-    class QTimer *m_pressTimer = nullptr;
 };
 
 } // namespace pelnor

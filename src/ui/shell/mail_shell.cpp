@@ -57,7 +57,7 @@ MailShell::MailShell(UiServices &services, QWidget *parent)
     // The context reaches the panes before they look for it.
     services.provideTo(this);
 
-    m_folders = new FolderPanel;
+    m_folders = new FolderPanel(services);
     m_listPane = new QWidget;
     setKey(m_listPane, QStringLiteral("shell.listPane"));
     auto *listColumn = new QVBoxLayout(m_listPane);

@@ -136,7 +136,7 @@ protected:
         data.services.provideTo(&window);
         window.resize(320, 900);
         auto *column = new QVBoxLayout(&window);
-        panel = new FolderPanel(&window);
+        panel = new FolderPanel(data.services, &window);
         panel->setDragReader([this](const QMimeData *mime) -> std::optional<QList<MessageRow>> {
             if (!mime->hasFormat(kTestDragType))
                 return std::nullopt;
