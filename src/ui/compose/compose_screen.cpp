@@ -20,6 +20,7 @@
 #include "ui/common/owned_task.h"
 #include "ui/common/page_stack.h"
 #include "ui/common/transient_bar.h"
+#include "ui/compose/address_field.h"
 #include "ui/compose/compose_attach.h"
 #include "ui/compose/compose_platform.h"
 #include "ui/compose/emoji_panel.h"
@@ -34,7 +35,6 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -55,8 +55,6 @@ int g_autosaveMs = ComposeScreen::kAutosaveMs;
 
 // Above and below the header fields.
 constexpr int kFieldsMargin = 8;
-constexpr int kSuggestionWidth = 480;
-constexpr int kSuggestionHeight = 220;
 // A problem the user has to act on stays long enough to be read twice.
 constexpr int kProblemMs = 10000;
 
@@ -74,25 +72,10 @@ QString titleFor(ComposeMode mode, const AppLocalizations &l10n)
     return l10n.text(texts::composeTitleNew);
 }
 
-// The part of the field already finished and the address being typed.
-struct SuggestionQuery {
-    QString prefix;
-    QString query;
-};
-
 // A theme colour as a style sheet writes it.
 QString css(QRgb rgb)
 {
     return QColor::fromRgba(rgb).name(QColor::HexRgb);
-}
-
-SuggestionQuery suggestionQuery(const QString &text)
-{
-    const qsizetype separator = std::max(text.lastIndexOf(u','), text.lastIndexOf(u';'));
-    SuggestionQuery result;
-    result.query = text.mid(separator + 1).trimmed();
-    result.prefix = separator < 0 ? QString() : text.left(separator + 1).trimmed();
-    return result;
 }
 
 } // namespace
@@ -101,132 +84,6 @@ void ComposeScreen::setAutosaveInterval(int ms)
 {
     g_autosaveMs = ms;
 }
-
-// A one-line address field with suggestions from known addresses.
-class ComposeScreen::AddressField : public QLineEdit
-{
-public:
-    AddressField(ComposeScreen *screen, const QString &key) : QLineEdit(screen), m_screen(screen)
-    {
-        setKey(this, key);
-        setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-        connect(this, &QLineEdit::textEdited, this, [this](const QString &text) { ask(text); });
-    }
-
-    void choose(int row)
-    {
-        QListWidget *list = m_screen->m_suggestions;
-        if (row < 0 || row >= list->count())
-            return;
-        const QString value = list->item(row)->data(Qt::UserRole).toString();
-        hidePopup();
-        setText(value);
-        setCursorPosition(int(value.size()));
-        setFocus();
-    }
-
-    void hidePopup()
-    {
-        ++m_asked;
-        if (m_screen->m_suggestions->property("field").value<QObject *>() == this)
-            m_screen->m_suggestions->hide();
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        QListWidget *list = m_screen->m_suggestions;
-        const bool open = list->isVisible() && list->property("field").value<QObject *>() == this;
-        if (open) {
-            switch (event->key()) {
-            case Qt::Key_Down:
-                list->setCurrentRow(std::min(list->currentRow() + 1, list->count() - 1));
-                return;
-            case Qt::Key_Up:
-                list->setCurrentRow(std::max(list->currentRow() - 1, 0));
-                return;
-            case Qt::Key_Escape:
-                hidePopup();
-                return;
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                if (!(event->modifiers() & Qt::ControlModifier) && list->currentRow() >= 0) {
-                    choose(list->currentRow());
-                    return;
-                }
-                break;
-            default:
-                break;
-            }
-        }
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && !(event->modifiers() & Qt::ControlModifier)) {
-            hidePopup();
-            focusNextChild();
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        // A click on a suggestion takes the focus to the list first.
-        if (!m_screen->m_suggestions->hasFocus())
-            hidePopup();
-        QLineEdit::focusOutEvent(event);
-    }
-
-private:
-    void ask(const QString &text)
-    {
-        const SuggestionQuery query = suggestionQuery(text);
-        const int asked = ++m_asked;
-        if (query.query.isEmpty()) {
-            hidePopup();
-            return;
-        }
-        QPointer<AddressField> self(this);
-        QPointer<ComposeService> service = m_screen->m_compose;
-        if (!service)
-            return;
-        launchOwned(this, [self, service, query, asked]() -> QCoro::Task<void> {
-            const QStringList answers = co_await service->suggest(query.query);
-            if (!self || self->m_asked != asked)
-                co_return;
-            self->show(answers, query.prefix);
-        });
-    }
-
-    void show(const QStringList &answers, const QString &prefix)
-    {
-        QListWidget *list = m_screen->m_suggestions;
-        list->clear();
-        // Not when the user has left the field meanwhile.
-        if (answers.isEmpty() || window()->focusWidget() != this) {
-            list->hide();
-            return;
-        }
-        for (int i = 0; i < answers.size(); ++i) {
-            auto *item = new QListWidgetItem(answers[i], list);
-            item->setData(kKeyRole, QStringLiteral("compose.suggestion.") + QString::number(i));
-            item->setData(Qt::UserRole, (prefix.isEmpty() ? QString() : prefix + u' ') + answers[i]
-                                            + QStringLiteral(", "));
-        }
-        list->setProperty("field", QVariant::fromValue<QObject *>(this));
-        const QPoint below = mapTo(m_screen, QPoint(0, height() + 2));
-        // Within the compose column (the card from kCardFrom on), not over its edge.
-        const QRect column(m_screen->m_sheet->mapTo(m_screen, QPoint()), m_screen->m_sheet->size());
-        const int width = std::min(kSuggestionWidth, column.right() - 8 - below.x());
-        const int rows = list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth();
-        list->setGeometry(below.x(), below.y(), std::max(width, 120), std::min(kSuggestionHeight, rows));
-        list->setCurrentRow(-1);
-        list->raise();
-        list->show();
-    }
-
-    ComposeScreen *m_screen;
-    int m_asked = 0;
-};
 
 ComposeScreen::ComposeScreen(Draft draft, QWidget *parent) : QWidget(parent)
 {
@@ -370,6 +227,36 @@ void ComposeScreen::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The floating suggestion list that the address fields share.
+    m_suggestions = new QListWidget(this);
+    setKey(m_suggestions, QStringLiteral("compose.suggestions"));
+    m_suggestions->setFocusPolicy(Qt::NoFocus);
+    m_suggestions->setUniformItemSizes(true);
+    m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_suggestions->setTextElideMode(Qt::ElideRight);
+    m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
+    // A floating list, drawn as the menus are: lifted by a shadow, so it never reads as one more
+    // text field where it lies over Subject.
+    m_suggestions->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 12px; padding: 4px; }"
+                       "QListWidget::item { padding: 6px 8px; color: %3; }"
+                       "QListWidget::item:selected, QListWidget::item:hover { background: %4; border-radius: 4px; }")
+            .arg(css(theme::kSurface), css(theme::kOutlineVariant), css(theme::kOnSurface),
+                 css(theme::kPrimaryContainer)));
+    auto *lift = new QGraphicsDropShadowEffect(m_suggestions);
+    lift->setBlurRadius(18);
+    lift->setOffset(0, 4);
+    QColor shadow = QColor::fromRgba(theme::kOnSurface);
+    shadow.setAlpha(70);
+    lift->setColor(shadow);
+    m_suggestions->setGraphicsEffect(lift);
+    m_suggestions->hide();
+    connect(m_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        auto *field = dynamic_cast<AddressField *>(m_suggestions->property("field").value<QObject *>());
+        if (field)
+            field->choose(m_suggestions->row(item));
+    });
+
     // Head.
     auto *head = new QWidget(m_sheet);
     head->setObjectName(QStringLiteral("compose.head"));
@@ -467,8 +354,7 @@ void ComposeScreen::build()
     recipientRows->setSpacing(4);
     auto [toRow, toLayout] = row(recipients, m_toLabel);
     m_toRow = toRow;
-    m_to = new AddressField(this, QStringLiteral("compose.to"));
-    m_to->setParent(toRow);
+    m_to = new AddressField(QStringLiteral("compose.to"), m_suggestions, m_sheet, m_compose, toRow);
     toLayout->addWidget(m_to, 1);
     m_ccText = new QPushButton(toRow);
     setKey(m_ccText, QStringLiteral("compose.toggleCc"));
@@ -484,14 +370,12 @@ void ComposeScreen::build()
     recipientRows->addWidget(toRow);
     auto [ccRow, ccLayout] = row(recipients, m_ccLabel);
     m_ccRow = ccRow;
-    m_cc = new AddressField(this, QStringLiteral("compose.cc"));
-    m_cc->setParent(ccRow);
+    m_cc = new AddressField(QStringLiteral("compose.cc"), m_suggestions, m_sheet, m_compose, ccRow);
     ccLayout->addWidget(m_cc, 1);
     recipientRows->addWidget(ccRow);
     auto [bccRow, bccLayout] = row(recipients, m_bccLabel);
     m_bccRow = bccRow;
-    m_bcc = new AddressField(this, QStringLiteral("compose.bcc"));
-    m_bcc->setParent(bccRow);
+    m_bcc = new AddressField(QStringLiteral("compose.bcc"), m_suggestions, m_sheet, m_compose, bccRow);
     bccLayout->addWidget(m_bcc, 1);
     recipientRows->addWidget(bccRow);
     fields->addWidget(recipients);
@@ -590,36 +474,6 @@ void ComposeScreen::build()
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, m_send, &QPushButton::click);
     }
-
-    // The floating suggestion list.
-    m_suggestions = new QListWidget(this);
-    setKey(m_suggestions, QStringLiteral("compose.suggestions"));
-    m_suggestions->setFocusPolicy(Qt::NoFocus);
-    m_suggestions->setUniformItemSizes(true);
-    m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_suggestions->setTextElideMode(Qt::ElideRight);
-    m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
-    // A floating list, drawn as the menus are: lifted by a shadow, so it never reads as one more
-    // text field where it lies over Subject.
-    m_suggestions->setStyleSheet(
-        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 12px; padding: 4px; }"
-                       "QListWidget::item { padding: 6px 8px; color: %3; }"
-                       "QListWidget::item:selected, QListWidget::item:hover { background: %4; border-radius: 4px; }")
-            .arg(css(theme::kSurface), css(theme::kOutlineVariant), css(theme::kOnSurface),
-                 css(theme::kPrimaryContainer)));
-    auto *lift = new QGraphicsDropShadowEffect(m_suggestions);
-    lift->setBlurRadius(18);
-    lift->setOffset(0, 4);
-    QColor shadow = QColor::fromRgba(theme::kOnSurface);
-    shadow.setAlpha(70);
-    lift->setColor(shadow);
-    m_suggestions->setGraphicsEffect(lift);
-    m_suggestions->hide();
-    connect(m_suggestions, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        auto *field = dynamic_cast<AddressField *>(m_suggestions->property("field").value<QObject *>());
-        if (field)
-            field->choose(m_suggestions->row(item));
-    });
 
     // Values.
     m_to->setText(formatAddresses(m_draft->to));

@@ -33,6 +33,7 @@ class QVBoxLayout;
 
 namespace pelnor {
 
+class AddressField;
 class AppSettings;
 class ComposePlatform;
 class ComposeService;
@@ -132,8 +133,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class AddressField;
-
     void build();
     void placeFormatToolbar();
     void retranslate();
