@@ -5,6 +5,8 @@
 
 #include <QListView>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace pelnor {
 
@@ -30,7 +32,17 @@ void ChoiceBox::showPopup()
 
 void ChoiceBox::paintEvent(QPaintEvent *event)
 {
-    QComboBox::paintEvent(event);
+    Q_UNUSED(event);
+    {
+        // As the plain box draws itself, but a text too long for a narrow box ends in an ellipsis.
+        QStylePainter box(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        box.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        box.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
     QPainter painter(this);
     constexpr int size = 24;
     const QColor colour = QColor::fromRgba(isEnabled() ? theme::kOnSurfaceVariant : theme::kOutline);

@@ -328,6 +328,9 @@ void ComposeScreen::build()
     auto [fromRow, fromLayout] = row(m_fields, m_fromLabel);
     m_fromRow = fromRow;
     m_from = new ChoiceBox(fromRow);
+    // A long address gives way in a narrow window instead of widening the header past it.
+    m_from->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_from->setMinimumContentsLength(8);
     setKey(m_from, QStringLiteral("compose.from"));
     fromLayout->addWidget(m_from, 1);
     fields->addWidget(fromRow);
