@@ -1,5 +1,6 @@
 #include "drafting/draft_session.h"
 
+#include "common/detach.h"
 #include "common/finally.h"
 #include "common/gate.h"
 #include "compose/address_parse.h"
@@ -64,8 +65,7 @@ void DraftSession::startAutosave(int ms)
         connect(m_autosave, &QTimer::timeout, this, [this] {
             // A sent message leaves no draft, even while its page is still open.
             if (m_dirty && !m_sending && !m_sent) {
-                auto saving = save();
-                Q_UNUSED(saving);
+                detach(save());
             }
         });
     }
@@ -170,8 +170,7 @@ void DraftSession::releaseHeld()
     if (!m_held)
         return;
     std::optional<DraftCopies> copies = std::exchange(m_held, std::nullopt);
-    auto releasing = releaseQuietly(m_service, std::move(*copies));
-    Q_UNUSED(releasing);
+    detach(releaseQuietly(m_service, std::move(*copies)));
 }
 
 QCoro::Task<DraftSession::SendOutcome> DraftSession::send()
@@ -204,8 +203,7 @@ QCoro::Task<DraftSession::SendOutcome> DraftSession::runSend(std::shared_ptr<Dra
     auto failed = [&self] {
         self->setSending(false);
         if (self->m_closed) {
-            auto saving = self->save();
-            Q_UNUSED(saving);
+            detach(self->save());
         }
     };
 
@@ -274,8 +272,7 @@ void DraftSession::close()
         m_autosave->stop();
     // A running send saves by itself should it fail; a sent message leaves no draft.
     if (!(m_sent || m_sending || (m_finalSaved && !m_dirty))) {
-        auto saving = save();
-        Q_UNUSED(saving);
+        detach(save());
     }
     m_sync = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "ui/compose/compose_screen.h"
 
 #include "accounts/account_service.h"
+#include "common/detach.h"
 #include "common/gate.h"
 #include "compose/address_parse.h"
 #include "compose/mail_rich_text.h"
@@ -100,8 +101,7 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent) : QWidget(parent)
     // 2. The one-time signature migration; the entry points have awaited it already.
     if (auto *legacy = dynamic_cast<LegacySignatureSource *>(&services.get<MailStore>())) {
         AppSettings *settings = m_settings;
-        auto migration = ensureSignaturesMigrated(*settings, *legacy);
-        Q_UNUSED(migration);
+        detach(ensureSignaturesMigrated(*settings, *legacy));
     }
 
     // 4. The draft's pictures.
