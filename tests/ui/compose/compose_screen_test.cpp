@@ -342,8 +342,9 @@ TEST_F(ComposeScreenTest, HeaderRowsAreWholeAboveTheToolbarAndScrollOnlyWhenThey
             EXPECT_LE(view.bottom(), toolbar->mapTo(screen, QPoint()).y());
             EXPECT_EQ(fields->verticalScrollBar()->isVisible(), !allShown);
             EXPECT_LE(fields->height(), int(fields->parentWidget()->height() * 0.45) + 1);
-            if (height >= 600 && !cc)
+            if (height >= 600 && !cc) {
                 EXPECT_TRUE(allShown);
+            }
         }
     }
     // Tabbing to a row out of view brings it into view, and the rows around it stay whole.
