@@ -18,6 +18,10 @@ file(GLOB_RECURSE PELNOR_LAYER_FILES RELATIVE ${CMAKE_SOURCE_DIR}/src CONFIGURE_
   ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h)
 list(FILTER PELNOR_LAYER_FILES EXCLUDE REGEX "^(runner|os_win)/")
 list(REMOVE_ITEM PELNOR_LAYER_FILES main.cpp)
+# D-Bus notifications are Linux's; Windows has no Qt D-Bus.
+if(WIN32)
+  list(FILTER PELNOR_LAYER_FILES EXCLUDE REGEX "^notify/freedesktop_backend\\.")
+endif()
 set_property(GLOBAL PROPERTY PELNOR_LAYER_UNCLAIMED ${PELNOR_LAYER_FILES})
 set_property(GLOBAL PROPERTY PELNOR_LAYERS "")
 

@@ -1,5 +1,8 @@
 #include "accounts/mail_domain.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -11,10 +14,19 @@ namespace pelnor {
 
 namespace {
 
+QByteArray publicSuffixFile()
+{
+    const QString file = QString::fromUtf8(PELNOR_PSL_FILE);
+    // A relative path names the list shipped beside the program (Windows has no system copy).
+    if (QDir::isRelativePath(file))
+        return QFile::encodeName(QDir(QCoreApplication::applicationDirPath()).filePath(file));
+    return QFile::encodeName(file);
+}
+
 const psl_ctx_t *publicSuffixes()
 {
     static const std::unique_ptr<psl_ctx_t, void (*)(psl_ctx_t *)> context = [] {
-        psl_ctx_t *loaded = psl_load_file(PELNOR_PSL_FILE);
+        psl_ctx_t *loaded = psl_load_file(publicSuffixFile().constData());
         if (!loaded)
             loaded = psl_latest(nullptr);
         return std::unique_ptr<psl_ctx_t, void (*)(psl_ctx_t *)>(loaded, psl_free);

@@ -3,8 +3,10 @@
 #include "common/product.h"
 #include "l10n/frame_texts.h"
 #include "l10n/l10n.h"
-#include "notify/freedesktop_backend.h"
 #include "notify/windows_toast_backend.h"
+#ifndef Q_OS_WIN
+#include "notify/freedesktop_backend.h"
+#endif
 
 #include <QCoreApplication>
 

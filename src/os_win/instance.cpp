@@ -73,12 +73,31 @@ void InstanceGuard::quitRequested()
         m_quit();
 }
 
-bool InstanceGuard::handleThreadMessage(const MSG &message)
+namespace {
+
+// Windows tells top-level windows of a switch between light and dark apps this way.
+bool isAppThemeChange(const MSG &message)
 {
-    if (message.hwnd != nullptr || m_quitMessage == 0 || message.message != m_quitMessage)
+    if (message.message != WM_SETTINGCHANGE || message.lParam == 0)
         return false;
-    quitRequested();
-    return true;
+    return lstrcmpW(reinterpret_cast<const wchar_t *>(message.lParam), L"ImmersiveColorSet") == 0;
+}
+
+} // namespace
+
+bool InstanceGuard::handleLoopMessage(const MSG &message)
+{
+    // Registered here too: without the single-instance rule acquire() never runs.
+    if (m_quitMessage == 0)
+        m_quitMessage = quitMessage();
+    if (m_quitMessage != 0 && message.message == m_quitMessage) {
+        quitRequested();
+        return true;
+    }
+    if (m_themed && message.hwnd == m_themed
+        && (message.message == WM_DWMCOLORIZATIONCOLORCHANGED || isAppThemeChange(message)))
+        applyTitleBarTheme(m_themed);
+    return false;
 }
 
 LRESULT CALLBACK InstanceGuard::helperProcedure(HWND window, UINT message, WPARAM wParam,
@@ -95,9 +114,11 @@ LRESULT CALLBACK InstanceGuard::helperProcedure(HWND window, UINT message, WPARA
             guard->quitRequested();
             return 0;
         }
-        if (message == WM_DWMCOLORIZATIONCOLORCHANGED && guard->m_themed) {
+        if (guard->m_themed
+            && (message == WM_DWMCOLORIZATIONCOLORCHANGED
+                || isAppThemeChange(MSG{window, message, wParam, lParam, 0, {}}))) {
             applyTitleBarTheme(guard->m_themed);
-            return 0;
+            return message == WM_SETTINGCHANGE ? DefWindowProcW(window, message, wParam, lParam) : 0;
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);

@@ -59,7 +59,9 @@ UINT quitMessage();
 
 // The named mutex and, once acquired, a hidden top-level helper window of kHelperClass titled
 // kWindowTitle: what a second instance finds, what receives activation, the quit message and
-// the theme changes. One per process; every call on the thread that acquired.
+// the theme changes. The quit message and the theme changes are also followed on the loop's own
+// messages (handleLoopMessage), so they work without the rule too. One per process; every call
+// on the thread that runs the loop.
 class InstanceGuard {
 public:
     InstanceGuard() = default;
@@ -79,9 +81,11 @@ public:
     // The window whose title bar follows the app theme when the colourisation changes.
     void setThemedWindow(HWND window) { m_themed = window; }
 
-    // For the thread's message loop (or a native event filter): true when the message was the
-    // quit message sent to the thread, and the quit handler has been told.
-    bool handleThreadMessage(const MSG &message);
+    // For every message of the thread's loop and of its windows' procedures (a native event
+    // filter): true when it was the quit message, to the thread or to any window, and the quit
+    // handler has been told (it is then not dispatched). A colourisation or app theme change
+    // to the themed window themes its title bar again and goes on as usual (false).
+    bool handleLoopMessage(const MSG &message);
 
 private:
     static LRESULT CALLBACK helperProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -123,5 +127,8 @@ struct Geometry {
 Geometry initialGeometry(UINT dpi);
 // The DPI of the monitor nearest the point (96 when it cannot be asked).
 UINT monitorDpiNear(POINT point);
+// Moves and sizes a top-level window to initialGeometry at the DPI of the monitor nearest
+// (10, 10), in device pixels and as its outer size; z-order, activation and visibility stay.
+bool placeFirstWindow(HWND window);
 
 } // namespace pelnor::win

@@ -54,4 +54,11 @@ UINT monitorDpiNear(POINT point)
     return dpiX;
 }
 
+bool placeFirstWindow(HWND window)
+{
+    const Geometry geometry = initialGeometry(monitorDpiNear(POINT{10, 10}));
+    return window && SetWindowPos(window, nullptr, geometry.x, geometry.y, geometry.width,
+                                  geometry.height, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
 } // namespace pelnor::win

@@ -165,9 +165,4 @@ QByteArray LinuxRunnerPlatform::rawCommandLine()
     return parts.join(' ');
 }
 
-WindowGeometry LinuxRunnerPlatform::initialGeometry(int dpi)
-{
-    return {QPoint(10 * dpi / 96, 10 * dpi / 96), QSize(1200 * dpi / 96, 780 * dpi / 96)};
-}
-
 } // namespace pelnor

@@ -28,7 +28,8 @@ public:
     void beginCom() override {}
     void endCom() override {}
     void applyTitleBarTheme(QWidget *) override {}
-    WindowGeometry initialGeometry(int dpi) override;
+    // Qt's logical placement stands; the window manager may still move the window.
+    void placeWindow(QWidget &) override {}
 
 private:
     void acceptConnection();

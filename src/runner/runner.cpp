@@ -103,6 +103,7 @@ void prepareHostWindow(RunnerPlatform &platform, QWidget &window)
                                                  : QMargins();
     window.move(kWindowOrigin);
     window.resize(kWindowSize.shrunkBy(frame));
+    platform.placeWindow(window);
     platform.applyTitleBarTheme(&window);
 }
 

@@ -4,8 +4,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPoint>
-#include <QSize>
 
 #include <functional>
 
@@ -17,12 +15,6 @@ enum class InstanceState {
     Acquired,       // this process is the one instance
     AlreadyRunning, // another instance holds the rule
     Unavailable,    // the rule could not be set up: run without it
-};
-
-struct WindowGeometry {
-    QPoint origin;
-    QSize size;
-    bool operator==(const WindowGeometry &) const = default;
 };
 
 // The single-instance rule: all of it runs before the application object exists.
@@ -57,9 +49,9 @@ public:
     virtual void endCom() = 0;
 
     virtual void applyTitleBarTheme(QWidget *window) = 0;
-    // The first window's place and outer size in device pixels at this DPI (the native form;
-    // Qt's logical pixels already follow the DPI).
-    virtual WindowGeometry initialGeometry(int dpi) = 0;
+    // After Qt's placement in logical pixels: where the system counts in device pixels, places
+    // the native window again at its first place and outer size for the nearest monitor's DPI.
+    virtual void placeWindow(QWidget &window) = 0;
 };
 
 } // namespace pelnor

@@ -17,15 +17,17 @@ namespace {
 
 constexpr int kIconResource = 101;
 
-// Thread messages (no window) never reach a window procedure; the quit message may come so.
-class QuitMessageFilter final : public QAbstractNativeEventFilter {
+// The loop's messages (the dispatcher's, thread messages included) and those the windows'
+// procedures get (sent ones, as the theme changes are): the quit message to the thread or to the
+// main window, and the theme changes of the main window.
+class LoopMessageFilter final : public QAbstractNativeEventFilter {
 public:
-    explicit QuitMessageFilter(win::InstanceGuard &guard) : m_guard(guard) {}
+    explicit LoopMessageFilter(win::InstanceGuard &guard) : m_guard(guard) {}
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         if (eventType != "windows_generic_MSG" && eventType != "windows_dispatcher_MSG")
             return false;
-        return m_guard.handleThreadMessage(*static_cast<MSG *>(message));
+        return m_guard.handleLoopMessage(*static_cast<MSG *>(message));
     }
 
 private:
@@ -37,7 +39,15 @@ private:
 struct WindowsRunnerPlatform::Native {
     win::InstanceGuard guard;
     std::optional<win::ComScope> com;
-    std::unique_ptr<QuitMessageFilter> filter;
+    std::unique_ptr<LoopMessageFilter> filter;
+
+    void installFilter()
+    {
+        if (!filter && QCoreApplication::instance()) {
+            filter = std::make_unique<LoopMessageFilter>(guard);
+            QCoreApplication::instance()->installNativeEventFilter(filter.get());
+        }
+    }
 };
 
 WindowsRunnerPlatform::WindowsRunnerPlatform() : m_native(std::make_unique<Native>()) {}
@@ -85,10 +95,9 @@ void WindowsRunnerPlatform::setQuitHandler(std::function<void()> handler)
 {
     const bool set = bool(handler);
     m_native->guard.setQuitHandler(std::move(handler));
-    if (set && !m_native->filter && QCoreApplication::instance()) {
-        m_native->filter = std::make_unique<QuitMessageFilter>(m_native->guard);
-        QCoreApplication::instance()->installNativeEventFilter(m_native->filter.get());
-    } else if (!set && m_native->filter) {
+    if (set) {
+        m_native->installFilter();
+    } else if (m_native->filter) {
         if (QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(m_native->filter.get());
         m_native->filter.reset();
@@ -130,6 +139,7 @@ void WindowsRunnerPlatform::applyTitleBarTheme(QWidget *window)
     const auto hwnd = reinterpret_cast<HWND>(window->winId());
     win::applyTitleBarTheme(hwnd);
     m_native->guard.setThemedWindow(hwnd);
+    m_native->installFilter();
     // Qt registers window classes of its own; the program icon comes from resource 101.
     if (HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource))) {
         const QImage image = QImage::fromHICON(icon);
@@ -138,10 +148,10 @@ void WindowsRunnerPlatform::applyTitleBarTheme(QWidget *window)
     }
 }
 
-WindowGeometry WindowsRunnerPlatform::initialGeometry(int dpi)
+void WindowsRunnerPlatform::placeWindow(QWidget &window)
 {
-    const win::Geometry geometry = win::initialGeometry(UINT(dpi));
-    return {QPoint(geometry.x, geometry.y), QSize(geometry.width, geometry.height)};
+    // Qt's logical placement rounds the frame per DPI; the native outer size is exact.
+    win::placeFirstWindow(reinterpret_cast<HWND>(window.winId()));
 }
 
 } // namespace pelnor

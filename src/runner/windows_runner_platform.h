@@ -1,7 +1,7 @@
 #pragma once
 // The runner on Windows, over the Win32 layer: the named mutex and helper window, the registered
-// quit message (to the helper and, through a native event filter, to the thread), COM, the
-// debug console and the title bar theme.
+// quit message (to the helper and, through a native event filter, to the thread and the main
+// window), COM, the debug console, the title bar theme and the window's first place per DPI.
 
 #include "runner/runner_platform.h"
 
@@ -26,7 +26,7 @@ public:
     void beginCom() override;
     void endCom() override;
     void applyTitleBarTheme(QWidget *window) override;
-    WindowGeometry initialGeometry(int dpi) override;
+    void placeWindow(QWidget &window) override;
 
 private:
     struct Native;

@@ -37,10 +37,7 @@ public:
     void beginCom() override { calls << QStringLiteral("com"); }
     void endCom() override { calls << QStringLiteral("com end"); }
     void applyTitleBarTheme(QWidget *) override { calls << QStringLiteral("title bar"); }
-    WindowGeometry initialGeometry(int dpi) override
-    {
-        return {QPoint(10, 10) * dpi / 96, QSize(1200, 780) * dpi / 96};
-    }
+    void placeWindow(QWidget &) override { calls << QStringLiteral("place"); }
 };
 
 } // namespace pelnor

@@ -56,8 +56,8 @@ TEST(RunnerSteps, HostWindowIsTitledPlacedAndHidden)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("PelnorMail"));
     EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(10, 10));
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(platform.calls, QStringList{"title bar"});
-    EXPECT_EQ(platform.initialGeometry(144), (WindowGeometry{QPoint(15, 15), QSize(1800, 1170)}));
+    // The native placement follows Qt's, so it has the last word where the system has one.
+    EXPECT_EQ(platform.calls, (QStringList{"place", "title bar"}));
 }
 
 class RunnerModule : public ::testing::Test {

@@ -57,7 +57,7 @@ ExternalProject_Add(os_win_mingw
 add_custom_target(windows_checks ALL DEPENDS os_win_mingw)
 
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
-foreach(check text theme dpi96 dpi120 dpi144 instance)
+foreach(check text theme dpi96 dpi120 dpi144 instance quitwindow)
   add_test(NAME windows.os_win.${check}
     COMMAND ${runner_dir}/windows/run-wine ${wine_prefix} ${os_win_build}/os_win_driver.exe ${check})
   # One Wine session at a time: the checks share the prefix, its registry and its mutex names.
@@ -81,6 +81,14 @@ add_test(NAME windows.os_win.toast
   COMMAND ${runner_dir}/windows/run-wine ${wine_prefix} ${os_win_build}/toast_driver.exe)
 set_tests_properties(windows.os_win.toast PROPERTIES
   LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_prefix)
+
+# The whole Windows program under Wine, as scripts/windows-build made it in build-windows/: start,
+# second start, quit message, "--minimized", placement per DPI, with screenshots. Skipped (77)
+# where there is no Windows build, as in CI.
+add_test(NAME windows.app.under_wine COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-run --check)
+set_tests_properties(windows.app.under_wine PROPERTIES
+  LABELS windows-app TIMEOUT 900 SKIP_RETURN_CODE 77
+  ENVIRONMENT "PELNOR_WINDOWS_PROBE=${os_win_build}/app_probe_driver.exe;PELNOR_WINDOWS_SCREENS=${CMAKE_BINARY_DIR}/screens/windows")
 
 # The Qt side of the Windows forms (the runner, start with Windows, the toasts) is compiled on
 # Windows only (no Qt for mingw here); a syntax check with mingw-w64 over this system's Qt headers

@@ -3,6 +3,8 @@
 #include "ui/compose/mail_editor.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 
@@ -20,17 +22,8 @@ std::shared_ptr<ClipboardService> &slot()
     return service;
 }
 
-} // namespace
-
-std::optional<QByteArray> MailClipboardService::picture(const QMimeData &data)
+std::optional<QByteArray> imageAsPng(const QMimeData &data)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(data);
-    std::optional<std::vector<std::uint8_t>> bmp = win::readClipboardImage();
-    if (!bmp)
-        return std::nullopt;
-    return QByteArray(reinterpret_cast<const char *>(bmp->data()), qsizetype(bmp->size()));
-#else
     if (!data.hasImage())
         return std::nullopt;
     const QImage image = qvariant_cast<QImage>(data.imageData());
@@ -42,7 +35,29 @@ std::optional<QByteArray> MailClipboardService::picture(const QMimeData &data)
     if (!image.save(&buffer, "PNG"))
         return std::nullopt;
     return png;
+}
+
+} // namespace
+
+MailClipboardService::MailClipboardService()
+{
+#ifdef Q_OS_WIN
+    m_reader = []() -> std::optional<QByteArray> {
+        std::optional<std::vector<std::uint8_t>> bmp = win::readClipboardImage();
+        if (!bmp)
+            return std::nullopt;
+        return QByteArray(reinterpret_cast<const char *>(bmp->data()), qsizetype(bmp->size()));
+    };
 #endif
+}
+
+std::optional<QByteArray> MailClipboardService::picture(const QMimeData &data)
+{
+    // A paste hands over the clipboard's own data object; a drop brings one of its own.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (m_reader && clipboard && clipboard->mimeData(QClipboard::Clipboard) == &data)
+        return m_reader();
+    return imageAsPng(data);
 }
 
 void MailClipboardService::install()

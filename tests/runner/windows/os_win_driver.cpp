@@ -196,8 +196,24 @@ void setLightTheme(const DWORD *value)
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
 }
 
+// The guard that the host windows' procedure hands every message to, as the runner's filter does.
+InstanceGuard *g_themeGuard = nullptr;
+
+LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+void registerHostClass()
+{
+    WNDCLASSEXW hostClass{};
+    hostClass.cbSize = sizeof(hostClass);
+    hostClass.lpfnWndProc = hostProcedure;
+    hostClass.hInstance = GetModuleHandleW(nullptr);
+    hostClass.lpszClassName = kHostClass;
+    RegisterClassExW(&hostClass);
+}
+
 int checkTheme()
 {
+    registerHostClass();
     setDwmAttributeSetter(&recordDwm);
     HWND window = CreateWindowExW(0, L"STATIC", L"theme", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -224,8 +240,31 @@ int checkTheme()
     setLightTheme(&dark);
     SendMessageW(guard.helperWindow(), WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
     CHECK((g_dwmCalls == std::vector<BOOL>{TRUE, FALSE, TRUE}));
-
     guard.release();
+
+    // Without the rule there is no helper: the main window's own messages are followed, as the
+    // runner's native event filter hands them over from the window procedure.
+    InstanceGuard probe;
+    g_themeGuard = &probe;
+    HWND main = CreateWindowExW(0, kHostClass, L"main", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    CHECK(main != nullptr);
+    probe.setThemedWindow(main);
+    g_dwmCalls.clear();
+    setLightTheme(&light);
+    SendMessageW(main, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    CHECK(g_dwmCalls == std::vector<BOOL>{FALSE});
+    setLightTheme(&dark);
+    SendMessageW(main, WM_SETTINGCHANGE, 0, LPARAM(L"ImmersiveColorSet"));
+    CHECK((g_dwmCalls == std::vector<BOOL>{FALSE, TRUE}));
+    // Other setting changes, and theme changes to another window, leave the title bar alone.
+    SendMessageW(main, WM_SETTINGCHANGE, 0, LPARAM(L"intl"));
+    SendMessageW(main, WM_SETTINGCHANGE, 0, 0);
+    SendMessageW(window, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    CHECK((g_dwmCalls == std::vector<BOOL>{FALSE, TRUE}));
+    g_themeGuard = nullptr;
+    DestroyWindow(main);
+
     setLightTheme(nullptr);
     DestroyWindow(window);
     setDwmAttributeSetter(nullptr);
@@ -260,12 +299,11 @@ int checkDpi(int dpi, const std::string &expected)
 
 int roleDpi()
 {
-    const Geometry geometry = initialGeometry(monitorDpiNear(POINT{10, 10}));
-    HWND window = CreateWindowExW(0, L"STATIC", kWindowTitle, WS_OVERLAPPEDWINDOW, geometry.x,
-                                  geometry.y, geometry.width, geometry.height, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    // Made elsewhere first, as Qt makes the runner's window, then placed as the runner does.
+    HWND window = CreateWindowExW(0, L"STATIC", kWindowTitle, WS_OVERLAPPEDWINDOW, 300, 200, 640,
+                                  480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     RECT rect{};
-    if (!window || !GetWindowRect(window, &rect))
+    if (!window || !placeFirstWindow(window) || !GetWindowRect(window, &rect) || IsWindowVisible(window))
         return 1;
     char text[128];
     std::snprintf(text, sizeof(text), "(%ld, %ld) %ld x %ld", rect.left, rect.top,
@@ -279,21 +317,19 @@ int roleDpi()
 
 LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (g_themeGuard && g_themeGuard->handleLoopMessage(MSG{window, message, wParam, lParam, 0, {}}))
+        return 0;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The first instance: holds the rule, keeps a hidden host window, counts quit requests.
-int roleFirst()
+// The first instance: holds the rule (or runs without it, as with the probe variable), keeps a
+// hidden host window, counts quit requests.
+int roleFirst(bool acquire)
 {
     InstanceGuard guard;
-    if (guard.acquire() != InstanceState::Acquired)
+    if (acquire && guard.acquire() != InstanceState::Acquired)
         return 10;
-    WNDCLASSEXW hostClass{};
-    hostClass.cbSize = sizeof(hostClass);
-    hostClass.lpfnWndProc = hostProcedure;
-    hostClass.hInstance = GetModuleHandleW(nullptr);
-    hostClass.lpszClassName = kHostClass;
-    RegisterClassExW(&hostClass);
+    registerHostClass();
     HWND host = CreateWindowExW(0, kHostClass, kWindowTitle, WS_OVERLAPPEDWINDOW, 10, 10, 400, 300,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!host)
@@ -306,14 +342,14 @@ int roleFirst()
     });
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (guard.handleThreadMessage(message))
+        if (guard.handleLoopMessage(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     // Messages still queued after the first quit must not run the handler again.
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (!guard.handleThreadMessage(message))
+        if (!guard.handleLoopMessage(message))
             DispatchMessageW(&message);
     }
     writeReport("quits " + std::to_string(quits));
@@ -349,6 +385,33 @@ int roleQuit()
     PostThreadMessageW(thread, quit, 0, 0);
     PostMessageW(helper, quit, 0, 0);
     return 0;
+}
+
+// The quit message posted to the main window alone, with no helper window to take it.
+int roleQuitWindow()
+{
+    HWND host = FindWindowW(kHostClass, kWindowTitle);
+    const UINT quit = quitMessage();
+    if (!host || quit == 0)
+        return 1;
+    PostMessageW(host, quit, 0, 0);
+    return 0;
+}
+
+int checkQuitWindow()
+{
+    const std::wstring report = reportPath(L"main");
+    Child main;
+    start(main, L"main", {}, report);
+    CHECK(waitFor([] { return FindWindowW(kHostClass, kWindowTitle) != nullptr; }));
+    CHECK(FindWindowW(kHelperClass, kWindowTitle) == nullptr);
+    Child quit;
+    start(quit, L"quitwindow");
+    CHECK(quit.wait() == 0);
+    CHECK(main.wait() == 0);
+    CHECK(readReport(report) == "quits 1");
+    DeleteFileW(report.c_str());
+    return g_failures;
 }
 
 int checkInstance()
@@ -415,7 +478,11 @@ int wmain(int argc, wchar_t **argv)
     if (role == L"dpi")
         return roleDpi();
     if (role == L"first")
-        return roleFirst();
+        return roleFirst(true);
+    if (role == L"main")
+        return roleFirst(false);
+    if (role == L"quitwindow")
+        return roleQuitWindow();
     if (role == L"second")
         return roleSecond();
     if (role == L"quit")
@@ -435,8 +502,10 @@ int wmain(int argc, wchar_t **argv)
         failures = checkDpi(144, "(15, 15) 1800 x 1170");
     else if (check == L"instance")
         failures = checkInstance();
+    else if (check == L"quitwindow")
+        failures = checkQuitWindow();
     else {
-        std::fprintf(stderr, "usage: os_win_driver text|theme|dpi96|dpi120|dpi144|instance\n");
+        std::fprintf(stderr, "usage: os_win_driver text|theme|dpi96|dpi120|dpi144|instance|quitwindow\n");
         return 2;
     }
     std::printf("%s\n", failures == 0 ? "ok" : "FAILED");
