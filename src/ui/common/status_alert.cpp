@@ -84,8 +84,13 @@ private:
         const QMargins margins = m_alert->layout()->contentsMargins();
         const int line = kIndent + m_message->minimumSizeHint().width();
         int widestButton = 0;
-        for (const QAbstractButton *button : std::as_const(m_buttons))
+        // Narrow, the buttons begin under the icon, or just so far in that a text button's
+        // text still lines up with the button above it.
+        int outdent = 0;
+        for (const QAbstractButton *button : std::as_const(m_buttons)) {
             widestButton = std::max(widestButton, button->sizeHint().width());
+            outdent = std::max(outdent, button->property("flowOutdent").toInt());
+        }
         const int compact = margins.left() + margins.right() + std::max(line, widestButton);
         const int full = margins.left() + margins.right() + (m_mascot ? StatusAlert::kMascotSize + kGap : 0)
                          + std::max(line, m_buttonRow ? kIndent + widestButton : 0);
@@ -95,7 +100,8 @@ private:
         if (m_mascot && m_mascot->isHidden() != narrow)
             m_mascot->setHidden(narrow);
         if (m_buttonRow) {
-            const int indent = narrow ? 0 : kIndent;
+            const bool roomToLineUp = m_alert->width() - margins.left() - margins.right() >= outdent + widestButton;
+            const int indent = narrow ? (roomToLineUp ? outdent : 0) : kIndent;
             if (m_buttonRow->layout()->contentsMargins().left() != indent)
                 m_buttonRow->layout()->setContentsMargins(indent, 0, 0, 0);
         }
