@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
 
@@ -200,6 +201,63 @@ TEST_F(ClipboardPasteTest, HtmlWithAPicturePastesTheHtml)
     settle();
     EXPECT_TRUE(screen->images().isEmpty());
     EXPECT_TRUE(screen->editor()->plainText().contains(QStringLiteral("Hello there")));
+}
+
+// The Windows form: a paste reads the system clipboard through the reader, a drop its own data,
+// so a dropped text never brings the clipboard's screenshot along.
+TEST_F(ClipboardPasteTest, APasteReadsTheSystemClipboardAndADropOnlyItsOwnData)
+{
+    ComposeScreen *screen = openNew();
+    int reads = 0;
+    QImage system(4, 4, QImage::Format_RGB32);
+    system.fill(Qt::green);
+    QByteArray systemPng;
+    QBuffer buffer(&systemPng);
+    buffer.open(QIODevice::WriteOnly);
+    system.save(&buffer, "PNG");
+    MailClipboardService::replace(std::make_shared<MailClipboardService>(
+        [&]() -> std::optional<QByteArray> {
+            ++reads;
+            return systemPng;
+        }));
+
+    QImage screenshot(32, 16, QImage::Format_RGB32);
+    screenshot.fill(Qt::red);
+    QApplication::clipboard()->setImage(screenshot);
+    MailEditor *editor = screen->editor();
+    editor->setFocus();
+    editor->paste();
+    waitUntil([&] { return screen->images().size() == 1; });
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(QImage::fromData(screen->images().begin().value().bytes).size(), QSize(4, 4));
+
+    // A drag entering the editor, then dropped there.
+    const auto drop = [&](QMimeData &data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &event);
+        settle();
+    };
+    QMimeData text;
+    text.setText(QStringLiteral("dropped words"));
+    drop(text);
+    EXPECT_EQ(screen->images().size(), 1);
+    EXPECT_TRUE(editor->plainText().contains(QStringLiteral("dropped words")));
+
+    QMimeData picture;
+    QImage dropped(8, 8, QImage::Format_RGB32);
+    dropped.fill(Qt::blue);
+    picture.setImageData(dropped);
+    drop(picture);
+    waitUntil([&] { return screen->images().size() == 2; });
+    QList<QSize> sizes;
+    for (const InlineImage &image : screen->images())
+        sizes << QImage::fromData(image.bytes).size();
+    EXPECT_TRUE(sizes.contains(QSize(8, 8)));
+    EXPECT_EQ(reads, 1);
+
+    MailClipboardService::replace(std::make_shared<MailClipboardService>());
 }
 
 } // namespace pelnor::test
