@@ -195,8 +195,11 @@ Qt::LayoutDirection directionOf(const Json &line, QStringView text)
         return Qt::RightToLeft;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t u = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            u = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            // Two statements: in one call the order of the two reads is the compiler's choice.
+            u = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         switch (QChar::direction(u)) {
         case QChar::DirL:
             return Qt::LeftToRight;

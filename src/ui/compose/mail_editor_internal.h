@@ -31,6 +31,7 @@ QTextCharFormat charFormatFor(const Json &attributes, const Json &line);
 // Draws embeds that are no picture as a small box, one character wide in the text.
 class MailEditor::EmbedObject : public QObject, public QTextObjectInterface
 {
+    Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
 public:
     using QObject::QObject;

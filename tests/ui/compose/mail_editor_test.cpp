@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextList>
 
 #include <gtest/gtest.h>
@@ -279,6 +280,15 @@ TEST(MailEditorEditing, EachLineCarriesItsDirectionAndFollowsWhatIsTyped)
                                                       R"({"insert":"\n","attributes":{"direction":"rtl"}},{"insert":"\n"}])")));
 }
 
+// A letter outside the Basic Multilingual Plane decides a line's direction like any other.
+TEST(MailEditorEditing, ALetterBeyondTheBasicPlaneTurnsItsLine)
+{
+    MailEditor editor;
+    editor.load(parse(R"([{"insert":"\ud83a\udd00 abc\n\ud801\udc00 abc\n"}])")); // Adlam, then Deseret
+    EXPECT_EQ(editor.document()->findBlockByNumber(0).blockFormat().layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(editor.document()->findBlockByNumber(1).blockFormat().layoutDirection(), Qt::LeftToRight);
+}
+
 TEST(MailEditorEditing, EnterOnAnEmptyListItemEndsTheList)
 {
     MailEditor editor;
@@ -472,6 +482,19 @@ TEST_F(MailEditorPaste, TheMenuOffersPasteOnce)
 
 // Pictures come only from the screen's map: an absolute path with an "@2x" twin beside it is
 // drawn as a broken picture even where Qt would look for the twin (run again at scale 2).
+// An embed that is no picture is drawn as a box that takes room in its line.
+TEST(MailEditorPictures, AnEmbedThatIsNoPictureTakesTheRoomOfItsBox)
+{
+    MailEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    editor.load(parse(R"([{"insert":{"video":"https://example.org/v"}},{"insert":"\n"}])"));
+    QTextCursor cursor(editor.document());
+    const int before = editor.cursorRect(cursor).x();
+    cursor.setPosition(1);
+    EXPECT_GE(editor.cursorRect(cursor).x() - before, 14);
+}
+
 TEST(MailEditorPictures, LocalFilesAreNeverRead)
 {
     if (qEnvironmentVariableIsEmpty("PELNOR_EDITOR_SCALED")) {
