@@ -2,6 +2,8 @@
 // Small helpers shared by the benchmarks that talk to the loopback servers.
 
 #include "accounts/authenticator.h"
+#include "accounts/credential_store.h"
+#include "mail/mail_sender.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace pelnor::bench {
 
@@ -134,6 +137,28 @@ public:
 
 private:
     QString m_password;
+};
+
+// Answers every read with one password, or none, and keeps nothing.
+class NoCredentials final : public CredentialStore
+{
+public:
+    explicit NoCredentials(std::optional<QString> password = QStringLiteral("pw")) : m_password(std::move(password)) {}
+    QCoro::Task<std::optional<QString>> read(QString) override { co_return m_password; }
+    QCoro::Task<void> save(QString, QString) override { co_return; }
+    QCoro::Task<void> remove(QString) override { co_return; }
+
+private:
+    std::optional<QString> m_password;
+};
+
+// For benchmarks that never send.
+class NoSender final : public MailSender
+{
+public:
+    QCoro::Task<void> send(ServerConfig, Credentials, OutgoingMessage) override { co_return; }
+    QCoro::Task<void> sendRendered(ServerConfig, Credentials, OutgoingMessage, QByteArray) override { co_return; }
+    QCoro::Task<void> verify(ServerConfig, Credentials) override { co_return; }
 };
 
 } // namespace pelnor::bench

@@ -44,6 +44,8 @@
 #include <functional>
 
 using namespace pelnor;
+using pelnor::bench::NoCredentials;
+using pelnor::bench::NoSender;
 using pelnor::bench::run;
 
 namespace {
@@ -115,22 +117,6 @@ public:
     {
         co_return Credentials{account.login, QStringLiteral("pw")};
     }
-};
-
-class NoSender final : public MailSender
-{
-public:
-    QCoro::Task<void> send(ServerConfig, Credentials, OutgoingMessage) override { co_return; }
-    QCoro::Task<void> sendRendered(ServerConfig, Credentials, OutgoingMessage, QByteArray) override { co_return; }
-    QCoro::Task<void> verify(ServerConfig, Credentials) override { co_return; }
-};
-
-class NoCredentials final : public CredentialStore
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return QStringLiteral("pw"); }
-    QCoro::Task<void> save(QString, QString) override { co_return; }
-    QCoro::Task<void> remove(QString) override { co_return; }
 };
 
 // Takes appends and deletions; nothing else is asked of it here.

@@ -56,31 +56,14 @@
 
 using namespace pelnor;
 using pelnor::bench::PlainAuthenticator;
+using pelnor::bench::NoCredentials;
+using pelnor::bench::NoSender;
 using pelnor::bench::run;
 
 namespace {
 
 constexpr int kRuns = 7;
 const QString kTyped = QStringLiteral("quart");
-
-class NoCredentials final : public CredentialStore
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return QStringLiteral("pw"); }
-    QCoro::Task<void> save(QString, QString) override { co_return; }
-    QCoro::Task<void> remove(QString) override { co_return; }
-};
-
-class NoSender final : public MailSender
-{
-public:
-    QCoro::Task<void> send(ServerConfig, Credentials, OutgoingMessage) override { co_return; }
-    QCoro::Task<void> sendRendered(ServerConfig, Credentials, OutgoingMessage, QByteArray) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> verify(ServerConfig, Credentials) override { co_return; }
-};
 
 Account benchAccount()
 {

@@ -39,6 +39,8 @@ using pelnor::bench::PlainAuthenticator;
 using pelnor::bench::randomHex;
 using pelnor::bench::RawSession;
 using pelnor::bench::readServers;
+using pelnor::bench::NoCredentials;
+using pelnor::bench::NoSender;
 using pelnor::bench::run;
 
 namespace {
@@ -164,25 +166,6 @@ private:
     int m_selectsCounted = 0;
 };
 
-class NoCredentials final : public CredentialStore
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<void> save(QString, QString) override { co_return; }
-    QCoro::Task<void> remove(QString) override { co_return; }
-};
-
-class NoSender final : public MailSender
-{
-public:
-    QCoro::Task<void> send(ServerConfig, Credentials, OutgoingMessage) override { co_return; }
-    QCoro::Task<void> sendRendered(ServerConfig, Credentials, OutgoingMessage, QByteArray) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> verify(ServerConfig, Credentials) override { co_return; }
-};
-
 struct Setup {
     QString host;
     quint16 port = 0;
@@ -290,7 +273,7 @@ int main(int argc, char **argv)
         TimedStore store(&steps);
         run(store.open(dir.filePath(QStringLiteral("mail.db"))));
         run(store.saveAccount(account));
-        NoCredentials credentials;
+        NoCredentials credentials{std::nullopt};
         NoSender sender;
         PlainAuthenticator authenticator(password);
         ImapBackendOptions options;

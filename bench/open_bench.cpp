@@ -262,6 +262,17 @@ private:
     int m_selects = 0;
 };
 
+// The plain client's opening of one message on its selected session, timed into `times`.
+auto plainOpening(RawSession &plain, QList<double> &times)
+{
+    return [&plain, &times](const MessageRow &row) {
+        QElapsedTimer clock;
+        clock.start();
+        plain.exchange("F1 UID FETCH " + QByteArray::number(row.uid) + " BODY.PEEK[]\r\n", "F1");
+        times.append(clock.nsecsElapsed() / 1e6);
+    };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -311,13 +322,7 @@ int main(int argc, char **argv)
         // A plain client keeps its selection as the kept connection does: one SELECT, then a
         // fetch per message.
         plain.exchange("S1 SELECT INBOX\r\n", "S1");
-        const auto plainOpening = [&plain, &plainTimes](const MessageRow &row) {
-            QElapsedTimer clock;
-            clock.start();
-            plain.exchange("F1 UID FETCH " + QByteArray::number(row.uid) + " BODY.PEEK[]\r\n", "F1");
-            plainTimes.append(clock.nsecsElapsed() / 1e6);
-        };
-        const QList<double> keptTimes = kept.openAll(plainOpening);
+        const QList<double> keptTimes = kept.openAll(plainOpening(plain, plainTimes));
         plain.exchange("A9 LOGOUT\r\n", "A9");
         const int keptLogins = kept.logins();
         kept.closeKept();
@@ -360,13 +365,7 @@ int main(int argc, char **argv)
         RawSession largePlain(host, port, ca);
         largePlain.exchange(login, "A1");
         largePlain.exchange("S1 SELECT INBOX\r\n", "S1");
-        const auto largePlainOpening = [&largePlain, &largePlainTimes](const MessageRow &row) {
-            QElapsedTimer clock;
-            clock.start();
-            largePlain.exchange("F1 UID FETCH " + QByteArray::number(row.uid) + " BODY.PEEK[]\r\n", "F1");
-            largePlainTimes.append(clock.nsecsElapsed() / 1e6);
-        };
-        const QList<double> largeTimes = large.openAll(largePlainOpening);
+        const QList<double> largeTimes = large.openAll(plainOpening(largePlain, largePlainTimes));
         largePlain.exchange("A9 LOGOUT\r\n", "A9");
         const double largeOpenMs = median(largeTimes);
         const double largePlainMs = median(largePlainTimes);
