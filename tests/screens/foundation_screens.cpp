@@ -83,7 +83,8 @@ AppHeader *pageHeader(ScreenContext &context)
     return bar;
 }
 
-// A white card holding the folder's title, a few message lines and the action bar for them.
+// A white card holding the folder's title, a few message lines and the action bar for them, one
+// row as in the list's selection bar.
 QWidget *actionCard(ScreenContext &context, const Account &account, const QString &path,
                     QList<MessageRow> rows)
 {
@@ -107,6 +108,7 @@ QWidget *actionCard(ScreenContext &context, const Account &account, const QStrin
         column->addWidget(line);
     }
     auto *bar = new MessageActionBar(card);
+    bar->setOneRow(true);
     column->addWidget(bar);
     bar->setMessages(rows);
     return card;

@@ -1,7 +1,9 @@
 // The screen-capture program: renders every named state (or those whose name starts with the
 // argument) at each width in four languages to PNG files, over the sample mailbox with no network.
 //
-//     pelnor_screens [NAME] [--out DIR]      capture
+//     pelnor_screens [NAME] [--out DIR] [--widths W,W...]
+//                                            capture (at the given widths in place of the
+//                                            state's own)
 //     pelnor_screens --show NAME [--lang L]  open the state's window to try it by hand
 //     pelnor_screens --check [NAME] [--known FILE] [--part K/N]
 //                                            the layout check (layout_check.h) of every state at
@@ -286,6 +288,7 @@ int main(int argc, char **argv)
     int parts = 1;
     QString showLanguage = QStringLiteral("en");
     QString out = QStringLiteral("build/screens");
+    QList<int> widthsAsked;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--out") && i + 1 < args.size())
@@ -294,6 +297,10 @@ int main(int argc, char **argv)
             show = args[++i];
         else if (args[i] == QLatin1String("--lang") && i + 1 < args.size())
             showLanguage = args[++i];
+        else if (args[i] == QLatin1String("--widths") && i + 1 < args.size()) {
+            for (const QString &width : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                widthsAsked.append(width.toInt());
+        }
         else if (args[i] == QLatin1String("--check"))
             layoutCheck = true;
         else if (args[i] == QLatin1String("--known") && i + 1 < args.size())
@@ -334,7 +341,7 @@ int main(int argc, char **argv)
         if (!filter.isEmpty() && !state.name.startsWith(filter))
             continue;
         for (const QString &language : kLanguages) {
-            for (int width : state.widths) {
+            for (int width : widthsAsked.isEmpty() ? state.widths : widthsAsked) {
                 Run run = open(state, language, width);
                 QDeadlineTimer guard(5000);
                 settle(60);
