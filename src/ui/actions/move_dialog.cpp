@@ -24,6 +24,18 @@ namespace {
 
 constexpr int kFolderIndexRole = Qt::UserRole + 2;
 constexpr int kLineHeight = 40;
+// Narrower than its width the list still shows the icon and a few letters of each name.
+constexpr int kMinListWidth = 200;
+constexpr int kWindowMargin = 8;
+
+// Asks for its full width but, in a window narrower than the dialog, takes what there is; the
+// lines elide their names.
+class FolderList final : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+    QSize sizeHint() const override { return {MoveDialog::kListWidth, QListWidget::sizeHint().height()}; }
+};
 
 // The depth counted over the listed folders only: a folder whose parent is not offered (a
 // \Noselect parent) would otherwise look like a child of whichever line stands above it.
@@ -59,9 +71,10 @@ MoveDialog::MoveDialog(QList<LocalFolder> folders, qint64 currentFolderId, QWidg
     title->setContentsMargins(24, 0, 24, 4);
     column->addWidget(title);
 
-    m_list = new QListWidget(this);
+    m_list = new FolderList(this);
     m_list->setObjectName(QStringLiteral("actions.moveList"));
-    m_list->setFixedWidth(kListWidth);
+    m_list->setMinimumWidth(kMinListWidth);
+    m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_list->setTextElideMode(Qt::ElideRight);
     m_list->setWordWrap(false);
     m_list->setUniformItemSizes(true);
@@ -81,7 +94,8 @@ MoveDialog::MoveDialog(QList<LocalFolder> folders, qint64 currentFolderId, QWidg
         item->setData(Qt::UserRole, title);
         item->setData(kKeyRole, QStringLiteral("actions.moveTarget.%1").arg(folder.id));
         item->setData(kFolderIndexRole, i);
-        item->setSizeHint(QSize(kListWidth - 16, kLineHeight));
+        // As wide as the list is: a line never reaches past a narrowed list.
+        item->setSizeHint(QSize(1, kLineHeight));
         item->setToolTip(folder.path);
         const bool current = folder.id == currentFolderId;
         if (current)
@@ -134,6 +148,11 @@ QCoro::Task<std::optional<LocalFolder>> MoveDialog::pick(QWidget *context, QList
     if (!context)
         co_return std::nullopt;
     QPointer<MoveDialog> dialog = new MoveDialog(std::move(folders), currentFolderId, context->window());
+    // Within a window narrower than the dialog would be, as far as its minimum allows.
+    const int room = context->window()->width() - 2 * kWindowMargin;
+    const QSize wanted = dialog->sizeHint();
+    if (wanted.width() > room)
+        dialog->resize(qMax(room, dialog->minimumSizeHint().width()), wanted.height());
     const int code = co_await openAndWait(dialog);
     if (!dialog)
         co_return std::nullopt;

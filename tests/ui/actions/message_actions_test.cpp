@@ -320,6 +320,26 @@ TEST_F(ActionsUi, MoveDialogOffersSelectableFoldersAndMoves)
     EXPECT_EQ(barText(), QStringLiteral("Moved to 2026: 1"));
 }
 
+TEST_F(ActionsUi, MoveDialogFitsANarrowWindowAndItsLinesFitTheList)
+{
+    window.resize(300, 600);
+    QTest::qWait(20);
+    auto picked = start([&] { return MessageActionsUi::pickAndMove(screen, inbox().mid(0, 1)); });
+    auto *dialog = static_cast<MoveDialog *>(openDialog(QStringLiteral("actions.moveDialog")));
+    ASSERT_NE(dialog, nullptr);
+    QTest::qWait(20);
+    EXPECT_LE(dialog->width(), window.width());
+    QListWidget *list = dialog->list();
+    EXPECT_LT(list->width(), MoveDialog::kListWidth);
+    for (int row = 0; row < list->count(); ++row) {
+        const QWidget *line = list->itemWidget(list->item(row));
+        EXPECT_LE(line->geometry().right(), list->viewport()->width()) << row;
+    }
+    dialog->reject();
+    ASSERT_TRUE(until([&] { return picked->done.has_value(); }));
+    EXPECT_FALSE(*picked->done);
+}
+
 TEST_F(ActionsUi, AScreenGoneWhileItsDialogIsOpenActsOnNothing)
 {
     const QList<MessageRow> moving = inbox().mid(0, 1);
