@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QUrl>
@@ -113,15 +115,16 @@ protected:
         EXPECT_TRUE(!menu || !menu->isVisible());
     }
 
-    LinkDialog *linkDialog()
+    QDialog *linkDialog()
     {
-        for (LinkDialog *dialog : window.findChildren<LinkDialog *>()) {
+        for (QDialog *dialog : window.findChildren<QDialog *>(QStringLiteral("compose.format.linkDialog"))) {
             if (dialog->isVisible())
                 return dialog;
         }
         return nullptr;
     }
-    LinkDialog *openLink()
+    QLineEdit *linkField() { return byKey<QLineEdit>(linkDialog(), QStringLiteral("compose.format.linkUrl")); }
+    QDialog *openLink()
     {
         press("link");
         waitUntil([this] { return linkDialog() != nullptr; });
@@ -356,18 +359,18 @@ TEST_F(FormatToolbarTest, LinkOnPlainTextShowsTheDefaultAndChangesNothingUnchang
     openWithText(QStringLiteral("plain words\n"));
     editor->setSelection(0, 5);
     const RichTextDocument before = editor->richDocument();
-    LinkDialog *dialog = openLink();
+    QDialog *dialog = openLink();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Link"));
-    EXPECT_EQ(dialog->field()->text(), QStringLiteral("https://"));
-    EXPECT_TRUE(dialog->field()->hasFocus());
+    EXPECT_EQ(linkField()->text(), QStringLiteral("https://"));
+    EXPECT_TRUE(linkField()->hasFocus());
     EXPECT_FALSE(hasKey(dialog, QStringLiteral("compose.format.linkRemove")));
     clickInDialog("compose.format.linkApply");
     EXPECT_EQ(editor->richDocument(), before);
     EXPECT_FALSE(editor->canUndo());
 
     openLink();
-    QTest::keyClicks(linkDialog()->field(), QStringLiteral("https://x.example"));
+    QTest::keyClicks(linkField(), QStringLiteral("https://x.example"));
     clickInDialog("compose.format.linkCancel");
     EXPECT_EQ(editor->richDocument(), before);
 }
@@ -378,8 +381,8 @@ TEST_F(FormatToolbarTest, LinkWithoutSelectionInsertsTheAddressAsItsText)
     editor->setSelection(4, 4);
     openLink();
     // Typed over the preselected default, with blanks around it; Enter confirms.
-    QTest::keyClicks(linkDialog()->field(), QStringLiteral("  https://pelnor.example/a  "));
-    QTest::keyClick(linkDialog()->field(), Qt::Key_Return);
+    QTest::keyClicks(linkField(), QStringLiteral("  https://pelnor.example/a  "));
+    QTest::keyClick(linkField(), Qt::Key_Return);
     waitUntil([this] { return linkDialog() == nullptr; });
     settle();
     const QString address = QStringLiteral("https://pelnor.example/a");
@@ -406,10 +409,10 @@ TEST_F(FormatToolbarTest, AnExistingLinkIsShownChangedAndRemoved)
     EXPECT_TRUE(active("link"));
 
     editor->setSelection(3, 8);
-    LinkDialog *dialog = openLink();
-    EXPECT_EQ(dialog->field()->text(), QStringLiteral("https://old.example"));
+    QDialog *dialog = openLink();
+    EXPECT_EQ(linkField()->text(), QStringLiteral("https://old.example"));
     EXPECT_TRUE(byKey(dialog, QStringLiteral("compose.format.linkRemove"))->isVisible());
-    QTest::keyClicks(dialog->field(), QStringLiteral("https://new.example"));
+    QTest::keyClicks(linkField(), QStringLiteral("https://new.example"));
     clickInDialog("compose.format.linkApply");
     EXPECT_EQ(styleAt(editor->richDocument(), 5).value("link", Json()), Json("https://new.example"));
 
@@ -422,10 +425,38 @@ TEST_F(FormatToolbarTest, AnExistingLinkIsShownChangedAndRemoved)
     editor->format(3, 5, QStringLiteral("link"), "https://again.example");
     editor->setSelection(3, 8);
     openLink();
-    linkDialog()->field()->clear();
+    linkField()->clear();
     clickInDialog("compose.format.linkApply");
     EXPECT_EQ(editor->plainText(), QStringLiteral("go there now\n"));
     EXPECT_EQ(editor->richDocument().ops.size(), 1);
+}
+
+TEST_F(FormatToolbarTest, TheLinkDialogsButtonsFitANarrowWindow)
+{
+    L10n::use(QLocale(QLocale::German));
+    RichTextDocument doc;
+    doc.insertText(QStringLiteral("go "));
+    doc.insertText(QStringLiteral("there"), attrs({{"link", "https://old.example"}}));
+    doc.insertText(QStringLiteral(" now\n"));
+    openWith(doc);
+    // Wide, "Remove link" leads the row; narrow, it takes a line above Cancel and Insert.
+    for (const auto &[width, ownLine] : {std::pair{1000, false}, {280, true}}) {
+        window.resize(width, 700);
+        settle();
+        editor->setSelection(3, 8);
+        QDialog *dialog = openLink();
+        ASSERT_TRUE(dialog) << width;
+        settle();
+        EXPECT_LE(dialog->width(), window.width()) << width;
+        auto *remove = byKey<QPushButton>(dialog, QStringLiteral("compose.format.linkRemove"));
+        auto *cancel = byKey<QPushButton>(dialog, QStringLiteral("compose.format.linkCancel"));
+        for (QPushButton *button : {remove, cancel, byKey<QPushButton>(dialog, QStringLiteral("compose.format.linkApply"))}) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << width << button->objectName().toStdString();
+            EXPECT_TRUE(dialog->rect().contains(button->geometry())) << width << button->objectName().toStdString();
+        }
+        EXPECT_EQ(remove->geometry().bottom() < cancel->y(), ownLine) << width;
+        clickInDialog("compose.format.linkCancel");
+    }
 }
 
 TEST_F(FormatToolbarTest, TheEditorNeverFollowsALink)
@@ -557,7 +588,7 @@ TEST_F(FormatToolbarTest, AFormattedMessageReachesTheDraftAsHtml)
     press("bold");
     choose("color", QStringLiteral("color.#C2362B"));
     openLink();
-    QTest::keyClicks(linkDialog()->field(), QStringLiteral("https://pelnor.example/"));
+    QTest::keyClicks(linkField(), QStringLiteral("https://pelnor.example/"));
     clickInDialog("compose.format.linkApply");
     editor->setSelection(13, 26);
     press("numberList");
