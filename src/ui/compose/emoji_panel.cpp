@@ -7,6 +7,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QCoroSignal>
 #include <QEvent>
 #include <QIcon>
@@ -109,12 +110,77 @@ protected:
     }
 };
 
+// The category tabs as pills like the program's chips: the first emoji of the category, 4 pixels
+// and the label; a tab whose label is taken away for room shows its emoji alone, centred.
+class EmojiTabBar final : public QTabBar
+{
+public:
+    explicit EmojiTabBar(QWidget *parent) : QTabBar(parent)
+    {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        const QString text = tabText(index);
+        const int content = kIcon + (text.isEmpty() ? 0 : kIconGap + fontMetrics().horizontalAdvance(text));
+        const int padding = text.isEmpty() ? kIconPadding : kTextPadding;
+        return {content + 2 * padding + kTabGap, std::max(kIcon, fontMetrics().height()) + 2 * kVerticalPadding};
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPoint mouse = mapFromGlobal(QCursor::pos());
+        for (int i = 0; i < count(); ++i) {
+            const QRect tab = tabRect(i).adjusted(0, 0, -kTabGap, 0);
+            if (!tab.intersects(rect()))
+                continue;
+            const bool selected = i == currentIndex();
+            if (selected || (underMouse() && tab.contains(mouse))) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(selected ? QColor::fromRgba(theme::kPrimaryContainer)
+                                          : QColor::fromRgba(theme::kFocus));
+                painter.drawRoundedRect(QRectF(tab), tab.height() / 2.0, tab.height() / 2.0);
+            }
+            const QString text = tabText(i);
+            const int left = text.isEmpty() ? tab.center().x() - kIcon / 2 + 1 : tab.left() + kTextPadding;
+            const QRect icon(left, tab.center().y() - kIcon / 2 + 1, kIcon, kIcon);
+            tabIcon(i).paint(&painter, icon);
+            if (text.isEmpty())
+                continue;
+            painter.setPen(QColor::fromRgba(selected ? theme::kOnSurface : theme::kOnSurfaceVariant));
+            painter.setFont(font());
+            const QRect label(icon.right() + 1 + kIconGap, tab.top(), tab.right() - kTextPadding - icon.right() - kIconGap,
+                              tab.height());
+            painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, text);
+        }
+    }
+
+private:
+    static constexpr int kIcon = 20;
+    static constexpr int kIconGap = 4;
+    static constexpr int kTextPadding = 12;
+    static constexpr int kIconPadding = 10;
+    static constexpr int kVerticalPadding = 6;
+    static constexpr int kTabGap = 4;
+};
+
 // Square cells at most 44 wide, as many per row as fit, no spacing.
 class EmojiGrid final : public QWidget
 {
 public:
     EmojiGrid(const QStringList &emoji, const EmojiPick &pick, QWidget *parent) : QWidget(parent)
     {
+        // The scroll area asks a widget without a layout for its height at a width only when
+        // its policy says it has one; else it gives the viewport's height and cuts the rows.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         for (const QString &text : emoji) {
             auto *cell = new EmojiCell(text, this);
             m_cells.append(cell);
@@ -159,13 +225,10 @@ public:
         setKey(this, QStringLiteral("compose.emoji.overlay"));
         setAttribute(Qt::WA_DeleteOnClose);
         setFocusPolicy(Qt::StrongFocus);
-        m_sheet = window->width() < 600;
         m_box = new QWidget(this);
-        setKey(m_box, m_sheet ? QStringLiteral("compose.emoji.sheet") : QStringLiteral("compose.emoji.dialog"));
         m_box->setAttribute(Qt::WA_StyledBackground);
         m_box->setProperty("emojiBox", true);
-        m_box->setStyleSheet(QStringLiteral("QWidget[emojiBox=\"true\"] { background: white; border-radius: %1px; }")
-                                 .arg(m_sheet ? 16 : 24));
+        setForm(window->width() < kSheetBelow);
         auto *column = new QVBoxLayout(m_box);
         column->setContentsMargins(12, 12, 12, 12);
         m_panel = new EmojiPanel(std::move(pick), m_box);
@@ -231,8 +294,21 @@ protected:
     }
 
 private:
+    static constexpr int kSheetBelow = 600;
+
+    void setForm(bool sheet)
+    {
+        m_sheet = sheet;
+        setKey(m_box, m_sheet ? QStringLiteral("compose.emoji.sheet") : QStringLiteral("compose.emoji.dialog"));
+        m_box->setStyleSheet(QStringLiteral("QWidget[emojiBox=\"true\"] { background: white; border-radius: %1px; }")
+                                 .arg(m_sheet ? 16 : 24));
+    }
+
     void place()
     {
+        // A window resized across the limit while the panel is open changes its form too.
+        if ((width() < kSheetBelow) != m_sheet)
+            setForm(width() < kSheetBelow);
         const int margin = 24;
         const int boxHeight = EmojiPanel::kHeight + 24;
         if (m_sheet) {
@@ -248,7 +324,7 @@ private:
     QPointer<QWidget> m_window;
     QWidget *m_box;
     EmojiPanel *m_panel;
-    bool m_sheet;
+    bool m_sheet = false;
 };
 
 // Tells the waiting caller that the overlay is gone (a signal of its own outlives the overlay).
@@ -309,7 +385,7 @@ QStringList emojiFamilies()
 }
 
 EmojiPanel::EmojiPanel(EmojiPick pick, QWidget *parent)
-    : QWidget(parent), m_pick(std::move(pick)), m_tabs(new QTabBar(this)), m_pages(new QStackedWidget(this))
+    : QWidget(parent), m_pick(std::move(pick)), m_tabs(new EmojiTabBar(this)), m_pages(new QStackedWidget(this))
 {
     setKey(this, QStringLiteral("compose.emoji.panel"));
     setFixedHeight(kHeight);
@@ -323,18 +399,9 @@ EmojiPanel::EmojiPanel(EmojiPick pick, QWidget *parent)
     m_tabs->setElideMode(Qt::ElideNone);
     m_tabs->setFont(AppTheme::light().font(TextStyle::labelLarge));
     m_tabs->setIconSize(QSize(kTabIcon, kTabIcon));
-    // Pill tabs like the chips of the program; the style puts 4 px between a tab's icon and label.
-    m_tabs->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { background: transparent; color: %1; border: none; border-radius: 16px;"
-        " padding: 6px 12px; margin-right: 4px; }"
-        "QTabBar::tab:selected { background: %2; color: %3; }"
-        "QTabBar::tab:hover:!selected { background: %4; }"
-        "QTabBar QToolButton { background: %5; border: none; border-radius: 14px; }")
-                              .arg(QColor::fromRgba(theme::kOnSurfaceVariant).name(),
-                                   QColor::fromRgba(theme::kPrimaryContainer).name(),
-                                   QColor::fromRgba(theme::kOnSurface).name(),
-                                   QColor::fromRgba(theme::kFocus).name(QColor::HexArgb),
-                                   QColor::fromRgba(theme::kSurface).name()));
+    // The arrows that scroll a row of tabs too long for the panel, in the panel's colours.
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar QToolButton { background: %1; border: none; border-radius: 14px; }")
+                              .arg(QColor::fromRgba(theme::kSurface).name()));
     column->addWidget(m_tabs, 0, Qt::AlignLeft);
     for (const EmojiCategory &category : emojiCategories()) {
         m_tabs->addTab(QString());
@@ -371,16 +438,20 @@ void EmojiPanel::fitTabs()
 {
     if (m_labels.size() != m_tabs->count())
         return;
-    for (int i = 0; i < m_tabs->count(); ++i)
-        m_tabs->setTabText(i, m_labels[i]);
-    // When the labelled tabs do not fit, the others show their emoji alone (the label stays in
-    // the tooltip), so no label is cut at the edge; the row still scrolls when even that is too wide.
-    if (width() > 0 && m_tabs->sizeHint().width() > width()) {
-        for (int i = 0; i < m_tabs->count(); ++i) {
-            if (i != m_tabs->currentIndex())
-                m_tabs->setTabText(i, QString());
-        }
+    // When the labelled tabs do not fit, the others show their emoji alone, and when even that
+    // is too wide, all of them (each label stays in its tooltip), so no label is cut at the edge;
+    // the row still scrolls when the emoji alone are too wide.
+    for (const bool current : {false, true}) {
+        for (int i = 0; i < m_tabs->count(); ++i)
+            m_tabs->setTabText(i, !current || i == m_tabs->currentIndex() ? m_labels[i] : QString());
+        if (width() <= 0 || m_tabs->sizeHint().width() <= width())
+            break;
+        if (current)
+            m_tabs->setTabText(m_tabs->currentIndex(), QString());
     }
+    // The column keeps the row at the width it had; a changed label needs a new one.
+    m_tabs->updateGeometry();
+    layout()->invalidate();
 }
 
 void EmojiPanel::resizeEvent(QResizeEvent *event)

@@ -109,6 +109,32 @@ TEST_F(EmojiOverlayTest, WideWindowsGetTheDialogAndPicksKeepItOpen)
     waitUntil([&] { return task->isReady(); });
 }
 
+TEST_F(EmojiOverlayTest, EveryTabAndEveryRowOfTheGridHaveRoomInANarrowWindow)
+{
+    for (const auto &[language, width] :
+         {std::pair{QLocale::German, 264}, {QLocale::Russian, 320}, {QLocale::German, 420}}) {
+        L10n::use(QLocale(language));
+        open(width);
+        auto *tabs = byKey<QTabBar>(&window, QStringLiteral("compose.emoji.tabs"));
+        QWidget *panel = byKey<QWidget>(&window, QStringLiteral("compose.emoji.panel"));
+        for (int shown = 0; shown < tabs->count(); ++shown) {
+            tabs->setCurrentIndex(shown);
+            settle();
+            EXPECT_LE(tabs->geometry().right(), panel->width() - 1) << width << " tab " << shown;
+            for (int i = 0; i < tabs->count(); ++i)
+                EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << width << " tab " << shown << " " << i;
+        }
+        // The grid is as tall as its rows, so the scroll area reaches the last one.
+        tabs->setCurrentIndex(0);
+        settle();
+        QWidget *last = byKey<QWidget>(&window, QStringLiteral("compose.emoji.") + emojiCategories()[0].emoji.last());
+        EXPECT_LE(last->geometry().bottom(), last->parentWidget()->height() - 1) << width;
+        QTest::keyClick(byKey<QWidget>(&window, QStringLiteral("compose.emoji.overlay")), Qt::Key_Escape);
+        waitUntil([&] { return closed(); });
+        waitUntil([&] { return task->isReady(); });
+    }
+}
+
 TEST_F(EmojiOverlayTest, NarrowWindowsGetTheSheetAndAClickOutsideClosesIt)
 {
     open(599);
