@@ -1,5 +1,6 @@
 // Screen states of the outbox bar above a stand-in list: one waiting message, four with a
-// failure, a message without subject, an unreadable one, and the long login sentence.
+// failure, a message without subject, an unreadable one, and the long login sentence. Each window
+// is as tall as the bar needs at 264 wide, where its buttons stand one under the other.
 
 #include "screens/screen_registry.h"
 #include "ui/compose/outbox_bar.h"
@@ -47,12 +48,12 @@ void barOver(ScreenContext &context, QList<OutboxItem> items)
 const bool registered = [] {
     ScreenRegistry::add({
         .name = QStringLiteral("outbox.waiting"),
-        .height = 160,
+        .height = 200,
         .build = [](ScreenContext &context) { barOver(context, {item(1, QStringLiteral("Quarterly report, final draft"))}); },
     });
     ScreenRegistry::add({
         .name = QStringLiteral("outbox.four"),
-        .height = 420,
+        .height = 560,
         .build =
             [](ScreenContext &context) {
                 barOver(context, {item(1, QStringLiteral("Встреча в пятницу"), MailErrorKind::network),
@@ -73,7 +74,7 @@ const bool registered = [] {
     });
     ScreenRegistry::add({
         .name = QStringLiteral("outbox.authFailed"),
-        .height = 260,
+        .height = 320,
         .build =
             [](ScreenContext &context) {
                 barOver(context, {item(6, QStringLiteral("Invoice 2026-118"), MailErrorKind::authFailed, true)});

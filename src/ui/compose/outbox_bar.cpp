@@ -5,6 +5,7 @@
 #include "l10n/outbox_texts.h"
 #include "sync/mailbox_service.h"
 #include "ui/common/elided_label.h"
+#include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
@@ -222,9 +223,10 @@ QWidget *OutboxBar::itemBlock(const OutboxItem &item)
     stateLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(stateColour)));
     column->addWidget(stateLabel);
 
-    auto *buttons = new QHBoxLayout;
+    // Side by side while both fit, one under the other in a pane too narrow for that.
+    auto *buttons = new FlowLayout(nullptr, 4, 0);
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(4);
+    buttons->setStackWhenWrapped(true);
     const qint64 id = item.id;
     // The next reload shows what a button did, so its failure shows nothing.
     QPointer<OutboxSource> source = m_source;
@@ -247,7 +249,6 @@ QWidget *OutboxBar::itemBlock(const OutboxItem &item)
             detach([source, id]() { return source->discard(id); });
     });
     buttons->addWidget(discard);
-    buttons->addStretch(1);
     column->addLayout(buttons);
     return block;
 }
