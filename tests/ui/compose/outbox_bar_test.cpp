@@ -187,6 +187,23 @@ TEST_F(Outbox, ButtonsCallTheSourceAndUnreadableItemsCanOnlyGo)
     EXPECT_FALSE(bar->isVisible());
 }
 
+TEST_F(Outbox, ButtonsStandOneUnderTheOtherWhenThePaneIsTooNarrowForBoth)
+{
+    L10n::use(QLocale(QLocale::Russian));
+    source.answer({item(1, QStringLiteral("x"))});
+    auto *again = byKey<QPushButton>(block(1), QStringLiteral("compose.outbox.sendAgain"));
+    auto *discard = byKey<QPushButton>(block(1), QStringLiteral("compose.outbox.discard"));
+    for (const auto &[width, stacked] : {std::pair{760, false}, {264, true}}) {
+        window.resize(width, 500);
+        settle();
+        for (QPushButton *button : {again, discard}) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << width;
+            EXPECT_LE(button->geometry().right(), block(1)->width() - 1) << width;
+        }
+        EXPECT_EQ(discard->y() > again->y(), stacked) << width;
+    }
+}
+
 TEST_F(Outbox, ReloadsOnceWhenTheMailboxStopsBeingBusy)
 {
     source.answer({});
