@@ -227,21 +227,24 @@ void ComposeScreen::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The floating suggestion list that the address fields share.
+    // The floating suggestion list that the address fields share: it lies over the fields below
+    // the one being typed in, as a menu does.
     m_suggestions = new QListWidget(this);
     setKey(m_suggestions, QStringLiteral("compose.suggestions"));
+    m_suggestions->setProperty("floats", true);
     m_suggestions->setFocusPolicy(Qt::NoFocus);
     m_suggestions->setUniformItemSizes(true);
     m_suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_suggestions->setTextElideMode(Qt::ElideRight);
     m_suggestions->setFont(theme.font(TextStyle::bodyMedium));
-    // A floating list, drawn as the menus are: lifted by a shadow, so it never reads as one more
-    // text field where it lies over Subject.
+    // Drawn as the program's menus and drop-down lists are (8-px corners, the outline, rows with
+    // 4-px corners) and lifted by a shadow, so it never reads as one more text field where it
+    // lies over Subject.
     m_suggestions->setStyleSheet(
-        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 12px; padding: 4px; }"
-                       "QListWidget::item { padding: 6px 8px; color: %3; }"
-                       "QListWidget::item:selected, QListWidget::item:hover { background: %4; border-radius: 4px; }")
-            .arg(css(theme::kSurface), css(theme::kOutlineVariant), css(theme::kOnSurface),
+        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px; }"
+                       "QListWidget::item { padding: 7px 8px; color: %3; border-radius: 4px; min-height: 22px; }"
+                       "QListWidget::item:selected, QListWidget::item:hover { background: %4; }")
+            .arg(css(theme::kSurface), css(theme::kOutline), css(theme::kOnSurface),
                  css(theme::kPrimaryContainer)));
     auto *lift = new QGraphicsDropShadowEffect(m_suggestions);
     lift->setBlurRadius(18);

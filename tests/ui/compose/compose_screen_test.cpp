@@ -259,6 +259,10 @@ TEST_F(ComposeScreenTest, SuggestionsForTheAddressBeingTyped)
     auto *list = key<QListWidget>(screen, "compose.suggestions");
     waitUntil([list] { return list->isVisible(); });
     EXPECT_EQ(list->count(), known.size());
+    // A popup within the compose column, tall enough for its few rows.
+    EXPECT_TRUE(list->property("floats").toBool());
+    EXPECT_TRUE(key(screen, "compose.sheet")->geometry().contains(list->geometry()));
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       rectOfKey(list, QStringLiteral("compose.suggestion.0")).center());
     EXPECT_EQ(key<QLineEdit>(screen, "compose.to")->text(), QStringLiteral("Anna, ") + known.first() + QStringLiteral(", "));
