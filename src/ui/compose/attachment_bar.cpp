@@ -4,6 +4,7 @@
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
 #include "ui/common/display_formats.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/icons.h"
@@ -175,10 +176,16 @@ void AttachmentBar::refresh()
         auto *clip = new QLabel(chip);
         clip->setPixmap(iconPixmap(IconName::attach, QColor::fromRgba(theme::kOnSurfaceVariant), 16,
                                    devicePixelRatioF()));
-        auto *label = new QLabel(files[i].name + QStringLiteral(" · ") + formatSize(l10n, files[i].bytes.size()),
-                                 chip);
-        label->setObjectName(QStringLiteral("compose.attachment.%1.text").arg(i));
-        theme.applyStyle(label, TextStyle::bodyMedium);
+        // A long name gives way with an ellipsis, so a chip never reaches past a narrow window;
+        // its size always shows.
+        auto *name = new ElidedLabel(files[i].name, chip);
+        name->setObjectName(QStringLiteral("compose.attachment.%1.name").arg(i));
+        theme.applyStyle(name, TextStyle::bodyMedium);
+        // As wide as the name wants, less only when the row has no more.
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto *size = new QLabel(QStringLiteral(" · ") + formatSize(l10n, files[i].bytes.size()), chip);
+        size->setObjectName(QStringLiteral("compose.attachment.%1.size").arg(i));
+        theme.applyStyle(size, TextStyle::bodyMedium);
         auto *remove = new IconButton(IconName::close, l10n.text(texts::composeRemoveAttachment),
                                       QColor::fromRgba(theme::kOnSurfaceVariant), chip);
         setKey(remove, QStringLiteral("compose.attachment.%1.remove").arg(i));
@@ -191,7 +198,11 @@ void AttachmentBar::refresh()
             }
         });
         row->addWidget(clip);
-        row->addWidget(label);
+        auto *text = new QHBoxLayout;
+        text->setSpacing(0);
+        text->addWidget(name, 1);
+        text->addWidget(size);
+        row->addLayout(text, 1);
         row->addWidget(remove);
         m_flow->addWidget(chip);
     }

@@ -6,6 +6,7 @@
 #include "l10n/compose_attach_texts.h"
 #include "l10n/l10n.h"
 #include "settings/app_settings.h"
+#include "ui/common/elided_label.h"
 #include "ui/compose/attachment_bar.h"
 #include "ui/compose/compose_attach.h"
 #include "ui/compose/signature_menu.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -83,8 +85,9 @@ protected:
     QStringList chipTexts(ComposeScreen *screen)
     {
         QStringList texts;
-        for (int i = 0; hasKey(screen, QStringLiteral("compose.attachment.%1.text").arg(i)); ++i)
-            texts.append(byKey<QLabel>(screen, QStringLiteral("compose.attachment.%1.text").arg(i))->text());
+        for (int i = 0; hasKey(screen, QStringLiteral("compose.attachment.%1.name").arg(i)); ++i)
+            texts.append(byKey<ElidedLabel>(screen, QStringLiteral("compose.attachment.%1.name").arg(i))->text()
+                         + byKey<QLabel>(screen, QStringLiteral("compose.attachment.%1.size").arg(i))->text());
         return texts;
     }
 
@@ -164,6 +167,23 @@ TEST_F(ComposeAttachTest, DroppedFilesBecomeChipsInOrderAndRemovingReindexes)
     settle();
     ASSERT_EQ(screen->draft()->attachments.size(), 1);
     EXPECT_EQ(chipTexts(screen), (QStringList{QStringLiteral("photo.jpg · 20 B")}));
+}
+
+TEST_F(ComposeAttachTest, ALongNameGivesWayInANarrowWindowAndTheSizeStays)
+{
+    ComposeScreen *screen = openNew();
+    const QString name = QStringLiteral("presentation for the board meeting in march, final version three, with notes.pptx");
+    dropOn(screen, {writeFile(name, QByteArray(2048, 'a'))});
+    stack->resize(300, 600);
+    settle();
+    ASSERT_LT(screen->width(), 400);
+    auto *bar = byKey<QScrollArea>(screen, QStringLiteral("compose.attachments"));
+    QWidget *chip = byKey(screen, QStringLiteral("compose.attachment.0"));
+    EXPECT_LE(chip->geometry().right(), bar->viewport()->width() - 1);
+    EXPECT_TRUE(byKey<ElidedLabel>(chip, QStringLiteral("compose.attachment.0.name"))->isElided());
+    auto *size = byKey<QLabel>(chip, QStringLiteral("compose.attachment.0.size"));
+    EXPECT_GE(size->width(), size->sizeHint().width());
+    EXPECT_EQ(chipTexts(screen), (QStringList{name + QStringLiteral(" · 2 KB")}));
 }
 
 TEST_F(ComposeAttachTest, TheDropOverlayCoversThePageWhileFilesAreDraggedOverIt)
