@@ -110,7 +110,8 @@ const bool registered = [] {
 
     ScreenRegistry::add({
         .name = QStringLiteral("status.offline"),
-        .height = 300,
+        // Room for both alerts one above the other at 264 wide, where their texts wrap most.
+        .height = 380,
         .widths = {720, 320},
         .build =
             [](ScreenContext &context) {
