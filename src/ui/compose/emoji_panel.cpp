@@ -125,9 +125,10 @@ protected:
     QSize tabSizeHint(int index) const override
     {
         const QString text = tabText(index);
-        const int content = kIcon + (text.isEmpty() ? 0 : kIconGap + fontMetrics().horizontalAdvance(text));
+        const int icon = iconSize().width();
+        const int content = icon + (text.isEmpty() ? 0 : kIconGap + fontMetrics().horizontalAdvance(text));
         const int padding = text.isEmpty() ? kIconPadding : kTextPadding;
-        return {content + 2 * padding + kTabGap, std::max(kIcon, fontMetrics().height()) + 2 * kVerticalPadding};
+        return {content + 2 * padding + kTabGap, std::max(icon, fontMetrics().height()) + 2 * kVerticalPadding};
     }
     QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 
@@ -136,6 +137,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPoint mouse = mapFromGlobal(QCursor::pos());
+        const int side = iconSize().width();
         for (int i = 0; i < count(); ++i) {
             const QRect tab = tabRect(i).adjusted(0, 0, -kTabGap, 0);
             if (!tab.intersects(rect()))
@@ -148,8 +150,8 @@ protected:
                 painter.drawRoundedRect(QRectF(tab), tab.height() / 2.0, tab.height() / 2.0);
             }
             const QString text = tabText(i);
-            const int left = text.isEmpty() ? tab.center().x() - kIcon / 2 + 1 : tab.left() + kTextPadding;
-            const QRect icon(left, tab.center().y() - kIcon / 2 + 1, kIcon, kIcon);
+            const int left = text.isEmpty() ? tab.center().x() - side / 2 + 1 : tab.left() + kTextPadding;
+            const QRect icon(left, tab.center().y() - side / 2 + 1, side, side);
             tabIcon(i).paint(&painter, icon);
             if (text.isEmpty())
                 continue;
@@ -162,7 +164,6 @@ protected:
     }
 
 private:
-    static constexpr int kIcon = 20;
     static constexpr int kIconGap = 4;
     static constexpr int kTextPadding = 12;
     static constexpr int kIconPadding = 10;
