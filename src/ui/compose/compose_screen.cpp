@@ -56,6 +56,8 @@ int g_autosaveMs = ComposeScreen::kAutosaveMs;
 
 // Above and below the header fields.
 constexpr int kFieldsMargin = 8;
+// The editor's least height while the header fields grow: about four lines of text.
+constexpr int kEditorFloor = 96;
 // A problem the user has to act on stays long enough to be read twice.
 constexpr int kProblemMs = 10000;
 
@@ -578,7 +580,10 @@ void ComposeScreen::updateFieldsHeight()
     QLayout *fields = m_fields->layout();
     fields->setContentsMargins(16, kFieldsMargin, 16, kFieldsMargin);
     const int wanted = m_fields->sizeHint().height();
-    const int limit = int(m_body->height() * 0.45);
+    // The fields take up to 45 % of the column, and more while the editor below keeps room for
+    // a few lines: a short window should not hide Subject behind a scroll bar.
+    const int editorRoom = m_body->height() - m_toolbarPlace->sizeHint().height() - kEditorFloor;
+    const int limit = std::max(int(m_body->height() * 0.45), editorRoom);
     if (limit <= 0 || wanted <= limit) {
         m_fieldsScroll->setFixedHeight(wanted);
         return;

@@ -345,7 +345,14 @@ TEST_F(ComposeScreenTest, HeaderRowsAreWholeAboveTheToolbarAndScrollOnlyWhenThey
             }
             EXPECT_LE(view.bottom(), toolbar->mapTo(screen, QPoint()).y());
             EXPECT_EQ(fields->verticalScrollBar()->isVisible(), !allShown);
-            EXPECT_LE(fields->height(), int(fields->parentWidget()->height() * 0.45) + 1);
+            // At most 45 % of the column, or more while the editor keeps room for four lines;
+            // rows that fit beside those four lines never scroll.
+            const int column = fields->parentWidget()->height();
+            const int editorRoom = column - toolbar->height() - 96;
+            EXPECT_LE(fields->height(), std::max(int(column * 0.45), editorRoom) + 1);
+            if (fields->widget()->sizeHint().height() <= editorRoom) {
+                EXPECT_TRUE(allShown);
+            }
             if (height >= 600 && !cc) {
                 EXPECT_TRUE(allShown);
             }
