@@ -40,22 +40,23 @@ namespace {
 // A failure of open or save, in a transient bar of the context's window.
 void showError(QWidget *context, std::exception_ptr error)
 {
-    const AppLocalizations &l10n = L10n::current();
-    QString text;
+    BarText text;
     try {
         std::rethrow_exception(error);
     } catch (const MailException &mail) {
         MailErrorKind kind = mail.kind();
         if (const UiServices *services = UiServices::find(context))
             kind = services->get<MailboxService>().shownKind(kind);
-        text = mailErrorText(l10n, kind);
+        text = [kind] { return mailErrorText(L10n::current(), kind); };
     } catch (const AttachmentFileError &file) {
-        text = l10n.text(texts::viewSaveFailed, {{QStringLiteral("name"), displayFileName(file.fileName())},
-                                                 {QStringLiteral("cause"), file.cause()}});
+        text = [name = displayFileName(file.fileName()), cause = file.cause()] {
+            return L10n::current().text(texts::viewSaveFailed,
+                                        {{QStringLiteral("name"), name}, {QStringLiteral("cause"), cause}});
+        };
     } catch (...) {
-        text = l10n.text(texts::mailErrorServer);
+        text = [] { return L10n::current().text(texts::mailErrorServer); };
     }
-    TransientBar::show(context, text);
+    TransientBar::show(context, std::move(text));
 }
 
 // What one "Save all" wrote and could not write.
@@ -270,7 +271,7 @@ void AttachmentBox::run(const AttachmentMeta &meta, bool open)
                 co_return;
             const std::optional<QString> path = co_await saveAttachment(*dialogs, self, meta.fileName, bytes);
             if (path && self)
-                TransientBar::show(self, savedText(meta.fileName));
+                TransientBar::show(self, [name = meta.fileName] { return savedText(name); });
         } catch (...) {
             if (self)
                 showError(self, std::current_exception());
@@ -311,7 +312,7 @@ void AttachmentBox::saveMany()
                 showError(self, failure);
         } else {
             if ((outcome->written > 0 || !outcome->failed.isEmpty()) && self)
-                TransientBar::show(self, filesSavedText(*outcome, folder));
+                TransientBar::show(self, [outcome, folder] { return filesSavedText(*outcome, folder); });
             if (self && outcome->failed.isEmpty()) {
                 self->m_selected.clear();
                 const auto checks = self->findChildren<QCheckBox *>();

@@ -2,6 +2,7 @@
 // geometry, transient bars, confirmations, form fields and wrapping rows.
 
 #include "l10n/l10n.h"
+#include "l10n/ui_texts.h"
 #include "support/by_key.h"
 #include "support/sync_wait.h"
 #include "ui/common/app_header.h"
@@ -261,6 +262,25 @@ TEST_F(Widgets, TransientBarReplacesAndRunsItsAction)
     // A bar closes by itself.
     TransientBar::show(&window, QStringLiteral("short"), std::nullopt, 30);
     ASSERT_TRUE(until([&] { return window.findChildren<TransientBar *>().isEmpty(); }));
+}
+
+TEST_F(Widgets, TransientBarFollowsALanguageSwitchWhileItShows)
+{
+    showWindow();
+    const auto undo = [] { return L10n::current().text(texts::undo); };
+    TransientBar *bar = TransientBar::show(&window, undo, TransientAction{undo, [] {}});
+    ASSERT_NE(bar, nullptr);
+    auto *action = byKey<QPushButton>(&window, QStringLiteral("transientBar.action"));
+    EXPECT_EQ(bar->text(), QStringLiteral("Undo"));
+    L10n::use(QLocale(QLocale::German));
+    ASSERT_TRUE(until([&] { return bar->text() == QStringLiteral("Rückgängig"); }));
+    EXPECT_EQ(action->text(), QStringLiteral("Rückgängig"));
+    // A text without translation stays as given.
+    TransientBar *fixed = TransientBar::show(&window, QStringLiteral("report.pdf"));
+    L10n::use(QLocale(QLocale::English));
+    QApplication::processEvents();
+    EXPECT_EQ(fixed->text(), QStringLiteral("report.pdf"));
+    TransientBar::hideIn(&window);
 }
 
 TEST_F(Widgets, TransientBarFloatsAboveTheButtonsItMustNotHide)
