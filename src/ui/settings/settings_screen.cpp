@@ -180,14 +180,16 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
     auto *languageColumn = static_cast<QVBoxLayout *>(languageCard->layout());
     m_languageHeading = heading(languageCard, TextStyle::titleMedium);
     languageColumn->addWidget(m_languageHeading);
-    m_language = new ChoiceBox(languageCard);
+    auto *language = new ChoiceBox(languageCard);
+    // Wide enough for the longest name where there is room; elided in a narrow window.
+    language->setPreferredWidth(220);
+    m_language = language;
     setKey(m_language, QStringLiteral("settings.language"));
     m_language->setFont(theme.font(TextStyle::bodyLarge));
     for (const LanguageEntry &entry : kLanguages)
         m_language->addItem(entry.name ? QString::fromUtf8(entry.name) : QString(),
                             QString::fromLatin1(entry.code));
     m_language->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_language->setMinimumWidth(220);
     languageColumn->addWidget(m_language, 0, Qt::AlignLeft);
     connect(m_language, &QComboBox::activated, this, &SettingsScreen::chooseLanguage);
     m_images = new SwitchRow({}, {}, languageCard);
