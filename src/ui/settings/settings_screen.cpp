@@ -230,8 +230,9 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
     AppTheme::setVariant(m_about, QStringLiteral("text"));
     m_about->setCursor(Qt::PointingHandCursor);
     auto *aboutLine = new QHBoxLayout(m_about);
-    aboutLine->setContentsMargins(12, 8, 12, 8);
-    aboutLine->setSpacing(16);
+    // Tight enough that the longest title keeps its line in the narrowest window.
+    aboutLine->setContentsMargins(8, 8, 8, 8);
+    aboutLine->setSpacing(12);
     auto *infoIcon = new QLabel(m_about);
     infoIcon->setPixmap(iconPixmap(IconName::info, QColor::fromRgba(theme::kSecondary), 24,
                                    devicePixelRatioF()));

@@ -315,6 +315,31 @@ QCoro::Task<void> ask(QWidget *context, Answer &answer, bool destructive)
                                     QStringLiteral("Do it"), QStringLiteral("test.confirm"), destructive);
 }
 
+TEST_F(Widgets, ConfirmButtonsStackWhenTheDialogIsTooNarrowForThemSideBySide)
+{
+    showWindow();
+    Answer answer;
+    auto asking = ask(&window, answer, true);
+    QDialog *dialog = byKey<QDialog>(&window, QStringLiteral("confirm.dialog"));
+    auto *cancel = byKey<QPushButton>(dialog, QStringLiteral("confirm.cancel"));
+    auto *accept = byKey<QPushButton>(dialog, QStringLiteral("test.confirm"));
+    auto *row = byKey<QWidget>(dialog, QStringLiteral("dialog.buttons"));
+    const int together = cancel->sizeHint().width() + 8 + accept->sizeHint().width();
+    // The narrowest width the dialog allows is less than the two buttons side by side.
+    EXPECT_LT(dialog->minimumSizeHint().width(), together);
+    for (const int width : {together + 200, together - 20}) {
+        dialog->resize(width, dialog->heightForWidth(width));
+        QApplication::processEvents();
+        const bool stacked = width < together + 48;
+        EXPECT_EQ(accept->y() > cancel->geometry().bottom(), stacked) << width;
+        // At the right edge either way, the confirm button last.
+        EXPECT_EQ(accept->geometry().right(), row->width() - 1) << width;
+        EXPECT_TRUE(row->rect().contains(cancel->geometry()) && row->rect().contains(accept->geometry())) << width;
+    }
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return answer.value.has_value(); }));
+}
+
 TEST_F(Widgets, ConfirmAnswers)
 {
     showWindow();
