@@ -99,7 +99,7 @@ inline constexpr CatalogueText kSettingsTexts[] = {
      .ru = "Версия {version}", .zh = "版本 {version}"},
     {.key = "settings.aboutMail",
      .de = "E-Mail für Windows und Android: mehrere Konten, Ordner, Antworten, Anhänge und "
-           "Benachrichtigungen.",
+           "Benachrich\u00ADtigungen.",
      .en = "Mail for Windows and Android: several accounts, folders, replies, attachments and "
            "notifications.",
      .ru = "Почта для Windows и Android: несколько ящиков, папки, ответы, вложения и "

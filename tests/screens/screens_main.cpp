@@ -92,7 +92,10 @@ void centreDialogs(QWidget &window)
         if (!dialog || !dialog->isVisible() || dialog->parentWidget() != &window)
             continue;
         dialog->adjustSize();
-        const QSize size = dialog->size().boundedTo(window.size() - QSize(16, 16));
+        QSize size = dialog->size().boundedTo(window.size() - QSize(16, 16));
+        // Narrowed to the window, a dialog of wrapping texts grows downwards as on screen.
+        if (dialog->hasHeightForWidth())
+            size.setHeight(qMin(dialog->heightForWidth(size.width()), window.height() - 16));
         dialog->resize(size);
         dialog->move(window.geometry().center() - QPoint(size.width() / 2, size.height() / 2));
     }

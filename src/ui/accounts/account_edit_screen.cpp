@@ -372,7 +372,8 @@ QCoro::Task<void> AccountEditScreen::runRemove()
         QPointer<QWidget> window = this->window();
         closeWith(true);
         if (failure && window)
-            TransientBar::show(window, L10n::current().text(texts::accountRemovedPasswordKept));
+            TransientBar::show(window,
+                               [] { return L10n::current().text(texts::accountRemovedPasswordKept); });
         co_return;
     }
     m_busy = false;

@@ -731,8 +731,9 @@ QCoro::Task<void> AddAccountScreen::runSubmit(bool manual)
 
 void AddAccountScreen::closeWith(const Account &account)
 {
-    const QString text =
-        L10n::current().text(texts::accountConnected, {{QStringLiteral("address"), account.email}});
+    const BarText text = [address = account.email] {
+        return L10n::current().text(texts::accountConnected, {{QStringLiteral("address"), address}});
+    };
     QPointer<QWidget> window = this->window();
     // Also from beneath a page pushed over this one while the check ran.
     if (PageStack *stack = PageStack::of(this))

@@ -42,6 +42,12 @@ bool allHave(const QList<MessageRow> &rows, MailFlag flag)
     return true;
 }
 
+// The title of a role folder in the language current when it is read.
+std::function<QString()> roleLabel(FolderRole role)
+{
+    return [role] { return roleTitle(L10n::current(), role); };
+}
+
 } // namespace
 
 QString MessageActionsUi::problemText(const AppLocalizations &l10n, const MailActionException &error)
@@ -70,17 +76,17 @@ FolderRole MessageActionsUi::roleOf(const MailboxService &mailbox, const Message
 QCoro::Task<bool> MessageActionsUi::guard(QWidget *context, Operation operation)
 {
     QPointer<QWidget> screen(context);
-    QString sentence;
+    BarText sentence;
     try {
         co_await operation();
         co_return true;
     } catch (const MailActionException &error) {
-        sentence = problemText(L10n::current(), error);
+        sentence = [error] { return problemText(L10n::current(), error); };
     } catch (const MailException &error) {
         MailErrorKind kind = error.kind();
         if (const UiServices *services = screen ? UiServices::find(screen) : nullptr)
             kind = services->get<MailboxService>().shownKind(kind);
-        sentence = mailErrorText(L10n::current(), kind);
+        sentence = [kind] { return mailErrorText(L10n::current(), kind); };
     }
     if (screen)
         TransientBar::show(screen, sentence);
@@ -88,7 +94,7 @@ QCoro::Task<bool> MessageActionsUi::guard(QWidget *context, Operation operation)
 }
 
 QCoro::Task<bool> MessageActionsUi::move(QWidget *context, QList<MessageRow> rows, Move run,
-                                         QString label)
+                                         std::function<QString()> label)
 {
     if (rows.isEmpty() || !context)
         co_return false;
@@ -100,14 +106,16 @@ QCoro::Task<bool> MessageActionsUi::move(QWidget *context, QList<MessageRow> row
     };
     const bool done = co_await guard(context, operation);
     if (done && !token->isEmpty() && screen) {
-        const AppLocalizations &l10n = L10n::current();
-        const QString text = l10n.text(
-            texts::movedTo, {{QStringLiteral("label"), label},
-                             {QStringLiteral("count"), QString::number(token->previousFolders.size())}});
+        const QString count = QString::number(token->previousFolders.size());
+        const BarText text = [label, count] {
+            return L10n::current().text(texts::movedTo, {{QStringLiteral("label"), label()},
+                                                         {QStringLiteral("count"), count}});
+        };
+        const BarText undoLabel = [] { return L10n::current().text(texts::undo); };
         const UndoToken undo = *token;
         TransientBar::hideIn(screen);
         TransientBar::show(screen, text,
-                           TransientAction{l10n.text(texts::undo),
+                           TransientAction{undoLabel,
                                            [actions, undo] {
                                                detach(undoQuietly(actions, undo));
                                            }},
@@ -119,7 +127,7 @@ QCoro::Task<bool> MessageActionsUi::move(QWidget *context, QList<MessageRow> row
 QCoro::Task<bool> MessageActionsUi::moveTo(QWidget *context, QList<MessageRow> rows,
                                            LocalFolder target)
 {
-    const QString label = folderTitle(L10n::current(), target);
+    const std::function<QString()> label = [target] { return folderTitle(L10n::current(), target); };
     Move run = [rows, target](MailActions &actions) { return actions.moveTo(rows, target); };
     const bool done = co_await move(context, rows, run, label);
     co_return done;
@@ -140,7 +148,7 @@ QCoro::Task<bool> MessageActionsUi::deleteMessages(QWidget *context, QList<Messa
         co_return done;
     }
     Move run = [rows](MailActions &actions) { return actions.moveToTrash(rows); };
-    const bool done = co_await move(context, rows, run, roleTitle(L10n::current(), FolderRole::trash));
+    const bool done = co_await move(context, rows, run, roleLabel(FolderRole::trash));
     co_return done;
 }
 
@@ -189,28 +197,28 @@ QCoro::Task<bool> MessageActionsUi::emptyFolder(QWidget *context, LocalFolder fo
 QCoro::Task<bool> MessageActionsUi::archive(QWidget *context, QList<MessageRow> rows)
 {
     Move run = [rows](MailActions &actions) { return actions.archive(rows); };
-    const bool done = co_await move(context, rows, run, roleTitle(L10n::current(), FolderRole::archive));
+    const bool done = co_await move(context, rows, run, roleLabel(FolderRole::archive));
     co_return done;
 }
 
 QCoro::Task<bool> MessageActionsUi::spam(QWidget *context, QList<MessageRow> rows)
 {
     Move run = [rows](MailActions &actions) { return actions.moveToSpam(rows); };
-    const bool done = co_await move(context, rows, run, roleTitle(L10n::current(), FolderRole::junk));
+    const bool done = co_await move(context, rows, run, roleLabel(FolderRole::junk));
     co_return done;
 }
 
 QCoro::Task<bool> MessageActionsUi::notSpam(QWidget *context, QList<MessageRow> rows)
 {
     Move run = [rows](MailActions &actions) { return actions.restore(rows); };
-    const bool done = co_await move(context, rows, run, roleTitle(L10n::current(), FolderRole::inbox));
+    const bool done = co_await move(context, rows, run, roleLabel(FolderRole::inbox));
     co_return done;
 }
 
 QCoro::Task<bool> MessageActionsUi::restore(QWidget *context, QList<MessageRow> rows)
 {
     Move run = [rows](MailActions &actions) { return actions.restore(rows); };
-    const bool done = co_await move(context, rows, run, roleTitle(L10n::current(), FolderRole::inbox));
+    const bool done = co_await move(context, rows, run, roleLabel(FolderRole::inbox));
     co_return done;
 }
 

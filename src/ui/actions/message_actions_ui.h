@@ -57,7 +57,9 @@ public:
 
 private:
     using Move = std::function<QCoro::Task<UndoToken>(MailActions &actions)>;
-    static QCoro::Task<bool> move(QWidget *context, QList<MessageRow> rows, Move run, QString label);
+    // `label` names the target in the current language.
+    static QCoro::Task<bool> move(QWidget *context, QList<MessageRow> rows, Move run,
+                                  std::function<QString()> label);
 };
 
 } // namespace pelnor

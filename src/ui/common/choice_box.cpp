@@ -10,11 +10,36 @@
 
 namespace pelnor {
 
+namespace {
+// Room for the arrow and a few letters before the ellipsis.
+constexpr int kNarrowestWidth = 120;
+} // namespace
+
 ChoiceBox::ChoiceBox(QWidget *parent) : QComboBox(parent)
 {
     setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 36px; }"));
     // A list view takes the theme's item rules (the default delegate draws plain rows).
     setView(new QListView(this));
+}
+
+void ChoiceBox::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
+QSize ChoiceBox::sizeHint() const
+{
+    QSize hint = QComboBox::sizeHint();
+    hint.setWidth(qMax(hint.width(), m_preferredWidth));
+    return hint;
+}
+
+QSize ChoiceBox::minimumSizeHint() const
+{
+    QSize hint = QComboBox::minimumSizeHint();
+    hint.setWidth(qMin(hint.width(), kNarrowestWidth));
+    return hint;
 }
 
 void ChoiceBox::showPopup()

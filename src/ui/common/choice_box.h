@@ -13,9 +13,17 @@ public:
     explicit ChoiceBox(QWidget *parent = nullptr);
 
     void showPopup() override;
+    // The width the box asks for when there is room, at least its contents' width.
+    void setPreferredWidth(int width);
+    QSize sizeHint() const override;
+    // Narrower than its contents where the window allows no more: the choice is elided.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_preferredWidth = 0;
 };
 
 } // namespace pelnor

@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "l10n/ui_texts.h"
+#include "ui/common/flow_layout.h"
 #include "ui/common/keys.h"
 #include "ui/theme/app_theme.h"
 
@@ -66,6 +67,30 @@ protected:
     }
 };
 
+// A dialog's wrapped text: 280 wide where the window has room, narrower in a narrow one.
+class DialogText final : public QLabel
+{
+public:
+    DialogText(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QLabel::sizeHint();
+        if (hint.width() < kPreferredWidth)
+            hint = {kPreferredWidth, heightForWidth(kPreferredWidth)};
+        return hint;
+    }
+
+private:
+    static constexpr int kPreferredWidth = 280;
+};
+
 } // namespace
 
 void applyDialogFrame(QDialog *dialog)
@@ -97,18 +122,22 @@ DialogParts makeDialog(QWidget *context, const QString &objectName, const QStrin
     auto *content = new QVBoxLayout;
     content->setSpacing(16);
     column->addLayout(content);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(L10n::current().text(texts::cancel), dialog);
+    // Side by side at the right while they fit; each on a line of its own in a narrow window.
+    auto *buttonRow = new QWidget(dialog);
+    buttonRow->setObjectName(QStringLiteral("dialog.buttons"));
+    auto *buttons = new FlowLayout(buttonRow, 8, 8);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setStackWhenWrapped(true);
+    buttons->setAlignment(Qt::AlignRight);
+    auto *cancel = new QPushButton(L10n::current().text(texts::cancel), buttonRow);
     cancel->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(cancel, QStringLiteral("text"));
-    auto *accept = new QPushButton(acceptLabel, dialog);
+    auto *accept = new QPushButton(acceptLabel, buttonRow);
     accept->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(accept, acceptVariant);
     buttons->addWidget(cancel);
     buttons->addWidget(accept);
-    column->addLayout(buttons);
+    column->addWidget(buttonRow);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->setMaximumWidth(520);
     return {dialog, heading, content, cancel, accept};
@@ -131,11 +160,9 @@ QCoro::Task<bool> confirm(QWidget *context, QString title, QString text, QString
         makeDialog(context, QStringLiteral("confirm.dialog"), title, confirmLabel,
                    destructive ? QStringLiteral("danger") : QStringLiteral("filled"));
     parts.heading->setObjectName(QStringLiteral("confirm.title"));
-    auto *body = new QLabel(text, parts.dialog);
+    auto *body = new DialogText(text, parts.dialog);
     body->setObjectName(QStringLiteral("confirm.text"));
-    body->setWordWrap(true);
     AppTheme::light().applyStyle(body, TextStyle::bodyMedium);
-    body->setMinimumWidth(280);
     parts.content->addWidget(body);
     setKey(parts.cancel, QStringLiteral("confirm.cancel"));
     setKey(parts.accept, key);

@@ -83,25 +83,38 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
+    // With right alignment a line is placed once it is complete, against the right edge.
+    const bool right = alignment() & Qt::AlignRight;
+    QList<QPair<QLayoutItem *, QRect>> line;
+    auto place = [&] {
+        const int shift = right && !line.isEmpty() ? area.right() - line.last().second.right() : 0;
+        for (const auto &[item, at] : std::as_const(line))
+            item->setGeometry(at.translated(qMax(shift, 0), 0));
+        line.clear();
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
         int next = x + hint.width();
         if ((stack || next > area.right() + 1) && lineHeight > 0) {
+            if (apply)
+                place();
             x = area.x();
             y += lineHeight + m_vSpacing;
             lineHeight = 0;
         }
         int left = x;
-        if (x == area.x() && item->widget())
+        if (x == area.x() && item->widget() && !right)
             left = std::max(rect.x(), x - item->widget()->property("flowOutdent").toInt());
         next = left + hint.width();
         if (apply)
-            item->setGeometry(QRect(QPoint(left, y), QSize(qMin(hint.width(), area.right() + 1 - left), hint.height())));
+            line.append({item, QRect(QPoint(left, y), QSize(qMin(hint.width(), area.right() + 1 - left), hint.height()))});
         x = next + m_hSpacing;
         lineHeight = qMax(lineHeight, hint.height());
     }
+    if (apply)
+        place();
     return y + lineHeight - rect.y() + m.bottom();
 }
 

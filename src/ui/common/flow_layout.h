@@ -4,7 +4,8 @@
 // takes a line of its own, so that a row of buttons never regroups with the length of its texts.
 // An item whose widget has the property "flowOutdent" (pixels) begins a line that much further
 // left, within the layout's rectangle: a text button's padding, so that its text lines up with
-// the edge of the button above it.
+// the edge of the button above it. With the alignment Qt::AlignRight each line ends at the right
+// edge (the outdent does not apply).
 
 #include <QLayout>
 #include <QList>

@@ -16,6 +16,8 @@ FormField::FormField(const QString &label, QWidget *parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     m_label = new QLabel(label, this);
+    // A long label wraps in a narrow column rather than widening it.
+    m_label->setWordWrap(true);
     theme.applyStyle(m_label, TextStyle::labelMedium);
     m_label->setVisible(!label.isEmpty());
     column->addWidget(m_label);

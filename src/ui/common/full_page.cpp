@@ -16,6 +16,37 @@
 
 namespace pelnor {
 
+namespace {
+
+constexpr int kBottomMargin = 24;
+
+// The scrolled canvas of the column. Its bottom margin is only room to breathe after content
+// that scrolls: where the content fits the view without it, the canvas does not ask for it, so
+// a few pixels of margin never bring a scroll bar.
+class PageCanvas final : public QWidget
+{
+public:
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QWidget::minimumSizeHint();
+        hint.setHeight(withMargin(hint.height()));
+        return hint;
+    }
+
+    int heightForWidth(int width) const override { return withMargin(QWidget::heightForWidth(width)); }
+
+private:
+    int withMargin(int content) const
+    {
+        const QWidget *view = parentWidget();
+        if (content < 0 || (view && content <= view->height()))
+            return content;
+        return content + kBottomMargin;
+    }
+};
+
+} // namespace
+
 FullPage::FullPage(QWidget *parent) : QWidget(parent)
 {
     setAutoFillBackground(true);
@@ -39,9 +70,9 @@ FullPage::FullPage(QWidget *parent) : QWidget(parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
+    auto *canvas = new PageCanvas;
     auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, 24);
+    centre->setContentsMargins(16, 16, 16, 0);
     m_columnWidget = new QWidget(canvas);
     m_columnWidget->setObjectName(QStringLiteral("page.column"));
     m_columnWidget->setMaximumWidth(kColumnWidth);

@@ -18,7 +18,7 @@ QCoro::Task<void> runOwned(QPointer<QWidget> context, std::function<QCoro::Task<
         failed = true;
     }
     if (failed && context)
-        TransientBar::show(context, mailErrorText(L10n::current(), MailErrorKind::server));
+        TransientBar::show(context, [] { return mailErrorText(L10n::current(), MailErrorKind::server); });
 }
 
 } // namespace

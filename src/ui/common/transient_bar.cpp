@@ -22,9 +22,19 @@ constexpr int kMaxWidth = 560;
 constexpr const char *kKeepClear = "keepClearOfBars";
 } // namespace
 
-TransientBar::TransientBar(QWidget *window, const QString &text,
-                           std::optional<TransientAction> action, int ms)
-    : QFrame(window), m_timer(new QTimer(this)), m_ms(ms)
+TransientAction::TransientAction(QString fixed, std::function<void()> run)
+    : label([fixed = std::move(fixed)] { return fixed; }), run(std::move(run))
+{
+}
+
+TransientAction::TransientAction(BarText label, std::function<void()> run)
+    : label(std::move(label)), run(std::move(run))
+{
+}
+
+TransientBar::TransientBar(QWidget *window, BarText text, std::optional<TransientAction> action,
+                           int ms)
+    : QFrame(window), m_text(std::move(text)), m_timer(new QTimer(this)), m_ms(ms)
 {
     setKey(this, QStringLiteral("transientBar"));
     setProperty("floats", true);
@@ -33,7 +43,7 @@ TransientBar::TransientBar(QWidget *window, const QString &text,
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, action ? 8 : 16, 10);
     row->setSpacing(8);
-    m_label = new QLabel(text, this);
+    m_label = new QLabel(m_text ? m_text() : QString(), this);
     m_label->setObjectName(QStringLiteral("transientBar.text"));
     m_label->setWordWrap(true);
     m_label->setFont(theme.font(TextStyle::bodyMedium));
@@ -43,7 +53,8 @@ TransientBar::TransientBar(QWidget *window, const QString &text,
     m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(m_label, 1);
     if (action) {
-        m_action = new QPushButton(action->label, this);
+        m_actionLabel = action->label;
+        m_action = new QPushButton(m_actionLabel ? m_actionLabel() : QString(), this);
         setKey(m_action, QStringLiteral("transientBar.action"));
         m_action->setFont(theme.font(TextStyle::labelLarge));
         m_action->setCursor(Qt::PointingHandCursor);
@@ -74,14 +85,20 @@ TransientBar::TransientBar(QWidget *window, const QString &text,
     QAccessible::updateAccessibility(&shown);
 }
 
-TransientBar *TransientBar::show(QWidget *context, const QString &text,
+TransientBar *TransientBar::show(QWidget *context, BarText text,
                                  std::optional<TransientAction> action, int ms)
 {
     if (!context)
         return nullptr;
     QWidget *window = context->window();
     hideIn(window);
-    return new TransientBar(window, text, std::move(action), ms);
+    return new TransientBar(window, std::move(text), std::move(action), ms);
+}
+
+TransientBar *TransientBar::show(QWidget *context, const QString &fixed,
+                                 std::optional<TransientAction> action, int ms)
+{
+    return show(context, BarText([fixed] { return fixed; }), std::move(action), ms);
 }
 
 TransientBar *TransientBar::current(QWidget *context)
@@ -141,6 +158,22 @@ void TransientBar::place()
     move(left, qMax(bottom - this->height(), kMargin));
 }
 
+void TransientBar::retranslate()
+{
+    if (m_text)
+        m_label->setText(m_text());
+    if (m_action && m_actionLabel)
+        m_action->setText(m_actionLabel());
+    // The new text may wrap onto another number of lines.
+    place();
+}
+
+void TransientBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QFrame::changeEvent(event);
+}
 
 bool TransientBar::eventFilter(QObject *watched, QEvent *event)
 {

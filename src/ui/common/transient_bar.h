@@ -15,8 +15,15 @@ class QTimer;
 
 namespace pelnor {
 
+// A text that is built again in the new language when the language is switched while it shows.
+using BarText = std::function<QString()>;
+
 struct TransientAction {
-    QString label;
+    // A label that carries no translation.
+    TransientAction(QString fixed, std::function<void()> run);
+    TransientAction(BarText label, std::function<void()> run);
+
+    BarText label;
     std::function<void()> run;
 };
 
@@ -30,7 +37,12 @@ public:
 
     // Shows the bar in the window of `context`, replacing the one showing there. Null when the
     // context is gone.
-    static TransientBar *show(QWidget *context, const QString &text,
+    // A translated text is given as a builder, so that it follows a language switch; the fixed
+    // form is for texts that carry no translation.
+    static TransientBar *show(QWidget *context, BarText text,
+                              std::optional<TransientAction> action = std::nullopt,
+                              int ms = kStandardMs);
+    static TransientBar *show(QWidget *context, const QString &fixed,
                               std::optional<TransientAction> action = std::nullopt,
                               int ms = kStandardMs);
     // Closes the bar of the context's window, when one shows.
@@ -42,13 +54,18 @@ public:
     int durationMs() const { return m_ms; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    TransientBar(QWidget *window, const QString &text, std::optional<TransientAction> action, int ms);
+    TransientBar(QWidget *window, BarText text, std::optional<TransientAction> action, int ms);
+    void retranslate();
     void place();
     void dismiss();
+
+    BarText m_text;
+    BarText m_actionLabel;
 
     QLabel *m_label;
     QPushButton *m_action = nullptr;

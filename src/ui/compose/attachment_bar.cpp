@@ -220,16 +220,19 @@ void AttachmentBar::resizeEvent(QResizeEvent *event)
 
 void AttachmentBar::showRefused(const QStringList &unreadable, const QStringList &tooLarge)
 {
-    const AppLocalizations &l10n = L10n::current();
-    QStringList sentences;
-    if (!unreadable.isEmpty())
-        sentences.append(l10n.text(texts::composeFileUnreadable, {{QStringLiteral("names"), joinedNames(unreadable)}}));
-    if (!tooLarge.isEmpty())
-        sentences.append(l10n.text(texts::composeFileTooLarge,
-                                   {{QStringLiteral("names"), joinedNames(tooLarge)},
-                                    {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
-    if (!sentences.isEmpty())
-        TransientBar::show(m_screen, sentences.join(u' '));
+    if (unreadable.isEmpty() && tooLarge.isEmpty())
+        return;
+    TransientBar::show(m_screen, [unreadable, tooLarge] {
+        const AppLocalizations &l10n = L10n::current();
+        QStringList sentences;
+        if (!unreadable.isEmpty())
+            sentences.append(l10n.text(texts::composeFileUnreadable, {{QStringLiteral("names"), joinedNames(unreadable)}}));
+        if (!tooLarge.isEmpty())
+            sentences.append(l10n.text(texts::composeFileTooLarge,
+                                       {{QStringLiteral("names"), joinedNames(tooLarge)},
+                                        {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
+        return sentences.join(u' ');
+    });
 }
 
 void AttachmentBar::addFiles(QList<AttachmentFile> files, QStringList unreadable, QStringList tooLarge)
@@ -262,9 +265,9 @@ QCoro::Task<void> AttachmentBar::attach()
     if (!self || !self->m_screen)
         co_return;
     if (!picked.refused.isEmpty()) {
-        const AppLocalizations &l10n = L10n::current();
-        TransientBar::show(self->m_screen, l10n.text(texts::composePickSkipped,
-                                                     {{QStringLiteral("names"), joinedNames(picked.refused)}}));
+        TransientBar::show(self->m_screen, [names = joinedNames(picked.refused)] {
+            return L10n::current().text(texts::composePickSkipped, {{QStringLiteral("names"), names}});
+        });
     }
     if (!picked.files.isEmpty()) {
         QList<AttachmentFile> files = std::move(picked.files);
@@ -440,18 +443,21 @@ QCoro::Task<void> AttachmentBar::pickImages()
         else
             bad = true;
     }
-    const AppLocalizations &l10n = L10n::current();
-    QStringList sentences;
-    if (bad)
-        sentences.append(l10n.text(texts::composeBadPicture));
-    if (!picked.refused.isEmpty())
-        sentences.append(l10n.text(texts::composePickSkipped, {{QStringLiteral("names"), joinedNames(picked.refused)}}));
-    if (!tooLarge.isEmpty())
-        sentences.append(l10n.text(texts::composeFileTooLarge,
-                                   {{QStringLiteral("names"), joinedNames(tooLarge)},
-                                    {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
-    if (!sentences.isEmpty())
-        TransientBar::show(self->m_screen, sentences.join(u' '));
+    if (!bad && picked.refused.isEmpty() && tooLarge.isEmpty())
+        co_return;
+    TransientBar::show(self->m_screen, [bad, refused = picked.refused, tooLarge] {
+        const AppLocalizations &l10n = L10n::current();
+        QStringList sentences;
+        if (bad)
+            sentences.append(l10n.text(texts::composeBadPicture));
+        if (!refused.isEmpty())
+            sentences.append(l10n.text(texts::composePickSkipped, {{QStringLiteral("names"), joinedNames(refused)}}));
+        if (!tooLarge.isEmpty())
+            sentences.append(l10n.text(texts::composeFileTooLarge,
+                                       {{QStringLiteral("names"), joinedNames(tooLarge)},
+                                        {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
+        return sentences.join(u' ');
+    });
 }
 
 QCoro::Task<std::optional<QString>> AttachmentBar::pastedImage(QByteArray bytes)
@@ -467,7 +473,7 @@ QCoro::Task<std::optional<QString>> AttachmentBar::pastedImage(QByteArray bytes)
     if (!self || !self->m_screen)
         co_return std::nullopt;
     if (!image) {
-        TransientBar::show(self->m_screen, L10n::current().text(texts::composeBadPicture));
+        TransientBar::show(self->m_screen, [] { return L10n::current().text(texts::composeBadPicture); });
         co_return std::nullopt;
     }
     const QString source = QStringLiteral("cid:") + image->contentId;

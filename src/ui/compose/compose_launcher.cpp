@@ -148,7 +148,7 @@ QCoro::Task<void> with(QWidget *context, std::function<QCoro::Task<Draft>(Compos
     if (failure && mailbox)
         failure = mailbox->shownKind(*failure);
     if (failure && host)
-        TransientBar::show(host, mailErrorText(L10n::current(), *failure));
+        TransientBar::show(host, [kind = *failure] { return mailErrorText(L10n::current(), kind); });
 }
 
 QCoro::Task<void> reply(QWidget *context, MessageRow row, bool all)

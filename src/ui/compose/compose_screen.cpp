@@ -138,9 +138,12 @@ ComposeScreen::ComposeScreen(Draft draft, QWidget *parent) : QWidget(parent)
     connect(m_session.get(), &DraftSession::savedChanged, this, &ComposeScreen::showSaved);
     connect(m_session.get(), &DraftSession::sendingChanged, this, &ComposeScreen::showSending);
     connect(m_session.get(), &DraftSession::saveFailed, this, [this](bool refused) {
-        TransientBar::show(this, L10n::current().text(refused ? texts::composeDraftsRefused
-                                                              : texts::composeSaveFailed),
-                           std::nullopt, kProblemMs);
+        TransientBar::show(
+            this,
+            [refused] {
+                return L10n::current().text(refused ? texts::composeDraftsRefused : texts::composeSaveFailed);
+            },
+            std::nullopt, kProblemMs);
     });
     m_session->startAutosave(g_autosaveMs);
 
@@ -707,8 +710,8 @@ void ComposeScreen::back()
         self->m_leaving = false;
         self->m_close->setEnabled(true);
         if (!ready) {
-            TransientBar::show(self, L10n::current().text(texts::composeDraftsRefused), std::nullopt,
-                               kProblemMs);
+            TransientBar::show(self, [] { return L10n::current().text(texts::composeDraftsRefused); },
+                               std::nullopt, kProblemMs);
             co_return;
         }
         self->leave();
@@ -754,25 +757,25 @@ QCoro::Task<void> ComposeScreen::send()
     QPointer<PageStack> stack(PageStack::of(this));
     const std::shared_ptr<DraftSession> session = m_session;
     const DraftSession::SendOutcome outcome = co_await session->send();
-    const AppLocalizations &l10n = L10n::current();
     using Kind = DraftSession::SendOutcome::Kind;
     switch (outcome.kind) {
     case Kind::skipped:
         co_return;
     case Kind::noRecipients:
         if (self)
-            TransientBar::show(self, l10n.text(texts::composeNoRecipients));
+            TransientBar::show(self, [] { return L10n::current().text(texts::composeNoRecipients); });
         co_return;
     case Kind::badAddress:
         if (self) {
-            const QList<TextArgument> arguments = {{QStringLiteral("address"), outcome.address}};
-            TransientBar::show(self, l10n.text(texts::composeBadAddress, arguments), std::nullopt,
-                               kProblemMs);
+            const BarText text = [address = outcome.address] {
+                return L10n::current().text(texts::composeBadAddress, {{QStringLiteral("address"), address}});
+            };
+            TransientBar::show(self, text, std::nullopt, kProblemMs);
         }
         co_return;
     case Kind::failed:
         if (host)
-            TransientBar::show(host, mailErrorText(l10n, outcome.error));
+            TransientBar::show(host, [kind = outcome.error] { return mailErrorText(L10n::current(), kind); });
         co_return;
     case Kind::sent:
     case Kind::queued:
@@ -780,8 +783,10 @@ QCoro::Task<void> ComposeScreen::send()
     }
     if (host) {
         TransientBar::hideIn(host);
-        TransientBar::show(host, l10n.text(outcome.kind == Kind::sent ? texts::composeSent
-                                                                      : texts::composeQueued));
+        const bool sent = outcome.kind == Kind::sent;
+        TransientBar::show(host, [sent] {
+            return L10n::current().text(sent ? texts::composeSent : texts::composeQueued);
+        });
     }
     // Also from beneath a page pushed over this one while the send ran.
     if (self && stack)

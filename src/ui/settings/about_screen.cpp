@@ -12,7 +12,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
+#include <QtMath>
 #include <QVBoxLayout>
 
 namespace pelnor {
@@ -35,6 +37,48 @@ const Statement kStatements[] = {
     {IconName::lock, texts::settingsAboutPasswords, "about.passwords"},
 };
 
+// The logo at its full height where the card has room, scaled down to the card's width in a
+// narrow window.
+class AboutLogo final : public QWidget
+{
+public:
+    explicit AboutLogo(QWidget *parent) : QWidget(parent), m_image(assetImage(QString::fromLatin1(AboutScreen::kLogo)))
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    QSize sizeHint() const override { return {fullWidth(), kLogoHeight}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(0)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (m_image.isNull())
+            return kLogoHeight;
+        return qMin(kLogoHeight, qCeil(qreal(width) * m_image.height() / m_image.width()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint(0, (height() - fitted.height()) / 2), fitted), m_image);
+    }
+
+private:
+    int fullWidth() const
+    {
+        return m_image.isNull() ? 0 : qRound(qreal(m_image.width()) * kLogoHeight / m_image.height());
+    }
+
+    QImage m_image;
+};
+
 } // namespace
 
 AboutScreen::AboutScreen(QWidget *parent) : FullPage(parent)
@@ -53,19 +97,10 @@ AboutScreen::AboutScreen(QWidget *parent) : FullPage(parent)
     inner->setContentsMargins(24, 24, 24, 24);
     inner->setSpacing(12);
 
-    auto *logo = new QLabel(card);
+    auto *logo = new AboutLogo(card);
     setKey(logo, QStringLiteral("about.logo"));
     logo->setAccessibleName(QStringLiteral("PelnorMail"));
-    const QImage image = assetImage(QString::fromLatin1(kLogo));
-    if (!image.isNull()) {
-        const qreal ratio = devicePixelRatioF();
-        QPixmap pixmap = QPixmap::fromImage(image.scaledToHeight(
-            qRound(kLogoHeight * ratio), Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(ratio);
-        logo->setPixmap(pixmap);
-    }
-    logo->setFixedHeight(kLogoHeight);
-    inner->addWidget(logo, 0, Qt::AlignLeft);
+    inner->addWidget(logo);
 
     m_version = new QLabel(card);
     setKey(m_version, QStringLiteral("about.version"));

@@ -180,14 +180,16 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
     auto *languageColumn = static_cast<QVBoxLayout *>(languageCard->layout());
     m_languageHeading = heading(languageCard, TextStyle::titleMedium);
     languageColumn->addWidget(m_languageHeading);
-    m_language = new ChoiceBox(languageCard);
+    auto *language = new ChoiceBox(languageCard);
+    // Wide enough for the longest name where there is room; elided in a narrow window.
+    language->setPreferredWidth(220);
+    m_language = language;
     setKey(m_language, QStringLiteral("settings.language"));
     m_language->setFont(theme.font(TextStyle::bodyLarge));
     for (const LanguageEntry &entry : kLanguages)
         m_language->addItem(entry.name ? QString::fromUtf8(entry.name) : QString(),
                             QString::fromLatin1(entry.code));
     m_language->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_language->setMinimumWidth(220);
     languageColumn->addWidget(m_language, 0, Qt::AlignLeft);
     connect(m_language, &QComboBox::activated, this, &SettingsScreen::chooseLanguage);
     m_images = new SwitchRow({}, {}, languageCard);
@@ -228,8 +230,9 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
     AppTheme::setVariant(m_about, QStringLiteral("text"));
     m_about->setCursor(Qt::PointingHandCursor);
     auto *aboutLine = new QHBoxLayout(m_about);
-    aboutLine->setContentsMargins(12, 8, 12, 8);
-    aboutLine->setSpacing(16);
+    // Tight enough that the longest title keeps its line in the narrowest window.
+    aboutLine->setContentsMargins(8, 8, 8, 8);
+    aboutLine->setSpacing(12);
     auto *infoIcon = new QLabel(m_about);
     infoIcon->setPixmap(iconPixmap(IconName::info, QColor::fromRgba(theme::kSecondary), 24,
                                    devicePixelRatioF()));

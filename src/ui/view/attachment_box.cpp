@@ -18,6 +18,7 @@
 #include "ui/view/attachment_files.h"
 #include "ui/view/file_dialogs.h"
 #include "ui/view/message_platform.h"
+#include "ui/view/side_by_side.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -37,25 +38,28 @@ namespace pelnor {
 
 namespace {
 
+constexpr int kNameRoom = 160;
+
 // A failure of open or save, in a transient bar of the context's window.
 void showError(QWidget *context, std::exception_ptr error)
 {
-    const AppLocalizations &l10n = L10n::current();
-    QString text;
+    BarText text;
     try {
         std::rethrow_exception(error);
     } catch (const MailException &mail) {
         MailErrorKind kind = mail.kind();
         if (const UiServices *services = UiServices::find(context))
             kind = services->get<MailboxService>().shownKind(kind);
-        text = mailErrorText(l10n, kind);
+        text = [kind] { return mailErrorText(L10n::current(), kind); };
     } catch (const AttachmentFileError &file) {
-        text = l10n.text(texts::viewSaveFailed, {{QStringLiteral("name"), displayFileName(file.fileName())},
-                                                 {QStringLiteral("cause"), file.cause()}});
+        text = [name = displayFileName(file.fileName()), cause = file.cause()] {
+            return L10n::current().text(texts::viewSaveFailed,
+                                        {{QStringLiteral("name"), name}, {QStringLiteral("cause"), cause}});
+        };
     } catch (...) {
-        text = l10n.text(texts::mailErrorServer);
+        text = [] { return L10n::current().text(texts::mailErrorServer); };
     }
-    TransientBar::show(context, text);
+    TransientBar::show(context, std::move(text));
 }
 
 // What one "Save all" wrote and could not write.
@@ -140,27 +144,34 @@ void AttachmentBox::build()
     column->setSpacing(4);
     const bool many = m_attachments.size() >= 2;
 
-    auto *titleRow = new QHBoxLayout;
     m_title = new QLabel(this);
     setKey(m_title, QStringLiteral("message.attachmentsTitle"));
     theme.applyStyle(m_title, TextStyle::titleSmall);
-    titleRow->addWidget(m_title, 1);
     if (many) {
-        m_spinner = new Spinner(20, this);
+        // "Save all" beside the title, or below it in a narrow pane.
+        auto *saving = new QWidget(this);
+        auto *savingLine = new QHBoxLayout(saving);
+        savingLine->setContentsMargins(0, 0, 0, 0);
+        m_spinner = new Spinner(20, saving);
         m_spinner->hide();
-        titleRow->addWidget(m_spinner);
-        m_saveMany = textButton(QStringLiteral("message.saveAttachments"), this);
+        savingLine->addWidget(m_spinner);
+        m_saveMany = textButton(QStringLiteral("message.saveAttachments"), saving);
         m_saveMany->setIcon(appIcon(IconName::download, QColor::fromRgb(theme::kSecondary)));
         connect(m_saveMany, &QPushButton::clicked, this, &AttachmentBox::saveMany);
-        titleRow->addWidget(m_saveMany);
+        savingLine->addWidget(m_saveMany);
+        column->addWidget(new SideBySide(m_title, saving, 8, this));
+    } else {
+        column->addWidget(m_title);
     }
-    column->addLayout(titleRow);
 
     for (const AttachmentMeta &meta : std::as_const(m_attachments)) {
-        auto *line = new QHBoxLayout;
+        // The name with its box or clip; the buttons beside it, or below it in a narrow pane.
+        auto *named = new QWidget(this);
+        auto *line = new QHBoxLayout(named);
+        line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         if (many) {
-            auto *check = new QCheckBox(this);
+            auto *check = new QCheckBox(named);
             setKey(check, QStringLiteral("message.selectAttachment.") + meta.partId);
             check->setAccessibleName(displayFileName(meta.fileName));
             const QString partId = meta.partId;
@@ -168,24 +179,28 @@ void AttachmentBox::build()
                     [this, partId](bool on) { setSelected(partId, on); });
             line->addWidget(check);
         } else {
-            auto *clip = new QLabel(this);
+            auto *clip = new QLabel(named);
             clip->setPixmap(iconPixmap(IconName::attach, QColor::fromRgb(theme::kOnSurfaceVariant), 20,
                                        devicePixelRatioF()));
             line->addWidget(clip);
         }
-        auto *name = new AttachmentName(this);
+        auto *name = new AttachmentName(named);
         name->setObjectName(QStringLiteral("message.attachmentName.") + meta.partId);
         name->setProperty("partId", meta.partId);
         line->addWidget(name, 1);
-        auto *open = textButton(QStringLiteral("message.openAttachment.") + meta.partId, this);
-        auto *save = textButton(QStringLiteral("message.saveAttachment.") + meta.partId, this);
+        auto *open = textButton(QStringLiteral("message.openAttachment.") + meta.partId, named);
+        auto *save = textButton(QStringLiteral("message.saveAttachment.") + meta.partId, named);
         connect(open, &QPushButton::clicked, this, [this, meta] { run(meta, true); });
         connect(save, &QPushButton::clicked, this, [this, meta] { run(meta, false); });
         m_openButtons.append(open);
         m_saveButtons.append(save);
-        line->addWidget(open);
-        line->addWidget(save);
-        column->addLayout(line);
+        auto *buttons = new QWidget(this);
+        auto *buttonLine = new QHBoxLayout(buttons);
+        buttonLine->setContentsMargins(0, 0, 0, 0);
+        buttonLine->setSpacing(8);
+        buttonLine->addWidget(open);
+        buttonLine->addWidget(save);
+        column->addWidget(new SideBySide(named, buttons, 8, this));
     }
 }
 
@@ -270,7 +285,7 @@ void AttachmentBox::run(const AttachmentMeta &meta, bool open)
                 co_return;
             const std::optional<QString> path = co_await saveAttachment(*dialogs, self, meta.fileName, bytes);
             if (path && self)
-                TransientBar::show(self, savedText(meta.fileName));
+                TransientBar::show(self, [name = meta.fileName] { return savedText(name); });
         } catch (...) {
             if (self)
                 showError(self, std::current_exception());
@@ -311,7 +326,7 @@ void AttachmentBox::saveMany()
                 showError(self, failure);
         } else {
             if ((outcome->written > 0 || !outcome->failed.isEmpty()) && self)
-                TransientBar::show(self, filesSavedText(*outcome, folder));
+                TransientBar::show(self, [outcome, folder] { return filesSavedText(*outcome, folder); });
             if (self && outcome->failed.isEmpty()) {
                 self->m_selected.clear();
                 const auto checks = self->findChildren<QCheckBox *>();
@@ -425,7 +440,9 @@ QSize AttachmentName::sizeHint() const
 
 QSize AttachmentName::minimumSizeHint() const
 {
-    return QSize(60, QFontMetrics(font()).lineSpacing());
+    // Room for a short name with its size on one line: narrower, the buttons go below the name
+    // rather than the name breaking at every hyphen.
+    return QSize(qMin(sizeHint().width(), kNameRoom), QFontMetrics(font()).lineSpacing());
 }
 
 void AttachmentName::paintEvent(QPaintEvent *)

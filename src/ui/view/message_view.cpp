@@ -18,6 +18,7 @@
 #include "ui/view/attachment_box.h"
 #include "ui/view/file_dialogs.h"
 #include "ui/view/reply_bar.h"
+#include "ui/view/side_by_side.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -44,6 +45,9 @@ QLabel *selectableLabel(const QString &key, TextStyle style, QWidget *parent)
     AppTheme::light().applyStyle(label, style);
     return label;
 }
+
+// Below this width the column's side margins narrow.
+constexpr int kNarrowPane = 360;
 
 // Header lines longer than this are cut, with an ellipsis: a label lays out every character it
 // holds each time the pane is measured, so a hostile header of any length would freeze the window.
@@ -104,6 +108,7 @@ MessageView::MessageView(QWidget *parent)
     row->addWidget(column, 1, Qt::AlignTop);
     row->addStretch(0);
     m_scroll->setWidget(content);
+    m_scroll->viewport()->installEventFilter(this);
     follow();
     rebuild();
 }
@@ -216,8 +221,8 @@ void MessageView::rebuild()
             line->addWidget(new Spinner(18, loading));
             auto *text = new QLabel(l10n.text(texts::viewLoading), loading);
             AppTheme::light().applyStyle(text, TextStyle::bodyMedium);
-            line->addWidget(text);
-            line->addStretch(1);
+            text->setWordWrap(true);
+            line->addWidget(text, 1);
             column->addWidget(loading);
         } else {
             const MessageRow retryRow = *row;
@@ -265,8 +270,6 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
     subject->setTextFormat(Qt::PlainText);
     column->addWidget(subject);
 
-    auto *senderLine = new QHBoxLayout;
-    senderLine->setSpacing(12);
     QLabel *sender = selectableLabel(QStringLiteral("message.sender"), TextStyle::bodyMedium, header);
     sender->setTextFormat(Qt::RichText);
     // A narrow pane breaks the line before the address, never inside the name.
@@ -276,15 +279,14 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
         && row.from.display() != row.from.address)
         senderText += QStringLiteral("&nbsp; &lt;%1&gt;").arg(bounded(row.from.address).toHtmlEscaped());
     sender->setText(senderText);
-    senderLine->addWidget(sender, 1);
     QLabel *date = selectableLabel(QStringLiteral("message.date"), TextStyle::bodySmall, header);
     date->setWordWrap(false);
     date->setText(formatFullDate(row.date, l10n.localeName()));
     QPalette p = date->palette();
     p.setColor(QPalette::WindowText, QColor::fromRgb(theme::kOnSurfaceVariant));
     date->setPalette(p);
-    senderLine->addWidget(date, 0, Qt::AlignRight | Qt::AlignTop);
-    column->addLayout(senderLine);
+    // The date goes below the sender where the line cannot hold the sender's longest part beside it.
+    column->addWidget(new SideBySide(sender, date, 12, header));
 
     auto addresses = [&](const QString &key, const CatalogueText &word, const QList<Address> &list) {
         if (list.isEmpty())
@@ -377,6 +379,12 @@ void MessageView::reloadRow()
 
 bool MessageView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        // A narrow pane keeps less white at the sides for the text.
+        const int side = m_scroll->viewport()->width() < kNarrowPane ? 16 : 24;
+        if (m_column->contentsMargins().left() != side)
+            m_column->setContentsMargins(side, 12, side, 24);
+    }
     if ((watched == m_actions && event->type() == QEvent::Resize)
         || ((watched == m_replyBar || watched == m_actionBar) && event->type() == QEvent::LayoutRequest))
         arrangeActions();

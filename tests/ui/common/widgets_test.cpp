@@ -2,6 +2,7 @@
 // geometry, transient bars, confirmations, form fields and wrapping rows.
 
 #include "l10n/l10n.h"
+#include "l10n/ui_texts.h"
 #include "support/by_key.h"
 #include "support/sync_wait.h"
 #include "ui/common/app_header.h"
@@ -263,6 +264,25 @@ TEST_F(Widgets, TransientBarReplacesAndRunsItsAction)
     ASSERT_TRUE(until([&] { return window.findChildren<TransientBar *>().isEmpty(); }));
 }
 
+TEST_F(Widgets, TransientBarFollowsALanguageSwitchWhileItShows)
+{
+    showWindow();
+    const auto undo = [] { return L10n::current().text(texts::undo); };
+    TransientBar *bar = TransientBar::show(&window, undo, TransientAction{undo, [] {}});
+    ASSERT_NE(bar, nullptr);
+    auto *action = byKey<QPushButton>(&window, QStringLiteral("transientBar.action"));
+    EXPECT_EQ(bar->text(), QStringLiteral("Undo"));
+    L10n::use(QLocale(QLocale::German));
+    ASSERT_TRUE(until([&] { return bar->text() == QStringLiteral("Rückgängig"); }));
+    EXPECT_EQ(action->text(), QStringLiteral("Rückgängig"));
+    // A text without translation stays as given.
+    TransientBar *fixed = TransientBar::show(&window, QStringLiteral("report.pdf"));
+    L10n::use(QLocale(QLocale::English));
+    QApplication::processEvents();
+    EXPECT_EQ(fixed->text(), QStringLiteral("report.pdf"));
+    TransientBar::hideIn(&window);
+}
+
 TEST_F(Widgets, TransientBarFloatsAboveTheButtonsItMustNotHide)
 {
     // A bottom row of buttons that the bar's message is about, and a hidden one that is not.
@@ -293,6 +313,31 @@ QCoro::Task<void> ask(QWidget *context, Answer &answer, bool destructive)
 {
     answer.value = co_await confirm(context, QStringLiteral("Title"), QStringLiteral("Text"),
                                     QStringLiteral("Do it"), QStringLiteral("test.confirm"), destructive);
+}
+
+TEST_F(Widgets, ConfirmButtonsStackWhenTheDialogIsTooNarrowForThemSideBySide)
+{
+    showWindow();
+    Answer answer;
+    auto asking = ask(&window, answer, true);
+    QDialog *dialog = byKey<QDialog>(&window, QStringLiteral("confirm.dialog"));
+    auto *cancel = byKey<QPushButton>(dialog, QStringLiteral("confirm.cancel"));
+    auto *accept = byKey<QPushButton>(dialog, QStringLiteral("test.confirm"));
+    auto *row = byKey<QWidget>(dialog, QStringLiteral("dialog.buttons"));
+    const int together = cancel->sizeHint().width() + 8 + accept->sizeHint().width();
+    // The narrowest width the dialog allows is less than the two buttons side by side.
+    EXPECT_LT(dialog->minimumSizeHint().width(), together);
+    for (const int width : {together + 200, together - 20}) {
+        dialog->resize(width, dialog->heightForWidth(width));
+        QApplication::processEvents();
+        const bool stacked = width < together + 48;
+        EXPECT_EQ(accept->y() > cancel->geometry().bottom(), stacked) << width;
+        // At the right edge either way, the confirm button last.
+        EXPECT_EQ(accept->geometry().right(), row->width() - 1) << width;
+        EXPECT_TRUE(row->rect().contains(cancel->geometry()) && row->rect().contains(accept->geometry())) << width;
+    }
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return answer.value.has_value(); }));
 }
 
 TEST_F(Widgets, ConfirmAnswers)

@@ -314,8 +314,9 @@ TEST(AboutPage, TheLogoLoadsAndTheVersionLineFollowsTheLanguage)
         AboutScreen page;
         EXPECT_EQ(test::byKey<QLabel>(&page, QStringLiteral("about.version"))->text(),
                   QString::fromUtf8(c.line));
-        auto *logo = test::byKey<QLabel>(&page, QStringLiteral("about.logo"));
-        EXPECT_FALSE(logo->pixmap().isNull());
+        auto *logo = test::byKey<QWidget>(&page, QStringLiteral("about.logo"));
+        // The picture's own width at the logo's height.
+        EXPECT_GT(logo->sizeHint().width(), logo->sizeHint().height());
         EXPECT_EQ(logo->accessibleName(), QStringLiteral("PelnorMail"));
     }
     L10n::use(QLocale(QLocale::English));
