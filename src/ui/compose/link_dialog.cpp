@@ -24,84 +24,6 @@ namespace {
 constexpr int kPreferredWidth = 360;
 constexpr int kWindowMargin = 8;
 
-QBoxLayout *layoutHolding(QLayout *layout, QWidget *widget)
-{
-    if (!layout)
-        return nullptr;
-    if (layout->indexOf(widget) >= 0)
-        return qobject_cast<QBoxLayout *>(layout);
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QBoxLayout *found = layoutHolding(layout->itemAt(i)->layout(), widget))
-            return found;
-    }
-    return nullptr;
-}
-
-// "Remove link" stands first in the row of buttons while the three fit beside each other, and
-// on a line of its own above them in a dialog too narrow for that, so no button is cut.
-class RemoveButtonPlace final : public QObject
-{
-public:
-    RemoveButtonPlace(QDialog *dialog, QPushButton *remove, QBoxLayout *row)
-        : QObject(dialog), m_dialog(dialog), m_remove(remove), m_row(row), m_own(new QHBoxLayout)
-    {
-        auto *column = qobject_cast<QBoxLayout *>(dialog->layout());
-        column->insertLayout(column->indexOf(row), m_own);
-        m_own->setContentsMargins(0, 0, 0, 0);
-        m_row->insertWidget(0, remove);
-        const QMargins margins = column->contentsMargins();
-        m_frame = margins.left() + margins.right();
-        // Its narrow form is the dialog's least width; the layout alone would hold it at the wide one.
-        dialog->setMinimumWidth(m_frame + std::max(rowWidth(false), remove->sizeHint().width()));
-        dialog->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_dialog && event->type() == QEvent::Resize)
-            place();
-        return false;
-    }
-
-private:
-    // The buttons of the row beside each other, with or without "Remove link".
-    int rowWidth(bool withRemove) const
-    {
-        int width = withRemove ? m_remove->sizeHint().width() : 0;
-        int shown = withRemove ? 1 : 0;
-        for (int i = 0; i < m_row->count(); ++i) {
-            QWidget *button = m_row->itemAt(i)->widget();
-            if (!button || button == m_remove)
-                continue;
-            width += button->sizeHint().width();
-            ++shown;
-        }
-        return width + std::max(0, shown - 1) * m_row->spacing();
-    }
-
-    void place()
-    {
-        const bool fits = rowWidth(true) <= m_dialog->width() - m_frame;
-        const bool inRow = m_row->indexOf(m_remove) >= 0;
-        if (fits == inRow)
-            return;
-        if (fits) {
-            m_own->removeWidget(m_remove);
-            m_row->insertWidget(0, m_remove);
-        } else {
-            m_row->removeWidget(m_remove);
-            m_own->addWidget(m_remove, 0, Qt::AlignLeft);
-        }
-    }
-
-    QDialog *m_dialog;
-    QPushButton *m_remove;
-    QBoxLayout *m_row;
-    QHBoxLayout *m_own;
-    int m_frame = 0;
-};
-
 } // namespace
 
 QCoro::Task<std::optional<QString>> showLinkDialog(QWidget *context, std::optional<QString> href)
@@ -142,14 +64,20 @@ QCoro::Task<std::optional<QString>> showLinkDialog(QWidget *context, std::option
         dialog->accept();
     };
     if (href) {
-        auto *remove = new QPushButton(l10n.text(texts::formatLinkRemove), dialog);
+        QWidget *buttonRow = parts.cancel->parentWidget();
+        auto *remove = new QPushButton(l10n.text(texts::formatLinkRemove), buttonRow);
         setKey(remove, QStringLiteral("compose.format.linkRemove"));
         remove->setFont(parts.cancel->font());
         AppTheme::setVariant(remove, QStringLiteral("text"));
         remove->setAutoDefault(false);
         QObject::connect(remove, &QPushButton::clicked, dialog, [finishWith] { finishWith(QString()); });
-        if (QBoxLayout *row = layoutHolding(dialog->layout(), parts.cancel))
-            new RemoveButtonPlace(dialog, remove, row);
+        // First in the row; the row puts each button on a line of its own when they do not fit.
+        QLayout *buttons = buttonRow->layout();
+        buttons->removeWidget(parts.cancel);
+        buttons->removeWidget(parts.accept);
+        for (QWidget *button : {static_cast<QWidget *>(remove), static_cast<QWidget *>(parts.cancel),
+                                static_cast<QWidget *>(parts.accept)})
+            buttons->addWidget(button);
     }
     QObject::connect(parts.accept, &QPushButton::clicked, dialog, [finishWith, field] { finishWith(field->text()); });
     // Enter in the field reaches the dialog, which clicks Insert, its default button.
