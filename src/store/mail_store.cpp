@@ -18,4 +18,12 @@ QCoro::Task<std::optional<LocalFolder>> MailStore::upsertHeadersAndReadFolder(qi
     co_return co_await folder(folderId, FolderCounts::count);
 }
 
+QCoro::Task<MailStore::StoredOpening> MailStore::bodyAndFolder(qint64 messageId, qint64 folderId)
+{
+    StoredOpening stored;
+    stored.body = co_await body(messageId);
+    stored.folder = co_await folder(folderId, FolderCounts::skip);
+    co_return stored;
+}
+
 } // namespace pelnor

@@ -106,6 +106,13 @@ public:
     // Bodies, addresses and picture senders
     virtual QCoro::Task<void> saveBody(qint64 messageId, MessageContent content) = 0;
     virtual QCoro::Task<std::optional<MessageContent>> body(qint64 messageId) = 0;
+    // What opening a message reads: its stored body and its folder (without counts), in one trip
+    // to the store.
+    struct StoredOpening {
+        std::optional<MessageContent> body;
+        std::optional<LocalFolder> folder;
+    };
+    virtual QCoro::Task<StoredOpening> bodyAndFolder(qint64 messageId, qint64 folderId);
     // At most 20 suggestions, most used first.
     virtual QCoro::Task<QStringList> knownAddresses(QString typed) = 0;
     virtual QCoro::Task<bool> imagesAllowed(QString sender) = 0;

@@ -57,9 +57,10 @@ QCoro::Task<void> SqliteMailStore::open(QString path)
     auto job = m_worker->run<void>([path](StoreWorker::Connection &connection) {
         if (connection)
             throw StoreStateError("MailStore is already open");
-        auto db = std::make_unique<Database>(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        auto db = std::make_unique<StoreConnection>(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         configureStoreDatabase(*db);
         prepareStoreDatabase(*db);
+        db->checkpointAside();
         connection = std::move(db);
     });
     co_await job;

@@ -70,6 +70,7 @@ public:
 
     QCoro::Task<void> saveBody(qint64 messageId, MessageContent content) override;
     QCoro::Task<std::optional<MessageContent>> body(qint64 messageId) override;
+    QCoro::Task<StoredOpening> bodyAndFolder(qint64 messageId, qint64 folderId) override;
     QCoro::Task<QStringList> knownAddresses(QString typed) override;
     QCoro::Task<bool> imagesAllowed(QString sender) override;
     QCoro::Task<void> allowImages(QString sender, QString accountId) override;

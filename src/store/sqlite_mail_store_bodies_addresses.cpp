@@ -72,11 +72,18 @@ void AddressCounter::write()
 {
     if (m_order.isEmpty())
         return;
-    Statement link(m_db, "INSERT OR IGNORE INTO address_accounts (address, account_id) VALUES (?, ?)");
-    Statement stored(m_db, "SELECT name FROM addresses WHERE address = ?");
-    Statement update(m_db, "UPDATE addresses SET uses = uses + ?, name = ?, search_text = ?"
-                           " WHERE address = ?");
-    Statement insert(m_db, "INSERT INTO addresses (address, name, uses, search_text) VALUES (?, ?, ?, ?)");
+    StoreConnection &connection = storeConnection(m_db);
+    const StoreConnection::Cached linking =
+        connection.cached("INSERT OR IGNORE INTO address_accounts (address, account_id) VALUES (?, ?)");
+    const StoreConnection::Cached reading = connection.cached("SELECT name FROM addresses WHERE address = ?");
+    const StoreConnection::Cached updating = connection.cached(
+        "UPDATE addresses SET uses = uses + ?, name = ?, search_text = ? WHERE address = ?");
+    const StoreConnection::Cached inserting =
+        connection.cached("INSERT INTO addresses (address, name, uses, search_text) VALUES (?, ?, ?, ?)");
+    Statement &link = *linking;
+    Statement &stored = *reading;
+    Statement &update = *updating;
+    Statement &insert = *inserting;
     for (const QString &address : std::as_const(m_order)) {
         const Seen &seen = m_seen[address];
         bindText(link, 1, address);
@@ -132,58 +139,80 @@ QCoro::Task<void> SqliteMailStore::saveBody(qint64 messageId, MessageContent con
         const std::string attachmentsJson = described.dump();
         const QString searchText = bodySearchText(content, attachments);
 
-        Statement update(db, "UPDATE bodies SET text = ?, html = ?, attachments = ?, search_text = ?"
-                             " WHERE message_id = ?");
-        bindText(update, 1, content.text);
-        bindText(update, 2, content.html);
-        update.bind(3, attachmentsJson);
-        bindText(update, 4, searchText);
-        bindInt(update, 5, messageId);
-        if (update.exec() == 0) {
-            Statement insert(db, "INSERT INTO bodies (text, html, attachments, search_text, message_id)"
-                                 " VALUES (?, ?, ?, ?, ?)");
-            bindText(insert, 1, content.text);
-            bindText(insert, 2, content.html);
-            insert.bind(3, attachmentsJson);
-            bindText(insert, 4, searchText);
-            bindInt(insert, 5, messageId);
-            insert.exec();
+        // Each opening saves a body: its statements are prepared once.
+        StoreConnection &connection = storeConnection(db);
+        const StoreConnection::Cached update = connection.cached(
+            "UPDATE bodies SET text = ?, html = ?, attachments = ?, search_text = ? WHERE message_id = ?");
+        bindText(*update, 1, content.text);
+        bindText(*update, 2, content.html);
+        update->bind(3, attachmentsJson);
+        bindText(*update, 4, searchText);
+        bindInt(*update, 5, messageId);
+        if (update->exec() == 0) {
+            const StoreConnection::Cached insert = connection.cached(
+                "INSERT INTO bodies (text, html, attachments, search_text, message_id) VALUES (?, ?, ?, ?, ?)");
+            bindText(*insert, 1, content.text);
+            bindText(*insert, 2, content.html);
+            insert->bind(3, attachmentsJson);
+            bindText(*insert, 4, searchText);
+            bindInt(*insert, 5, messageId);
+            insert->exec();
         }
 
-        Statement preview(db, "UPDATE messages SET preview = ? WHERE id = ? AND preview <> ?");
+        const StoreConnection::Cached preview =
+            connection.cached("UPDATE messages SET preview = ? WHERE id = ? AND preview <> ?");
         const QString text = previewOf(content);
-        bindText(preview, 1, text);
-        bindInt(preview, 2, messageId);
-        bindText(preview, 3, text);
-        return preview.exec() > 0;
+        bindText(*preview, 1, text);
+        bindInt(*preview, 2, messageId);
+        bindText(*preview, 3, text);
+        return preview->exec() > 0;
     }, Durability::serverCopy);
     const bool previewChanged = co_await job;
     if (previewChanged)
         notifyChanged();
 }
 
+namespace {
+
+std::optional<MessageContent> readBody(Database &db, qint64 messageId)
+{
+    const StoreConnection::Cached select =
+        storeConnection(db).cached("SELECT text, html, attachments FROM bodies WHERE message_id = ?");
+    bindInt(*select, 1, messageId);
+    if (!select->executeStep())
+        return std::nullopt;
+    MessageContent content;
+    content.text = optionalTextColumn(*select, 0);
+    content.html = optionalTextColumn(*select, 1);
+    decodeJsonColumn(*select, 2, [&content](const Json &json) {
+        requireArray(json);
+        for (const Json &item : json) {
+            requireObject(item);
+            const AttachmentMeta meta = AttachmentMeta::fromJson(item);
+            (meta.contentId ? content.inlineParts : content.attachments).append(meta);
+        }
+        return true;
+    });
+    return content;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<MessageContent>> SqliteMailStore::body(qint64 messageId)
 {
     auto job = onDatabase<std::optional<MessageContent>>(
-        [messageId](Database &db) -> std::optional<MessageContent> {
-            Statement select(db, "SELECT text, html, attachments FROM bodies WHERE message_id = ?");
-            bindInt(select, 1, messageId);
-            if (!select.executeStep())
-                return std::nullopt;
-            MessageContent content;
-            content.text = optionalTextColumn(select, 0);
-            content.html = optionalTextColumn(select, 1);
-            decodeJsonColumn(select, 2, [&content](const Json &json) {
-                requireArray(json);
-                for (const Json &item : json) {
-                    requireObject(item);
-                    const AttachmentMeta meta = AttachmentMeta::fromJson(item);
-                    (meta.contentId ? content.inlineParts : content.attachments).append(meta);
-                }
-                return true;
-            });
-            return content;
-        });
+        [messageId](Database &db) { return readBody(db, messageId); });
+    co_return co_await job;
+}
+
+QCoro::Task<MailStore::StoredOpening> SqliteMailStore::bodyAndFolder(qint64 messageId, qint64 folderId)
+{
+    auto job = onDatabase<StoredOpening>([messageId, folderId](Database &db) {
+        StoredOpening stored;
+        stored.body = readBody(db, messageId);
+        stored.folder = readFolder(db, folderId, FolderCounts::skip);
+        return stored;
+    });
     co_return co_await job;
 }
 

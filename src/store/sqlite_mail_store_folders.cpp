@@ -238,11 +238,12 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
 std::optional<LocalFolder> store_sql::readFolder(Database &db, qint64 folderId, FolderCounts counts)
 {
     const bool withCounts = counts == FolderCounts::count;
-    Statement statement(db, folderSelect(withCounts, "f.id = ?"));
-    statement.bind(bindCounts(statement, withCounts), static_cast<int64_t>(folderId));
+    // Every page of older mail and every opening reads its folder: prepared once.
+    const StoreConnection::Cached statement = storeConnection(db).cached(folderSelect(withCounts, "f.id = ?"));
+    statement->bind(bindCounts(*statement, withCounts), static_cast<int64_t>(folderId));
     std::optional<LocalFolder> found;
-    if (statement.executeStep())
-        found = folderFromRow(statement);
+    if (statement->executeStep())
+        found = folderFromRow(*statement);
     return found;
 }
 

@@ -51,13 +51,15 @@ QString headerSearchText(const MessageHeader &header)
 // Runs inside the caller's transaction.
 void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &headers)
 {
+    // A page of mail runs the same statements each time: they are prepared once.
+    StoreConnection &connection = storeConnection(db);
     QString accountId;
     {
-        Statement folder(db, "SELECT account_id FROM folders WHERE id = ?");
-        bindInt(folder, 1, folderId);
-        if (!folder.executeStep())
+        const StoreConnection::Cached folder = connection.cached("SELECT account_id FROM folders WHERE id = ?");
+        bindInt(*folder, 1, folderId);
+        if (!folder->executeStep())
             throw StoreStateError("No folder " + std::to_string(folderId));
-        accountId = textColumn(folder, 0);
+        accountId = textColumn(*folder, 0);
     }
 
     // The thirteen value columns, bound from index 1 on.
@@ -65,20 +67,23 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         "account_id = ?, from_name = ?, from_address = ?, to_json = ?, cc_json = ?, subject = ?,"
         " preview = IFNULL(NULLIF(?, ''), preview), date = ?, flags = ?, has_attachments = ?, size = ?, message_id = ?,"
         " search_text = ?";
-    // Prepared when first needed: a page of new mail updates and adopts nothing.
-    const auto prepared = [&db](std::optional<Statement> &statement, const std::string &sql) -> Statement & {
+    // Looked up when first needed: a page of new mail updates and adopts nothing.
+    const auto prepared = [&connection](std::optional<StoreConnection::Cached> &statement,
+                                        const std::string &sql) -> Statement & {
         if (!statement)
-            statement.emplace(db, sql);
-        return *statement;
+            statement.emplace(connection.prepared(sql));
+        return **statement;
     };
-    std::optional<Statement> updateByUid;
-    std::optional<Statement> placeholderByMessageId;
-    std::optional<Statement> placeholderByEnvelope;
-    std::optional<Statement> adopt;
-    Statement insert(db, "INSERT INTO messages (account_id, from_name, from_address, to_json,"
-                         " cc_json, subject, preview, date, flags, has_attachments, size, message_id,"
-                         " search_text, folder_id, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                         " ?, ?, ?)");
+    std::optional<StoreConnection::Cached> updateByUid;
+    std::optional<StoreConnection::Cached> placeholderByMessageId;
+    std::optional<StoreConnection::Cached> placeholderByEnvelope;
+    std::optional<StoreConnection::Cached> adopt;
+    const StoreConnection::Cached inserting = connection.cached(
+        "INSERT INTO messages (account_id, from_name, from_address, to_json,"
+        " cc_json, subject, preview, date, flags, has_attachments, size, message_id,"
+        " search_text, folder_id, uid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?, ?)");
+    Statement &insert = *inserting;
 
     // The uids that have a row, the stored ones asked for once for all: a page of new mail then
     // costs no update that finds nothing.
@@ -88,22 +93,23 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         uids.reserve(headers.size());
         for (const MessageHeader &header : headers)
             uids.append(header.uid);
-        forEachChunk(uids, [&db, folderId, &stored](const QList<qint64> &chunk) {
-            Statement select(db, "SELECT uid FROM messages WHERE folder_id = ? AND uid IN ("
-                                     + parameterList(chunk.size()) + ")");
-            bindInt(select, 1, folderId);
-            bindInts(select, 2, chunk);
-            while (select.executeStep())
-                stored.insert(intColumn(select, 0));
+        forEachChunk(uids, [&connection, folderId, &stored](const QList<qint64> &chunk) {
+            const StoreConnection::Cached select = connection.cached(
+                "SELECT uid FROM messages WHERE folder_id = ? AND uid IN (" + parameterList(chunk.size()) + ")");
+            bindInt(*select, 1, folderId);
+            bindInts(*select, 2, chunk);
+            while (select->executeStep())
+                stored.insert(intColumn(*select, 0));
         });
     }
     // Placeholders wait only behind a queued move into this folder; most folders have none.
     bool placeholders = false;
     {
-        Statement any(db, "SELECT 1 FROM messages WHERE folder_id = ? AND uid >= ? LIMIT 1");
-        bindInt(any, 1, folderId);
-        bindInt(any, 2, kPlaceholderUidBase);
-        placeholders = any.executeStep();
+        const StoreConnection::Cached any =
+            connection.cached("SELECT 1 FROM messages WHERE folder_id = ? AND uid >= ? LIMIT 1");
+        bindInt(*any, 1, folderId);
+        bindInt(*any, 2, kPlaceholderUidBase);
+        placeholders = any->executeStep();
     }
 
     const auto bindValues = [&accountId](Statement &statement, const MessageHeader &header) {
@@ -125,12 +131,17 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
     AddressCounter addresses(db, accountId);
 
     // Rows above indexedUpTo are new and not indexed yet; they are indexed together.
-    qint64 indexedUpTo = db.execAndGet("SELECT IFNULL(MAX(id), 0) FROM messages").getInt64();
+    qint64 indexedUpTo = 0;
+    {
+        const StoreConnection::Cached highest = connection.cached("SELECT IFNULL(MAX(id), 0) FROM messages");
+        highest->executeStep();
+        indexedUpTo = intColumn(*highest, 0);
+    }
     qint64 lastInserted = indexedUpTo;
     QSet<qint64> insertedUids;
     const auto indexInserted = [&] {
         if (lastInserted > indexedUpTo) {
-            indexNewMessages(db, indexedUpTo);
+            indexNewMessages(connection, indexedUpTo);
             indexedUpTo = lastInserted;
             insertedUids.clear();
         }
@@ -280,11 +291,12 @@ QCoro::Task<std::optional<qint64>> SqliteMailStore::lowestUid(qint64 folderId)
 {
     auto job = onDatabase<std::optional<qint64>>([folderId](Database &db) {
         // Served by the unique (folder_id, uid) index: one probe whatever the folder's size.
-        Statement select(db, "SELECT MIN(uid) FROM messages WHERE folder_id = ? AND uid < ?");
-        bindInt(select, 1, folderId);
-        bindInt(select, 2, kPlaceholderUidBase);
-        select.executeStep();
-        return optionalIntColumn(select, 0);
+        const StoreConnection::Cached select =
+            storeConnection(db).cached("SELECT MIN(uid) FROM messages WHERE folder_id = ? AND uid < ?");
+        bindInt(*select, 1, folderId);
+        bindInt(*select, 2, kPlaceholderUidBase);
+        select->executeStep();
+        return optionalIntColumn(*select, 0);
     });
     co_return co_await job;
 }

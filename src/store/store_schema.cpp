@@ -1,6 +1,7 @@
 #include "store/store_schema.h"
 
 #include "store/placeholder_uid.h"
+#include "store/store_connection.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -147,12 +148,13 @@ void createSearchIndex(SQLite::Database &db)
 
 } // namespace
 
-void indexNewMessages(SQLite::Database &db, int64_t afterId)
+void indexNewMessages(StoreConnection &db, int64_t afterId)
 {
-    SQLite::Statement index(db, "INSERT INTO message_search (rowid, search_text)"
-                                " SELECT id, search_text FROM messages WHERE id > ? ORDER BY id");
-    index.bind(1, afterId);
-    index.exec();
+    const StoreConnection::Cached index = db.cached(
+        "INSERT INTO message_search (rowid, search_text)"
+        " SELECT id, search_text FROM messages WHERE id > ? ORDER BY id");
+    index->bind(1, afterId);
+    index->exec();
 }
 
 void configureStoreDatabase(SQLite::Database &db)

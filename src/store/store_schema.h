@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "store/store_connection.h"
+
 namespace pelnor {
 
 inline constexpr int kStoreSchemaVersion = 3;
@@ -29,6 +31,6 @@ int prepareStoreDatabase(SQLite::Database &db);
 // Adds the header search texts of the messages rows above afterId to their index. Message rows
 // get no index entry when inserted: the writer calls this before its transaction ends, and before
 // it changes the text of a row it inserted or deletes one (the triggers take the old text out).
-void indexNewMessages(SQLite::Database &db, int64_t afterId);
+void indexNewMessages(StoreConnection &db, int64_t afterId);
 
 } // namespace pelnor

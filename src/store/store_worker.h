@@ -3,7 +3,7 @@
 // there, in the order the jobs were started, and awaited from the thread that made the worker.
 // A job's result (or exception) comes back on a later turn of that thread's event loop.
 
-#include <SQLiteCpp/Database.h>
+#include "store/store_connection.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -32,7 +32,7 @@ public:
     StoreWorker &operator=(const StoreWorker &) = delete;
 
     // The connection slot; touched only by jobs, on the worker thread.
-    using Connection = std::unique_ptr<SQLite::Database>;
+    using Connection = std::unique_ptr<StoreConnection>;
 
     template<typename T>
     class Job;

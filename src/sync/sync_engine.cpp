@@ -1,5 +1,6 @@
 #include "sync/sync_engine.h"
 
+#include "common/detach.h"
 #include "common/finally.h"
 #include "mail/folder_roles.h"
 #include "store/message_query.h"
@@ -449,11 +450,14 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
         flags.insert(row.uid, row.flags.with(MailFlag::seen));
         co_await m_store.applyFlags(row.folderId, flags);
     }
-    std::optional<MessageContent> content = co_await m_store.body(row.id);
+    // The body and the folder in one trip to the store: the folder is needed unless the body
+    // was stored and read already.
+    const MailStore::StoredOpening stored = co_await m_store.bodyAndFolder(row.id, row.folderId);
+    std::optional<MessageContent> content = stored.body;
     if (content && !unread)
         co_return *content;
 
-    const std::pair<Account, LocalFolder> where = co_await place(row);
+    const std::pair<Account, LocalFolder> where = co_await place(row, stored.folder);
     const Account &account = where.first;
     const LocalFolder &folder = where.second;
 
@@ -470,7 +474,9 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
         backend.useMailboxNames(listedMailboxNames({folder}));
         if (!content) {
             const MessageContent fetched = co_await backend.fetchBody(folder.path, row.uid);
-            co_await m_store.saveBody(row.id, fetched);
+            // Saved while the reader already shows it: the store runs its jobs in order, so every
+            // later read finds it. Should the save fail, the next opening fetches it again.
+            detach(m_store.saveBody(row.id, fetched));
             content = fetched;
         }
         if (unread) {
@@ -584,6 +590,13 @@ QCoro::Task<std::pair<Account, LocalFolder>> SyncEngine::place(MessageRow row)
 {
     // Only the row's own folder is read, without its counts: an opening costs the same in a
     // large store as in a small one.
+    std::optional<LocalFolder> folder = co_await m_store.folder(row.folderId, FolderCounts::skip);
+    co_return co_await place(std::move(row), std::move(folder));
+}
+
+QCoro::Task<std::pair<Account, LocalFolder>> SyncEngine::place(MessageRow row,
+                                                                std::optional<LocalFolder> folder)
+{
     std::optional<Account> account = m_accounts ? m_accounts(row.accountId) : std::nullopt;
     if (!account) {
         const QList<Account> accounts = co_await m_store.loadAccounts();
@@ -594,7 +607,6 @@ QCoro::Task<std::pair<Account, LocalFolder>> SyncEngine::place(MessageRow row)
     }
     if (!account)
         throw MailException(MailErrorKind::notFound);
-    const std::optional<LocalFolder> folder = co_await m_store.folder(row.folderId, FolderCounts::skip);
     if (!folder || folder->accountId != account->id)
         throw MailException(MailErrorKind::notFound);
     std::pair<Account, LocalFolder> where{*account, *folder};

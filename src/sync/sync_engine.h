@@ -125,6 +125,8 @@ private:
                                    QList<qint64> uids);
     // The row's account and folder; MailException notFound when either is gone.
     QCoro::Task<std::pair<Account, LocalFolder>> place(MessageRow row);
+    // The same with the row's folder as read already (none: not stored).
+    QCoro::Task<std::pair<Account, LocalFolder>> place(MessageRow row, std::optional<LocalFolder> folder);
     QCoro::Task<void> queueSeen(MessageRow row, LocalFolder folder);
     // A connected backend for the account (the caller disconnects it, also after a failure).
     QCoro::Task<void> connectFor(const Account &account, MailBackend &backend);

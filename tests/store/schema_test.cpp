@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
 #include <set>
 
 using namespace pelnor;
@@ -354,4 +358,34 @@ TEST(StoreSchema, AVersion3FileFromBeforeTheListedNamesGainsThemAndStaysVersion3
               1);
     EXPECT_TRUE(namesOf(*db, "table").count("account_namespace"));
     EXPECT_TRUE(namesOf(*db, "table").count("folder_unseen_below"));
+}
+
+// The journal's pages go back into the file while the store is open (on a thread of their own),
+// so the journal stays bounded however much is written; the last close removes it.
+TEST(StoreSchema, TheJournalIsCopiedIntoTheFileWhileOpenAndGoneAfterClose)
+{
+    TempMailStore temp;
+    syncWait(temp->saveAccount(makeAccount(QStringLiteral("a"))));
+    const qint64 inbox = syncWait(temp->insertFolder(QStringLiteral("a"), makeFolder("INBOX")));
+    QList<MessageHeader> headers;
+    for (qint64 uid = 1; uid <= 120; ++uid)
+        headers.append(makeHeader(uid, uid * 1000));
+    syncWait(temp->upsertHeaders(inbox, headers));
+    const QList<MessageRow> rows = syncWait(temp->messages(folderQuery(inbox)));
+    const qint64 before = QFileInfo(temp.path()).size();
+    // About 6 MB of bodies, in commits of their own: well past the journal's checkpoint size.
+    const QString text(50000, QLatin1Char('x'));
+    for (const MessageRow &row : rows)
+        syncWait(temp->saveBody(row.id, MessageContent{text + QString::number(row.id), {}, {}, {}}));
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(temp.path()).size() < before + 4'000'000 && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_GE(QFileInfo(temp.path()).size(), before + 4'000'000);
+    EXPECT_LT(QFileInfo(temp.path() + QStringLiteral("-wal")).size(), 16000LL * 4096 + 100000);
+
+    syncWait(temp->close());
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + QStringLiteral("-wal")));
+    auto db = temp.connect();
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM bodies"), 120);
 }
