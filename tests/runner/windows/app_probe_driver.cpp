@@ -128,7 +128,7 @@ int runKey()
 }
 
 // The tests' authority, so that the program's certificate checks stay on against the loopback
-// servers; the machine's store, which asks no one.
+// servers; in the machine's and the user's root stores.
 int trust(const wchar_t *path)
 {
     FILE *in = _wfopen(path, L"rb");
@@ -147,13 +147,15 @@ int trust(const wchar_t *path)
     if (!CryptStringToBinaryA(pem.c_str(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(),
                               &size, nullptr, nullptr))
         return 1;
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                    CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
-    if (!root)
-        return 1;
-    const BOOL added = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
-                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-    CertCloseStore(root, 0);
+    BOOL added = TRUE;
+    for (const DWORD place : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+        HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, place, L"ROOT");
+        if (!root)
+            return 1;
+        added = added && CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
+                                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        CertCloseStore(root, 0);
+    }
     std::printf("%s\n", added ? "trusted" : "not added");
     return added ? 0 : 1;
 }
