@@ -67,6 +67,10 @@ QCoro::Task<void> seed(Request request)
         code = 0;
     } catch (const AccountSetupException &error) {
         std::fprintf(stderr, "demo_seed: %s\n", qPrintable(error.toString()));
+    } catch (const MailException &error) {
+        // The server's or the TLS layer's own words: they say why a login failed.
+        std::fprintf(stderr, "demo_seed: %s: %s\n", qPrintable(error.toString()),
+                     qPrintable(error.detail().value_or(QString())));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "demo_seed: %s\n", error.what());
     }

@@ -6,7 +6,12 @@
 //   foreground               the main window is the foreground window
 //   capture FILE.bmp         the main window as the screen shows it, as a 24-bit BMP
 //   run-key                  prints the Run entry of the current user, "none" when missing
+//   trust FILE.pem           adds the certificate authority to the machine's root store
+//   credential FILTER SECRET a credential whose target matches FILTER holds that secret
 #include "os_win/pn_os_win.h"
+
+#include <wincred.h>
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -122,6 +127,61 @@ int runKey()
     return 0;
 }
 
+// The tests' authority, so that the program's certificate checks stay on against the loopback
+// servers; in the machine's and the user's root stores.
+int trust(const wchar_t *path)
+{
+    FILE *in = _wfopen(path, L"rb");
+    if (!in)
+        return 1;
+    std::string pem;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        pem.append(chunk, n);
+    std::fclose(in);
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(pem.c_str(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                              &size, nullptr, nullptr))
+        return 1;
+    std::vector<BYTE> der(size);
+    if (!CryptStringToBinaryA(pem.c_str(), DWORD(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                              &size, nullptr, nullptr))
+        return 1;
+    BOOL added = TRUE;
+    for (const DWORD place : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+        HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, place, L"ROOT");
+        if (!root)
+            return 1;
+        added = added && CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
+                                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        CertCloseStore(root, 0);
+    }
+    std::printf("%s\n", added ? "trusted" : "not added");
+    return added ? 0 : 1;
+}
+
+// Whether a generic credential whose target matches FILTER ("name*") holds SECRET, printing only
+// which.
+int credential(const wchar_t *filter, const wchar_t *secret)
+{
+    DWORD count = 0;
+    PCREDENTIALW *found = nullptr;
+    if (!CredEnumerateW(filter, 0, &count, &found) || count == 0) {
+        std::printf("no credential\n");
+        return 1;
+    }
+    const std::string utf8 = toUtf8(secret);
+    bool same = false;
+    for (DWORD i = 0; i < count && !same; ++i)
+        same = found[i]->Type == CRED_TYPE_GENERIC
+               && std::string(reinterpret_cast<const char *>(found[i]->CredentialBlob),
+                              found[i]->CredentialBlobSize)
+                      == utf8;
+    CredFree(found);
+    std::printf("%s\n", same ? "held" : "another secret");
+    return same ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -149,7 +209,12 @@ int wmain(int argc, wchar_t **argv)
         return capture(argv[2]);
     if (command == L"run-key")
         return runKey();
+    if (command == L"trust" && argc > 2)
+        return trust(argv[2]);
+    if (command == L"credential" && argc > 3)
+        return credential(argv[2], argv[3]);
     std::fprintf(stderr, "usage: app_probe_driver window MS shown|hidden | icon | quit | "
-                         "foreground | capture FILE.bmp | run-key\n");
+                         "foreground | capture FILE.bmp | run-key | trust FILE.pem | "
+                         "credential FILTER SECRET\n");
     return 2;
 }
