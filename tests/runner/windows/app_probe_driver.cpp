@@ -193,6 +193,12 @@ int wmain(int argc, wchar_t **argv)
         HWND window = mainWindow();
         const bool has = window && (GetClassLongPtrW(window, GCLP_HICON) != 0
                                     || SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0);
+        if (!has && window)
+            std::printf("class %p small %p big %p small2 %p\n",
+                        reinterpret_cast<void *>(GetClassLongPtrW(window, GCLP_HICONSM)),
+                        reinterpret_cast<void *>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)),
+                        reinterpret_cast<void *>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)),
+                        reinterpret_cast<void *>(SendMessageW(window, WM_GETICON, ICON_SMALL2, 0)));
         std::printf("%s\n", has ? "icon" : "no icon");
         return has ? 0 : 1;
     }
