@@ -198,6 +198,38 @@ TEST_F(StatusBoxes, NarrowBoxesDropTheMascotAndNeverReachPastTheWindow)
     }
 }
 
+TEST_F(StatusBoxes, AWordWiderThanTheLineBreaksAndSetsNoLeastWidth)
+{
+    // A server's detail holds a response code that no space breaks.
+    const QString message = QStringLiteral("Login refused.\nDetail: [AUTHENTICATIONFAILED_BY_POLICY] Invalid "
+                                           "credentials (Failure)");
+    auto *box = host(new StatusAlert(PnStatusTone::error(), IconName::errorOutline, message), 720);
+    QLabel *label = box->messageLabel();
+    const int word = label->fontMetrics().horizontalAdvance(QStringLiteral("[AUTHENTICATIONFAILED_BY_POLICY]"));
+    EXPECT_LT(label->minimumSizeHint().width(), word);
+    EXPECT_EQ(label->text(), message) << "whole where the word fits";
+
+    const int narrow = word / 2 + 32 + 60;
+    window.resize(narrow, 600);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(box->width(), narrow - 32);
+    EXPECT_EQ(box->message(), message);
+    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), message);
+    EXPECT_LT(label->width(), word);
+    // Every line of the shown text fits the label, and the label is as tall as its lines.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                                           Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.width(), label->width());
+    EXPECT_GE(label->height(), needed.height());
+    EXPECT_GE(box->height(), box->heightForWidth(box->width()));
+
+    window.resize(720, 600);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), message) << "the breaks go again when the line is wide";
+}
+
 TEST_F(StatusBoxes, AnnouncedWhenShownAndWhenTheMessageChanges)
 {
     // Offscreen, Qt's accessibility is never active, so updateAccessibility drops the alert before
