@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "l10n/status_texts.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
@@ -183,14 +184,18 @@ private:
         const QMargins margins = m_alert->layout()->contentsMargins();
         const int line = kIndent + m_message->minimumSizeHint().width();
         int widestButton = 0;
+        // Narrower still, a button's text goes onto further lines.
+        int leastButton = 0;
         // Narrow, the buttons begin under the icon, or just so far in that a text button's
         // text still lines up with the button above it.
         int outdent = 0;
         for (const QAbstractButton *button : std::as_const(m_buttons)) {
-            widestButton = std::max(widestButton, button->sizeHint().width());
+            const auto *push = qobject_cast<const QPushButton *>(button);
+            widestButton = std::max(widestButton, push ? wholeButtonWidth(push) : button->sizeHint().width());
+            leastButton = std::max(leastButton, push ? leastButtonWidth(push) : button->sizeHint().width());
             outdent = std::max(outdent, button->property("flowOutdent").toInt());
         }
-        const int compact = margins.left() + margins.right() + std::max(line, widestButton);
+        const int compact = margins.left() + margins.right() + std::max(line, leastButton);
         const int full = margins.left() + margins.right() + (m_mascot ? StatusAlert::kMascotSize + kGap : 0)
                          + std::max(line, m_buttonRow ? kIndent + widestButton : 0);
         if (m_alert->minimumWidth() != compact)
@@ -203,6 +208,12 @@ private:
             const int indent = narrow ? (roomToLineUp ? outdent : 0) : kIndent;
             if (m_buttonRow->layout()->contentsMargins().left() != indent)
                 m_buttonRow->layout()->setContentsMargins(indent, 0, 0, 0);
+            const int room = m_alert->width() - margins.left() - margins.right() - indent
+                             - (narrow || !m_mascot ? 0 : StatusAlert::kMascotSize + kGap);
+            for (QAbstractButton *button : std::as_const(m_buttons)) {
+                if (auto *push = qobject_cast<QPushButton *>(button))
+                    fitButtonText(push, room);
+            }
         }
     }
     QFrame *m_alert;
