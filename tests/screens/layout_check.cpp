@@ -144,9 +144,10 @@ std::optional<QString> pushButtonOverflow(const QPushButton *button)
     if (button->menu())
         room.setWidth(room.width() - button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button));
     const QFontMetrics metrics = button->fontMetrics();
-    // The styles put 4 pixels between an icon and the text.
-    int width = metrics.horizontalAdvance(text);
-    int height = metrics.height();
+    // The styles put 4 pixels between an icon and the text; a text may hold line breaks.
+    const QSize textSize = metrics.size(0, text);
+    int width = textSize.width();
+    int height = textSize.height();
     if (!button->icon().isNull()) {
         width += button->iconSize().width() + 4;
         height = qMax(height, button->iconSize().height());

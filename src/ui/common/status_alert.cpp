@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 #include "l10n/status_texts.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
@@ -15,6 +16,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace pelnor {
@@ -56,6 +59,103 @@ QList<QAbstractButton *> mailErrorButtons(std::function<void()> onRetry, std::fu
     return buttons;
 }
 
+// The message breaks a word that is wider than its line (a server's "[AUTHENTICATIONFAILED]")
+// at the line's end, after a bracket or a stop where one is near, so that no single word sets the
+// box's least width. Words that fit keep whole; the breaks are zero-width spaces in the shown text.
+class MessageLabel final : public QLabel
+{
+public:
+    MessageLabel(const QString &text, QWidget *parent) : QLabel(parent) { setSource(text); }
+
+    QString source() const { return m_source; }
+    void setSource(const QString &text)
+    {
+        m_source = text;
+        QLabel::setText(fitted(contentsRect().width()));
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const int cap = kWordCap * metrics.averageCharWidth();
+        int widest = 0;
+        for (const QString &word : m_source.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            widest = std::max(widest, std::min(cap, metrics.horizontalAdvance(word)));
+        const QMargins margins = contentsMargins();
+        return {widest + margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
+    }
+
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        const int room = width - margins.left() - margins.right();
+        const QString text = fitted(room);
+        if (text == this->text())
+            return QLabel::heightForWidth(width);
+        return fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text).height()
+               + margins.top() + margins.bottom();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString text = fitted(contentsRect().width());
+        if (text != this->text())
+            QLabel::setText(text);
+    }
+
+private:
+    // Below this many average letters a long word breaks rather than widening the box.
+    static constexpr int kWordCap = 12;
+
+    static bool breaksAfter(QChar c)
+    {
+        return c.isPunct() || c.isSymbol();
+    }
+
+    QString fitted(int room) const
+    {
+        if (room <= 0)
+            return m_source;
+        const QFontMetrics metrics = fontMetrics();
+        QString out;
+        out.reserve(m_source.size());
+        qsizetype at = 0;
+        while (at < m_source.size()) {
+            if (m_source.at(at).isSpace()) {
+                out += m_source.at(at++);
+                continue;
+            }
+            qsizetype end = at;
+            while (end < m_source.size() && !m_source.at(end).isSpace())
+                ++end;
+            QString word = m_source.mid(at, end - at);
+            at = end;
+            while (metrics.horizontalAdvance(word) > room) {
+                // The longest head that fits; a break after a stop when it keeps half the line.
+                qsizetype fits = 1;
+                while (fits < word.size() && metrics.horizontalAdvance(word.left(fits + 1)) <= room)
+                    ++fits;
+                for (qsizetype stop = fits; stop > 1; --stop) {
+                    if (breaksAfter(word.at(stop - 1)) && metrics.horizontalAdvance(word.left(stop)) * 2 >= room) {
+                        fits = stop;
+                        break;
+                    }
+                }
+                if (fits > 0 && word.at(fits - 1).isHighSurrogate() && fits + 1 <= word.size())
+                    ++fits;
+                out += word.left(fits) + QChar(0x200B);
+                word = word.mid(fits);
+            }
+            out += word;
+        }
+        return out;
+    }
+
+    QString m_source;
+};
+
 // Narrow, an alert drops its mascot and the buttons' indent under the message, so that neither a
 // word of the message nor a button is cut: it keeps a minimum width of its compact form and
 // switches between the forms as its width crosses the full form's minimum.
@@ -84,14 +184,18 @@ private:
         const QMargins margins = m_alert->layout()->contentsMargins();
         const int line = kIndent + m_message->minimumSizeHint().width();
         int widestButton = 0;
+        // Narrower still, a button's text goes onto further lines.
+        int leastButton = 0;
         // Narrow, the buttons begin under the icon, or just so far in that a text button's
         // text still lines up with the button above it.
         int outdent = 0;
         for (const QAbstractButton *button : std::as_const(m_buttons)) {
-            widestButton = std::max(widestButton, button->sizeHint().width());
+            const auto *push = qobject_cast<const QPushButton *>(button);
+            widestButton = std::max(widestButton, push ? wholeButtonWidth(push) : button->sizeHint().width());
+            leastButton = std::max(leastButton, push ? leastButtonWidth(push) : button->sizeHint().width());
             outdent = std::max(outdent, button->property("flowOutdent").toInt());
         }
-        const int compact = margins.left() + margins.right() + std::max(line, widestButton);
+        const int compact = margins.left() + margins.right() + std::max(line, leastButton);
         const int full = margins.left() + margins.right() + (m_mascot ? StatusAlert::kMascotSize + kGap : 0)
                          + std::max(line, m_buttonRow ? kIndent + widestButton : 0);
         if (m_alert->minimumWidth() != compact)
@@ -104,6 +208,12 @@ private:
             const int indent = narrow ? (roomToLineUp ? outdent : 0) : kIndent;
             if (m_buttonRow->layout()->contentsMargins().left() != indent)
                 m_buttonRow->layout()->setContentsMargins(indent, 0, 0, 0);
+            const int room = m_alert->width() - margins.left() - margins.right() - indent
+                             - (narrow || !m_mascot ? 0 : StatusAlert::kMascotSize + kGap);
+            for (QAbstractButton *button : std::as_const(m_buttons)) {
+                if (auto *push = qobject_cast<QPushButton *>(button))
+                    fitButtonText(push, room);
+            }
         }
     }
     QFrame *m_alert;
@@ -153,7 +263,7 @@ StatusAlert::StatusAlert(const PnStatusTone &tone, IconName icon, const QString 
     iconBox->addStretch(1);
     line->addLayout(iconBox);
 
-    m_message = new QLabel(message, this);
+    m_message = new MessageLabel(message, this);
     m_message->setObjectName(QStringLiteral("status.alert.message"));
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
@@ -187,14 +297,15 @@ StatusAlert::StatusAlert(const PnStatusTone &tone, IconName icon, const QString 
 
 QString StatusAlert::message() const
 {
-    return m_message->text();
+    return static_cast<MessageLabel *>(m_message)->source();
 }
 
 void StatusAlert::setMessage(const QString &message)
 {
-    if (message == m_message->text())
+    auto *label = static_cast<MessageLabel *>(m_message);
+    if (message == label->source())
         return;
-    m_message->setText(message);
+    label->setSource(message);
     setAccessibleName(message);
     if (isVisible())
         announce();

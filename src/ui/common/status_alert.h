@@ -43,6 +43,7 @@ public:
     // None without actions, or without a pose.
     QWidget *buttonRow() const { return m_buttonRow; }
     Mascot *mascot() const { return m_mascot; }
+    // Shows the message with zero-width breaks in a word wider than its line.
     QLabel *messageLabel() const { return m_message; }
 
 Q_SIGNALS:

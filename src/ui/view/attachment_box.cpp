@@ -5,8 +5,10 @@
 #include "l10n/view_texts.h"
 #include "mail/mail_errors.h"
 #include "sync/mailbox_service.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/display_formats.h"
+#include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/mail_error_text.h"
@@ -194,10 +196,10 @@ void AttachmentBox::build()
         connect(save, &QPushButton::clicked, this, [this, meta] { run(meta, false); });
         m_openButtons.append(open);
         m_saveButtons.append(save);
+        // Open and Save stack in a pane too narrow for both side by side.
         auto *buttons = new QWidget(this);
-        auto *buttonLine = new QHBoxLayout(buttons);
+        auto *buttonLine = new FlowLayout(buttons, 8, 0);
         buttonLine->setContentsMargins(0, 0, 0, 0);
-        buttonLine->setSpacing(8);
         buttonLine->addWidget(open);
         buttonLine->addWidget(save);
         column->addWidget(new SideBySide(named, buttons, 8, this));
@@ -236,6 +238,22 @@ void AttachmentBox::updateSaveButton()
                                         {{QStringLiteral("count"), QString::number(m_selected.size())}}));
     m_saveMany->setVisible(!m_busy);
     m_spinner->setVisible(m_busy);
+    fitSaveButton();
+}
+
+void AttachmentBox::fitSaveButton()
+{
+    // A pane too narrow for "Save selected" on one line gets it on two.
+    if (!m_saveMany || !layout())
+        return;
+    fitButtonText(m_saveMany, layout()->contentsRect().width());
+    m_saveMany->parentWidget()->setMinimumWidth(leastButtonWidth(m_saveMany));
+}
+
+void AttachmentBox::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitSaveButton();
 }
 
 void AttachmentBox::setSelected(const QString &partId, bool on)

@@ -65,11 +65,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build();
     void retranslate();
     void updateSaveButton();
+    void fitSaveButton();
     void setSelected(const QString &partId, bool on);
     void run(const AttachmentMeta &meta, bool open);
     void saveMany();

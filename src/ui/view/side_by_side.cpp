@@ -30,7 +30,10 @@ QSize SideBySide::minimumSizeHint() const
 {
     // The height comes from heightForWidth at the width given; the height of the narrowest form
     // here would make a scroll area scroll what fits.
-    const int width = qMax(m_main->minimumSizeHint().width(), m_side->sizeHint().width());
+    // A side that wraps (a button's text, a row of buttons) may be narrower than its hint.
+    const int sideLeast = m_side->minimumWidth() > 0 ? m_side->minimumWidth() : m_side->minimumSizeHint().width();
+    const int sideWidth = qMin(sideLeast, m_side->sizeHint().width());
+    const int width = qMax(m_main->minimumSizeHint().width(), sideWidth);
     return {width, qMax(m_main->minimumSizeHint().height(), m_side->sizeHint().height())};
 }
 
@@ -43,8 +46,15 @@ int SideBySide::heightForWidth(int width) const
 {
     const QSize side = m_side->sizeHint();
     if (stacked(width))
-        return mainHeight(width) + kStackGap + side.height();
+        return mainHeight(width) + kStackGap + sideHeight(width);
     return qMax(mainHeight(width - m_gap - side.width()), side.height());
+}
+
+int SideBySide::sideHeight(int width) const
+{
+    // A side that wraps (a row of buttons) is taller where it is narrower than its hint.
+    const int sideWidth = qMin(m_side->sizeHint().width(), width);
+    return m_side->hasHeightForWidth() ? m_side->heightForWidth(sideWidth) : m_side->sizeHint().height();
 }
 
 bool SideBySide::stacked(int width) const
@@ -74,7 +84,7 @@ void SideBySide::place()
     if (stacked(width())) {
         const int mainHeight = this->mainHeight(width());
         m_main->setGeometry(0, 0, width(), mainHeight);
-        m_side->setGeometry(0, mainHeight + kStackGap, qMin(side.width(), width()), side.height());
+        m_side->setGeometry(0, mainHeight + kStackGap, qMin(side.width(), width()), sideHeight(width()));
         return;
     }
     const int mainWidth = width() - m_gap - side.width();

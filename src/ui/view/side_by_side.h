@@ -27,6 +27,7 @@ protected:
 private:
     bool stacked(int width) const;
     int mainHeight(int width) const;
+    int sideHeight(int width) const;
     void place();
 
     QWidget *m_main;

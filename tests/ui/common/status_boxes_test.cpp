@@ -5,6 +5,7 @@
 #include "l10n/status_texts.h"
 #include "l10n/l10n.h"
 #include "support/by_key.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/empty_state.h"
 #include "ui/common/header_mascot.h"
 #include "ui/common/mail_error_text.h"
@@ -196,6 +197,86 @@ TEST_F(StatusBoxes, NarrowBoxesDropTheMascotAndNeverReachPastTheWindow)
         EXPECT_GE(message->width(), message->minimumSizeHint().width()) << width;
         EXPECT_GE(message->height(), message->heightForWidth(message->width())) << width;
     }
+}
+
+TEST_F(StatusBoxes, AWordWiderThanTheLineBreaksAndSetsNoLeastWidth)
+{
+    // A server's detail holds a response code that no space breaks.
+    const QString message = QStringLiteral("Login refused.\nDetail: [AUTHENTICATIONFAILED_BY_POLICY] Invalid "
+                                           "credentials (Failure)");
+    auto *box = host(new StatusAlert(PnStatusTone::error(), IconName::errorOutline, message), 720);
+    QLabel *label = box->messageLabel();
+    const int word = label->fontMetrics().horizontalAdvance(QStringLiteral("[AUTHENTICATIONFAILED_BY_POLICY]"));
+    EXPECT_LT(label->minimumSizeHint().width(), word);
+    EXPECT_EQ(label->text(), message) << "whole where the word fits";
+
+    const int narrow = word / 2 + 32 + 60;
+    window.resize(narrow, 600);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(box->width(), narrow - 32);
+    EXPECT_EQ(box->message(), message);
+    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), message);
+    EXPECT_LT(label->width(), word);
+    // Every line of the shown text fits the label, and the label is as tall as its lines.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                                           Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.width(), label->width());
+    EXPECT_GE(label->height(), needed.height());
+    EXPECT_GE(box->height(), box->heightForWidth(box->width()));
+
+    window.resize(720, 600);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), message) << "the breaks go again when the line is wide";
+}
+
+TEST_F(StatusBoxes, AButtonWiderThanTheBoxWrapsItsTextAndJoinsItWhenThereIsRoom)
+{
+    const QString always = QStringLiteral("Всегда для этого отправителя");
+    auto *show = new QPushButton(QStringLiteral("Показать"));
+    auto *sender = new QPushButton(always);
+    const int whole = sender->sizeHint().width();
+    auto *box = host(new StatusAlert(PnStatusTone::neutral(), IconName::hideImage, QStringLiteral("Картинки скрыты."),
+                                     {show, sender}),
+                     whole + 32 + 32 - 40);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(sender->text().contains(u'\n'));
+    EXPECT_EQ(QString(sender->text()).replace(u'\n', u' '), always);
+    EXPECT_TRUE(box->rect().contains(QRect(sender->mapTo(box, QPoint()), sender->size())));
+    EXPECT_GE(sender->width(), sender->sizeHint().width());
+    EXPECT_GE(sender->height(), sender->sizeHint().height());
+    EXPECT_GE(box->height(), box->heightForWidth(box->width()));
+
+    // A text set anew (a language switch) is the one that wraps from then on.
+    sender->setText(QStringLiteral("Immer für diesen Absender anzeigen"));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(QString(sender->text()).replace(u'\n', u' '), QStringLiteral("Immer für diesen Absender anzeigen"));
+
+    window.resize(720, 600);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(sender->text(), QStringLiteral("Immer für diesen Absender anzeigen"));
+    EXPECT_EQ(show->text(), QStringLiteral("Показать"));
+}
+
+TEST(ButtonWrap, ACountInBracketsStaysWithTheWordBeforeIt)
+{
+    QPushButton button(QStringLiteral("Сохранить выбранные (2)"));
+    const int least = leastButtonWidth(&button);
+    EXPECT_LT(least, wholeButtonWidth(&button));
+    EXPECT_TRUE(fitButtonText(&button, least));
+    EXPECT_EQ(button.text(), QStringLiteral("Сохранить\nвыбранные (2)"));
+    EXPECT_LE(button.sizeHint().width(), least);
+    // Even where both words would fit on the first line but the count would not.
+    QPushButton twoWords(QStringLiteral("Save selected (12)"));
+    fitButtonText(&twoWords, wholeButtonWidth(&twoWords) - 2);
+    EXPECT_EQ(twoWords.text(), QStringLiteral("Save\nselected (12)"));
+    EXPECT_TRUE(fitButtonText(&button, wholeButtonWidth(&button)));
+    EXPECT_EQ(button.text(), QStringLiteral("Сохранить выбранные (2)"));
+    EXPECT_FALSE(fitButtonText(&button, 1000));
 }
 
 TEST_F(StatusBoxes, AnnouncedWhenShownAndWhenTheMessageChanges)
