@@ -143,19 +143,19 @@ QCoro::Task<void> SqliteMailStore::saveBody(qint64 messageId, MessageContent con
         StoreConnection &connection = storeConnection(db);
         const StoreConnection::Cached update = connection.cached(
             "UPDATE bodies SET text = ?, html = ?, attachments = ?, search_text = ? WHERE message_id = ?");
-        bindText(*update, 1, content.text);
-        bindText(*update, 2, content.html);
-        update->bind(3, attachmentsJson);
-        bindText(*update, 4, searchText);
-        bindInt(*update, 5, messageId);
+        // Both statements take the body's columns in the same order.
+        const auto bindBody = [&](SQLite::Statement &statement) {
+            bindText(statement, 1, content.text);
+            bindText(statement, 2, content.html);
+            statement.bind(3, attachmentsJson);
+            bindText(statement, 4, searchText);
+            bindInt(statement, 5, messageId);
+        };
+        bindBody(*update);
         if (update->exec() == 0) {
             const StoreConnection::Cached insert = connection.cached(
                 "INSERT INTO bodies (text, html, attachments, search_text, message_id) VALUES (?, ?, ?, ?, ?)");
-            bindText(*insert, 1, content.text);
-            bindText(*insert, 2, content.html);
-            insert->bind(3, attachmentsJson);
-            bindText(*insert, 4, searchText);
-            bindInt(*insert, 5, messageId);
+            bindBody(*insert);
             insert->exec();
         }
 
