@@ -18,6 +18,7 @@
 #include "ui/common/transient_bar.h"
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
+#include "ui/view/side_by_side.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -211,6 +212,7 @@ AddAccountScreen::ServerGroup AddAccountScreen::buildServerGroup(QVBoxLayout *co
     inner->setContentsMargins(20, 16, 20, 20);
     inner->setSpacing(12);
     group.title = new QLabel(card);
+    group.title->setWordWrap(true);
     AppTheme::light().applyStyle(group.title, TextStyle::titleSmall);
     inner->addWidget(group.title);
     group.host = new FormField(QString(), card);
@@ -220,8 +222,6 @@ AddAccountScreen::ServerGroup AddAccountScreen::buildServerGroup(QVBoxLayout *co
     group.host->setValidator(required);
     inner->addWidget(group.host);
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(16);
     group.port = new FormField(QString(), card);
     group.port->setKey(prefix + QStringLiteral("Port"));
     group.port->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -231,13 +231,14 @@ AddAccountScreen::ServerGroup AddAccountScreen::buildServerGroup(QVBoxLayout *co
             return std::nullopt;
         return L10n::current().text(texts::accountPortRange);
     });
-    row->addWidget(group.port, 0, Qt::AlignTop);
-    auto *securityColumn = new QVBoxLayout;
+    auto *securityBox = new QWidget(card);
+    auto *securityColumn = new QVBoxLayout(securityBox);
+    securityColumn->setContentsMargins(0, 0, 0, 0);
     securityColumn->setSpacing(4);
-    group.securityLabel = new QLabel(card);
+    group.securityLabel = new QLabel(securityBox);
     AppTheme::light().applyStyle(group.securityLabel, TextStyle::labelMedium);
     securityColumn->addWidget(group.securityLabel);
-    group.security = new ChoiceBox(card);
+    group.security = new ChoiceBox(securityBox);
     group.security->setObjectName(prefix + QStringLiteral("Security"));
     group.security->setFont(AppTheme::light().font(TextStyle::bodyLarge));
     group.security->addItem(QString(), static_cast<int>(Security::ssl));
@@ -245,9 +246,11 @@ AddAccountScreen::ServerGroup AddAccountScreen::buildServerGroup(QVBoxLayout *co
     group.security->setMinimumHeight(group.port->edit()->minimumHeight());
     group.securityLabel->setBuddy(group.security);
     securityColumn->addWidget(group.security);
-    securityColumn->addStretch(1);
-    row->addLayout(securityColumn, 1);
-    inner->addLayout(row);
+    // Port and encryption share a line where both fit, else the encryption goes below.
+    auto *row = new SideBySide(securityBox, group.port, 16, card);
+    row->setSideFirst(true);
+    row->setStackGap(inner->spacing());
+    inner->addWidget(row);
     col->addWidget(card);
     m_manualScope->add(group.host);
     m_manualScope->add(group.port);
@@ -629,6 +632,9 @@ void AddAccountScreen::fillManual(std::optional<ServerConfig> imap, std::optiona
     }
     if (!m_typed.contains(m_login) || m_login->text().isEmpty())
         m_login->setText(m_address->text().trimmed());
+    // A narrow field shows where a filled-in name begins, not where it ends.
+    for (FormField *field : {m_imap.host, m_smtp.host, m_login})
+        field->edit()->setCursorPosition(0);
     m_filling = false;
 }
 

@@ -10,7 +10,7 @@ constexpr int kStackGap = 2;
 } // namespace
 
 SideBySide::SideBySide(QWidget *main, QWidget *side, int gap, QWidget *parent)
-    : QWidget(parent), m_main(main), m_side(side), m_gap(gap)
+    : QWidget(parent), m_main(main), m_side(side), m_gap(gap), m_stackGap(kStackGap)
 {
     main->setParent(this);
     side->setParent(this);
@@ -19,10 +19,29 @@ SideBySide::SideBySide(QWidget *main, QWidget *side, int gap, QWidget *parent)
     setSizePolicy(policy);
 }
 
+QSize SideBySide::sideHint() const
+{
+    // As a layout would size it: a side of fixed width keeps that width.
+    return m_side->sizeHint().expandedTo(m_side->minimumSize()).boundedTo(m_side->maximumSize());
+}
+
+void SideBySide::setSideFirst(bool first)
+{
+    m_sideFirst = first;
+    place();
+}
+
+void SideBySide::setStackGap(int gap)
+{
+    m_stackGap = gap;
+    updateGeometry();
+    place();
+}
+
 QSize SideBySide::sizeHint() const
 {
     const QSize main = m_main->sizeHint();
-    const QSize side = m_side->sizeHint();
+    const QSize side = sideHint();
     return {main.width() + m_gap + side.width(), qMax(main.height(), side.height())};
 }
 
@@ -32,9 +51,9 @@ QSize SideBySide::minimumSizeHint() const
     // here would make a scroll area scroll what fits.
     // A side that wraps (a button's text, a row of buttons) may be narrower than its hint.
     const int sideLeast = m_side->minimumWidth() > 0 ? m_side->minimumWidth() : m_side->minimumSizeHint().width();
-    const int sideWidth = qMin(sideLeast, m_side->sizeHint().width());
+    const int sideWidth = qMin(sideLeast, sideHint().width());
     const int width = qMax(m_main->minimumSizeHint().width(), sideWidth);
-    return {width, qMax(m_main->minimumSizeHint().height(), m_side->sizeHint().height())};
+    return {width, qMax(m_main->minimumSizeHint().height(), sideHint().height())};
 }
 
 int SideBySide::mainHeight(int width) const
@@ -44,22 +63,22 @@ int SideBySide::mainHeight(int width) const
 
 int SideBySide::heightForWidth(int width) const
 {
-    const QSize side = m_side->sizeHint();
+    const QSize side = sideHint();
     if (stacked(width))
-        return mainHeight(width) + kStackGap + sideHeight(width);
+        return mainHeight(width) + m_stackGap + sideHeight(width);
     return qMax(mainHeight(width - m_gap - side.width()), side.height());
 }
 
 int SideBySide::sideHeight(int width) const
 {
     // A side that wraps (a row of buttons) is taller where it is narrower than its hint.
-    const int sideWidth = qMin(m_side->sizeHint().width(), width);
-    return m_side->hasHeightForWidth() ? m_side->heightForWidth(sideWidth) : m_side->sizeHint().height();
+    const int sideWidth = qMin(sideHint().width(), width);
+    return m_side->hasHeightForWidth() ? m_side->heightForWidth(sideWidth) : sideHint().height();
 }
 
 bool SideBySide::stacked(int width) const
 {
-    return width < m_main->minimumSizeHint().width() + m_gap + m_side->sizeHint().width();
+    return width < m_main->minimumSizeHint().width() + m_gap + sideHint().width();
 }
 
 bool SideBySide::event(QEvent *event)
@@ -80,16 +99,23 @@ void SideBySide::resizeEvent(QResizeEvent *event)
 
 void SideBySide::place()
 {
-    const QSize side = m_side->sizeHint();
+    const QSize side = sideHint();
     if (stacked(width())) {
         const int mainHeight = this->mainHeight(width());
-        m_main->setGeometry(0, 0, width(), mainHeight);
-        m_side->setGeometry(0, mainHeight + kStackGap, qMin(side.width(), width()), sideHeight(width()));
+        const QSize sideSize(qMin(side.width(), width()), sideHeight(width()));
+        if (m_sideFirst) {
+            m_side->setGeometry(QRect(QPoint(0, 0), sideSize));
+            m_main->setGeometry(0, sideSize.height() + m_stackGap, width(), mainHeight);
+        } else {
+            m_main->setGeometry(0, 0, width(), mainHeight);
+            m_side->setGeometry(QRect(QPoint(0, mainHeight + m_stackGap), sideSize));
+        }
         return;
     }
     const int mainWidth = width() - m_gap - side.width();
-    m_main->setGeometry(0, 0, mainWidth, mainHeight(mainWidth));
-    m_side->setGeometry(width() - side.width(), 0, side.width(), side.height());
+    const int mainLeft = m_sideFirst ? side.width() + m_gap : 0;
+    m_main->setGeometry(mainLeft, 0, mainWidth, mainHeight(mainWidth));
+    m_side->setGeometry(m_sideFirst ? 0 : width() - side.width(), 0, side.width(), side.height());
 }
 
 } // namespace pelnor

@@ -2,6 +2,7 @@
 // Two widgets on one line, the main one taking the free width and the side one at the right,
 // while the line holds the main widget's narrowest form beside the side one; below the main
 // widget, at the left, where it does not. The main widget's height may follow its width.
+// With the side first, the side widget stands at the left of the main one, or above it.
 
 #include <QWidget>
 
@@ -14,6 +15,9 @@ public:
     SideBySide(QWidget *main, QWidget *side, int gap, QWidget *parent = nullptr);
 
     bool isStacked() const { return stacked(width()); }
+    void setSideFirst(bool first);
+    // The room between the two when one is above the other.
+    void setStackGap(int gap);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -25,6 +29,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QSize sideHint() const;
     bool stacked(int width) const;
     int mainHeight(int width) const;
     int sideHeight(int width) const;
@@ -33,6 +38,8 @@ private:
     QWidget *m_main;
     QWidget *m_side;
     int m_gap;
+    int m_stackGap;
+    bool m_sideFirst = false;
 };
 
 } // namespace pelnor

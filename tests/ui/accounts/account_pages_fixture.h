@@ -11,12 +11,14 @@
 #include "support/sync_wait.h"
 #include "ui/accounts/provider_instructions.h"
 #include "ui/common/form_field.h"
+#include "ui/common/full_page.h"
 #include "ui/common/page_stack.h"
 #include "ui/context/ui_services.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -143,6 +145,22 @@ protected:
         return texts;
     }
     bool shows(const QString &text) { return shownTexts(&window).join(u'\n').contains(text); }
+
+    // Nothing shown on the page reaches past the right edge of its view, which does not scroll
+    // across.
+    void expectFitsAcross(FullPage *page)
+    {
+        settle();
+        QWidget *view = page->scrollArea()->viewport();
+        EXPECT_LE(page->scrollArea()->widget()->width(), view->width());
+        for (QWidget *widget : page->columnWidget()->findChildren<QWidget *>()) {
+            if (!widget->isVisible())
+                continue;
+            const int right = widget->mapTo(view, QPoint(widget->width(), 0)).x();
+            EXPECT_LE(right, view->width()) << widget->metaObject()->className() << " "
+                                            << widget->objectName().toStdString();
+        }
+    }
 
     SampleData data;
     std::shared_ptr<TestDiscovery> discovery = std::make_shared<TestDiscovery>();

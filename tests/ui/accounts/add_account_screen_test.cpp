@@ -15,6 +15,7 @@ namespace pelnor {
 namespace {
 
 using test::AccountPagesTest;
+using test::settle;
 using test::waitUntil;
 using Step = AddAccountScreen::Step;
 
@@ -267,6 +268,37 @@ TEST_F(AddAccount, ManualSettingsAreSentAsTyped)
     EXPECT_EQ(data.sender.calls().last().credentials.password, "  spaced pw  ");
     // Both servers were given: no discovery.
     EXPECT_TRUE(discovery->asked->isEmpty());
+}
+
+TEST_F(AddAccount, InANarrowWindowTheEncryptionGoesBelowThePort)
+{
+    L10n::use(QLocale(QLocale::German));
+    window.resize(264, 800);
+    openPage();
+    toForm(QStringLiteral("provider-other"));
+    type(QStringLiteral("accountEmail"), QStringLiteral("lena@vogel-familie.de"));
+    type(QStringLiteral("accountPassword"), QStringLiteral("pw"));
+    click(QStringLiteral("accountManual"));
+    auto top = [this](const QString &key) { return find(key)->mapTo(&window, QPoint()).y(); };
+    auto bottom = [this](const QString &key) {
+        QWidget *widget = find(key);
+        return widget->mapTo(&window, QPoint(0, widget->height())).y();
+    };
+    for (const QString &server : {QStringLiteral("imap"), QStringLiteral("smtp")}) {
+        const QString port = server + QStringLiteral("Port");
+        const QString security = server + QStringLiteral("Security");
+        EXPECT_GE(top(security), bottom(port)) << server.toStdString();
+        // The host is wider than its field: its beginning shows.
+        EXPECT_EQ(find<QLineEdit>(server + QStringLiteral("Host"))->cursorPosition(), 0);
+    }
+    expectFitsAcross(page);
+
+    window.resize(900, 800);
+    settle();
+    EXPECT_LT(top(QStringLiteral("imapSecurity")), bottom(QStringLiteral("imapPort")));
+    EXPECT_GT(find(QStringLiteral("imapSecurity"))->mapTo(&window, QPoint()).x(),
+              find(QStringLiteral("imapPort"))->mapTo(&window, QPoint()).x());
+    L10n::use(QLocale(QLocale::English));
 }
 
 TEST_F(AddAccount, ServersTypedByHandStayUntilTheProviderChanges)
