@@ -23,6 +23,7 @@
 #include "ui/common/transient_bar.h"
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
+#include "ui/view/side_by_side.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -129,17 +130,20 @@ AccountEditScreen::AccountEditScreen(Account account, QWidget *parent)
     statusColumn->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_status);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    m_save = button(QString(), "filled", QStringLiteral("accountSave"), columnWidget());
-    m_remove = button(QString(), "text", QStringLiteral("accountRemove"), columnWidget());
+    auto *saveLine = new QWidget;
+    auto *saveRow = new QHBoxLayout(saveLine);
+    saveRow->setContentsMargins(0, 0, 0, 0);
+    m_save = button(QString(), "filled", QStringLiteral("accountSave"), saveLine);
+    saveRow->addWidget(m_save);
+    saveRow->addStretch(1);
+    m_remove = button(QString(), "text", QStringLiteral("accountRemove"));
     m_remove->setIcon(appIcon(IconName::trash, QColor::fromRgba(theme::kError)));
     m_remove->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(theme::kError).name()));
-    buttons->addWidget(m_save);
-    buttons->addStretch(1);
-    buttons->addWidget(m_remove);
-    col->addLayout(buttons);
+    // Remove stays at the far end, or goes below Save where the two do not fit side by side.
+    auto *buttons = new SideBySide(saveLine, m_remove, 8, columnWidget());
+    buttons->setStackGap(8);
+    col->addWidget(buttons);
     col->addStretch(1);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { remove(); });
@@ -163,6 +167,12 @@ void AccountEditScreen::showEvent(QShowEvent *event)
     connect(&settings, &AppSettings::changed, this, [this] { rebuildSignatures(); });
     rebuildSignatures();
     launchOwned(this, [this]() { return migrateOnOpen(); });
+}
+
+void AccountEditScreen::resizeEvent(QResizeEvent *event)
+{
+    FullPage::resizeEvent(event);
+    fitCards(this, width());
 }
 
 void AccountEditScreen::changeEvent(QEvent *event)

@@ -1,5 +1,6 @@
 #include "ui/accounts/account_page_parts.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
@@ -48,6 +49,21 @@ void clearLayout(QLayout *layout)
             clearLayout(inner);
         }
         delete item;
+    }
+}
+
+void fitCards(QWidget *root, int pageWidth)
+{
+    const int side = pageWidth < kNarrowPage ? 12 : 20;
+    for (QFrame *card : root->findChildren<QFrame *>()) {
+        if (!card->property("card").toBool() || !card->layout())
+            continue;
+        QMargins margins = card->layout()->contentsMargins();
+        if (margins.left() == side && margins.right() == side)
+            continue;
+        margins.setLeft(side);
+        margins.setRight(side);
+        card->layout()->setContentsMargins(margins);
     }
 }
 

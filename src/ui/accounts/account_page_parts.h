@@ -24,6 +24,11 @@ QPushButton *button(const QString &text, const char *variant, const QString &key
 // Deletes every widget and item of the layout (the widgets later, so a click handler that
 // caused the change can finish).
 void clearLayout(QLayout *layout);
+// Below this page width the cards keep less white at their sides, so that the narrowest window
+// has room for a long word beside a switch.
+constexpr int kNarrowPage = 360;
+// Gives every card under the root the side padding for the page's width.
+void fitCards(QWidget *root, int pageWidth);
 // Shows at once what was just added under the widget (a layout would show it only on the next
 // turn of the event loop); widgets hidden on purpose stay hidden.
 void showAdded(QWidget *root);

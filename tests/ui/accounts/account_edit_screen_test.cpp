@@ -138,6 +138,30 @@ TEST_F(AccountEdit, AWrongNewPasswordStoresNothingAndTryAgainUsesTheFieldAsItIsN
     EXPECT_EQ(data.settings->signatureByAccount().value(QStringLiteral("anna"), QStringLiteral("-")), "");
 }
 
+TEST_F(AccountEdit, InANarrowWindowRemoveGoesBelowSave)
+{
+    L10n::use(QLocale(QLocale::German));
+    window.resize(264, 700);
+    data.online();
+    data.server->failNext(QStringLiteral("connect"), MailException(MailErrorKind::authFailed));
+    openPage(data.anna);
+    type(QStringLiteral("accountNewPassword"), QStringLiteral("typo"));
+    saveAndWait();
+    ASSERT_NE(errorBox(), nullptr);
+    auto at = [this](const QString &key) {
+        QWidget *widget = find(key);
+        return QRect(widget->mapTo(&window, QPoint()), widget->size());
+    };
+    EXPECT_GT(at(QStringLiteral("accountRemove")).top(), at(QStringLiteral("accountSave")).bottom());
+    expectFitsAcross(page);
+
+    window.resize(900, 700);
+    test::settle();
+    EXPECT_EQ(at(QStringLiteral("accountRemove")).center().y(), at(QStringLiteral("accountSave")).center().y());
+    EXPECT_GT(at(QStringLiteral("accountRemove")).left(), at(QStringLiteral("accountSave")).right());
+    L10n::use(QLocale(QLocale::English));
+}
+
 TEST_F(AccountEdit, ASaveCoveredByAnotherPageEndsAsUncovered)
 {
     data.online();
