@@ -29,6 +29,9 @@ void clearLayout(QLayout *layout);
 constexpr int kNarrowPage = 360;
 // Gives every card under the root the side padding for the page's width.
 void fitCards(QWidget *root, int pageWidth);
+// Breaks the texts of the row's buttons wherever the row grows narrower than one of them, and
+// lets the row be as narrow as their longest words.
+void fitButtonsToRow(QWidget *row);
 // Shows at once what was just added under the widget (a layout would show it only on the next
 // turn of the event loop); widgets hidden on purpose stay hidden.
 void showAdded(QWidget *root);

@@ -14,6 +14,7 @@
 #include "ui/common/page_stack.h"
 #include "ui/common/password_field.h"
 #include "ui/common/progress.h"
+#include "ui/common/shell_layout.h"
 #include "ui/common/status_alert.h"
 #include "ui/common/transient_bar.h"
 #include "ui/context/ui_services.h"
@@ -122,6 +123,15 @@ void AddAccountScreen::showEvent(QShowEvent *event)
     }
 }
 
+void AddAccountScreen::resizeEvent(QResizeEvent *event)
+{
+    FullPage::resizeEvent(event);
+    fitCards(this, width());
+    const bool narrow = ShellLayout::forWidth(width()) == ShellLayout::stack;
+    if (m_step == Step::instruction && narrow != m_instructionNarrow)
+        buildInstructionContent();
+}
+
 void AddAccountScreen::changeEvent(QEvent *event)
 {
     FullPage::changeEvent(event);
@@ -194,6 +204,7 @@ void AddAccountScreen::buildForm()
     m_manualButton = button(QString(), "outlined", QStringLiteral("accountManual"), buttons);
     flow->addWidget(m_formConnect);
     flow->addWidget(m_manualButton);
+    fitButtonsToRow(buttons);
     col->addWidget(buttons);
     connect(m_formConnect, &QPushButton::clicked, this, [this] { submit(false); });
     connect(m_manualButton, &QPushButton::clicked, this, [this] { openManual(); });
@@ -440,10 +451,20 @@ void AddAccountScreen::buildInstructionContent()
     if (m_preset)
         col->addWidget(mutedLine(l10n.text(texts::accountStepsChecked), TextStyle::bodySmall));
 
+    // In a narrow window one button a line whatever the language; wider, on one line where
+    // they fit.
+    m_instructionNarrow = ShellLayout::forWidth(width()) == ShellLayout::stack;
     auto *buttons = new QWidget;
-    auto *flow = new FlowLayout(buttons, 8, 8);
+    QLayout *flow = nullptr;
+    if (m_instructionNarrow) {
+        flow = new QVBoxLayout(buttons);
+        flow->setSpacing(8);
+    } else {
+        auto *line = new FlowLayout(buttons, 8, 8);
+        line->setStackWhenWrapped(true);
+        flow = line;
+    }
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->setStackWhenWrapped(true);
     if (m_preset) {
         const QString settingsUrl = m_preset->appPasswordUrl.value_or(m_preset->helpUrl);
         QPushButton *settings = button(l10n.text(texts::accountOpenMailSettings), "outlined",
@@ -464,7 +485,13 @@ void AddAccountScreen::buildInstructionContent()
                                QStringLiteral("instructionNext"));
     connect(next, &QPushButton::clicked, this, [this] { go(Step::form); });
     flow->addWidget(next);
+    if (m_instructionNarrow) {
+        for (int i = 0; i < flow->count(); ++i)
+            flow->itemAt(i)->setAlignment(Qt::AlignLeft);
+    }
+    fitButtonsToRow(buttons);
     col->addWidget(buttons);
+    fitCards(m_instructionContent, width());
     showAdded(m_instructionContent);
 }
 

@@ -44,6 +44,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct ServerGroup {
@@ -105,6 +106,8 @@ private:
     QWidget *m_manualStep = nullptr;
     QWidget *m_pickContent = nullptr;
     QWidget *m_instructionContent = nullptr;
+    // The instruction's buttons were last laid out one per line for a narrow window.
+    bool m_instructionNarrow = false;
 
     QLabel *m_formHeading = nullptr;
     FormField *m_address = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/common/transient_bar.h"
 
 #include <QComboBox>
+#include <QPushButton>
 
 namespace pelnor {
 namespace {
@@ -123,6 +124,41 @@ TEST_F(AddAccount, GmailFromTileToConnectedMailbox)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), "new.user@gmail.com is connected");
     EXPECT_TRUE(storedByEmail(QStringLiteral("new.user@gmail.com")).has_value());
+}
+
+TEST_F(AddAccount, InANarrowWindowTheInstructionButtonsTakeALineEachInEveryLanguage)
+{
+    window.resize(420, 800);
+    openPage();
+    click(QStringLiteral("provider-gmail"));
+    const QStringList keys{"openMailSettings", "instructionHelp", "instructionNext"};
+    auto at = [this](const QString &key) {
+        QWidget *widget = find(key);
+        return QRect(widget->mapTo(&window, QPoint()), widget->size());
+    };
+    for (QLocale::Language language : {QLocale::English, QLocale::German, QLocale::Russian, QLocale::Chinese}) {
+        L10n::use(QLocale(language));
+        settle();
+        for (qsizetype i = 1; i < keys.size(); ++i)
+            EXPECT_GT(at(keys[i]).top(), at(keys[i - 1]).bottom()) << QLocale::languageToCode(language).toStdString();
+    }
+    // Wide, they share a line where they fit.
+    window.resize(900, 800);
+    settle();
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        EXPECT_EQ(at(keys[i]).center().y(), at(keys[0]).center().y()) << keys[i].toStdString();
+
+    // Narrowest, a button too wide for the window breaks its text.
+    L10n::use(QLocale(QLocale::German));
+    window.resize(264, 800);
+    settle();
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("openMailSettings"))->text().contains(u'\n'));
+    expectFitsAcross(page);
+    window.resize(900, 800);
+    settle();
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("openMailSettings"))->text(),
+              "Seite mit den E-Mail-Einstellungen öffnen");
+    L10n::use(QLocale(QLocale::English));
 }
 
 TEST_F(AddAccount, OtherEmailAndTheSoonPage)
