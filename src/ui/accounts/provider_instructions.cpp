@@ -34,6 +34,11 @@ const CatalogueText *stepsRow(const QString &textKey)
     return other;
 }
 
+bool isOpening(QChar c)
+{
+    return c.category() == QChar::Punctuation_Open || c.category() == QChar::Punctuation_InitialQuote;
+}
+
 } // namespace
 
 QString providerName(const AppLocalizations &l10n, const ProviderPreset &preset)
@@ -140,7 +145,16 @@ void LinkText::rebuild()
     qsizetype at = 0;
     for (qsizetype i = 0; i < m_links.size(); ++i) {
         const TextLink &link = m_links.at(i);
-        html += m_text.mid(at, link.start - at).toHtmlEscaped();
+        // A link with the brackets that open before it ("”（id.yandex.ru/…") would otherwise
+        // make one word with the text before them, too wide for a narrow window: a line may
+        // break before the brackets.
+        qsizetype opening = link.start;
+        while (opening > at && isOpening(m_text.at(opening - 1)))
+            --opening;
+        html += m_text.mid(at, opening - at).toHtmlEscaped();
+        if (opening > 0 && !m_text.at(opening - 1).isSpace())
+            html += QChar(0x200B);
+        html += m_text.mid(opening, link.start - opening).toHtmlEscaped();
         html += QStringLiteral("<a href=\"link:%1\" style=\"color:%2; text-decoration:underline;\">")
                     .arg(i)
                     .arg(colour);

@@ -108,6 +108,21 @@ TEST(ProviderInstructions, LinksEndWhereTheAddressEnds)
     }
 }
 
+TEST(ProviderInstructions, ALineMayBreakBeforeTheBracketsOpeningALink)
+{
+    const QString text = QStringLiteral("在 Yandex ID 中打开“App passwords”（id.yandex.ru/security），然后");
+    LinkText label(text, TextStyle::bodyMedium);
+    // Else "passwords”（id.yandex.ru/" is one word.
+    const QFontMetrics metrics(label.font());
+    EXPECT_LT(label.minimumSizeHint().width(), metrics.horizontalAdvance(QStringLiteral("passwords”（id.yandex.ru/")));
+    EXPECT_EQ(label.accessibleName(), text);
+    ASSERT_EQ(label.links().size(), 1);
+    EXPECT_EQ(label.links().first().text, "id.yandex.ru/security");
+    // After a space the brackets stay with the link.
+    LinkText spaced(QStringLiteral("in Yandex ID (id.yandex.ru/security)"), TextStyle::bodyMedium);
+    EXPECT_FALSE(spaced.text().contains(QChar(0x200B)));
+}
+
 TEST(ProviderInstructions, LinkTextShowsTheTextAsWrittenAndOpensItsLinks)
 {
     Opened opened;
