@@ -51,5 +51,32 @@ TEST(SideBySide, TheSideWidgetGoesBelowOnlyWhenTheMainOnesNarrowestFormDoesNotFi
     EXPECT_LE(line.minimumSizeHint().height(), line.heightForWidth(line.sizeHint().width()));
 }
 
+TEST(SideBySide, ASideFirstOfFixedWidthStandsAtTheLeftOrAboveWithTheGapGiven)
+{
+    auto *main = new QPushButton(QStringLiteral("SSL/TLS"));
+    auto *side = new QLabel(QStringLiteral("993"));
+    side->setFixedWidth(140);
+    SideBySide line(main, side, 16);
+    line.setSideFirst(true);
+    line.setStackGap(12);
+    line.show();
+    const int fits = main->minimumSizeHint().width() + 16 + 140;
+
+    line.resize(fits + 100, line.heightForWidth(fits + 100));
+    QApplication::processEvents();
+    ASSERT_FALSE(line.isStacked());
+    EXPECT_EQ(side->geometry(), QRect(0, 0, 140, side->sizeHint().height()));
+    EXPECT_EQ(main->x(), 156);
+    EXPECT_EQ(main->geometry().right(), fits + 99);
+
+    line.resize(fits - 1, line.heightForWidth(fits - 1));
+    QApplication::processEvents();
+    ASSERT_TRUE(line.isStacked());
+    EXPECT_EQ(side->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(side->width(), 140);
+    EXPECT_EQ(main->geometry(), QRect(0, side->height() + 12, fits - 1, main->sizeHint().height()));
+    EXPECT_EQ(line.heightForWidth(fits - 1), side->height() + 12 + main->height());
+}
+
 } // namespace
 } // namespace pelnor
