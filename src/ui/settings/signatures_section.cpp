@@ -6,11 +6,13 @@
 #include "l10n/ui_texts.h"
 #include "settings/app_settings.h"
 #include "settings/signature_title.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
 #include "ui/theme/app_theme.h"
+#include "ui/view/side_by_side.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -37,6 +39,8 @@ constexpr int kDialogWidth = 440;
 constexpr int kTextMinLines = 3;
 constexpr int kTextMaxLines = 8;
 constexpr int kPreviewLines = 3;
+// A row's text narrower than this takes the row's buttons below it.
+constexpr int kRowTextLeast = 140;
 
 // Wrapped text of at most a few lines, the last one cut with an ellipsis when more follows.
 class ClampedText final : public QWidget
@@ -307,6 +311,7 @@ SignaturesSection::SignaturesSection(AppSettings &settings, QWidget *parent)
     });
     column->addWidget(m_add, 0, Qt::AlignLeft);
     m_add->setText(L10n::current().text(texts::settingsAddSignature));
+    fitAddButton();
     m_empty->setText(L10n::current().text(texts::settingsSignaturesEmpty));
     connect(&m_settings, &AppSettings::changed, this, &SignaturesSection::follow);
     m_shown = m_settings.signatures();
@@ -343,51 +348,71 @@ void SignaturesSection::rebuild()
         const bool isDefault = m_shownDefault == id;
         auto *row = new QFrame(this);
         setKey(row, QStringLiteral("signatures.item.") + id);
-        auto *line = new QHBoxLayout(row);
+        auto *line = new QVBoxLayout(row);
         line->setContentsMargins(0, 10, 0, 10);
-        line->setSpacing(4);
-        auto *texts = new QVBoxLayout;
+        auto *textBox = new QWidget;
+        auto *texts = new QVBoxLayout(textBox);
+        texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(2);
         auto *titleLine = new QHBoxLayout;
         titleLine->setSpacing(8);
-        auto *title = new ElidedLabel(signatureTitle(l10n, signature), row);
+        auto *title = new ElidedLabel(signatureTitle(l10n, signature), textBox);
         title->setObjectName(QStringLiteral("signatures.title.") + id);
         theme.applyStyle(title, TextStyle::titleSmall);
         // Its own width, so that the chip follows it; less only when the row is short of room.
         title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         titleLine->addWidget(title);
         if (isDefault) {
-            QLabel *chip = defaultChip(row);
+            QLabel *chip = defaultChip(textBox);
             chip->setObjectName(QStringLiteral("signatures.defaultChip.") + id);
             titleLine->addWidget(chip);
         }
         titleLine->addStretch(1);
         texts->addLayout(titleLine);
-        auto *preview = new ClampedText(signature.text(), kPreviewLines, row);
+        auto *preview = new ClampedText(signature.text(), kPreviewLines, textBox);
         preview->setObjectName(QStringLiteral("signatures.preview.") + id);
         theme.applyStyle(preview, TextStyle::bodyMedium);
+        preview->setMinimumWidth(kRowTextLeast);
         texts->addWidget(preview);
-        line->addLayout(texts, 1);
 
+        auto *buttons = new QWidget;
+        auto *buttonLine = new QHBoxLayout(buttons);
+        buttonLine->setContentsMargins(0, 0, 0, 0);
+        buttonLine->setSpacing(4);
         auto *star = new IconButton(isDefault ? IconName::star : IconName::starOutline,
-                                    l10n.text(texts::settingsUseByDefault), iconColor, row);
+                                    l10n.text(texts::settingsUseByDefault), iconColor, buttons);
         setKey(star, QStringLiteral("signatures.default.") + id);
         star->setCheckable(false);
         connect(star, &IconButton::clicked, this, [this, id] { toggleDefault(id); });
-        auto *pencil = new IconButton(IconName::edit, l10n.text(texts::settingsEdit), iconColor, row);
+        auto *pencil = new IconButton(IconName::edit, l10n.text(texts::settingsEdit), iconColor, buttons);
         setKey(pencil, QStringLiteral("signatures.edit.") + id);
         connect(pencil, &IconButton::clicked, this, [this, signature] {
             detach(edit(QPointer<SignaturesSection>(this), signature));
         });
-        auto *bin = new IconButton(IconName::trash, l10n.text(texts::settingsRemove), iconColor, row);
+        auto *bin = new IconButton(IconName::trash, l10n.text(texts::settingsRemove), iconColor, buttons);
         setKey(bin, QStringLiteral("signatures.delete.") + id);
         connect(bin, &IconButton::clicked, this, [this, signature] {
             detach(remove(QPointer<SignaturesSection>(this), signature));
         });
         for (IconButton *button : {star, pencil, bin})
-            line->addWidget(button, 0, Qt::AlignTop);
+            buttonLine->addWidget(button, 0, Qt::AlignTop);
+        line->addWidget(new SideBySide(textBox, buttons, 4, row));
         m_rows->addWidget(row);
     }
+}
+
+void SignaturesSection::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitAddButton();
+}
+
+void SignaturesSection::fitAddButton()
+{
+    // "Add a signature" breaks onto two lines in a card narrower than the button.
+    m_add->setMinimumWidth(leastButtonWidth(m_add));
+    if (width() > 0)
+        fitButtonText(m_add, width());
 }
 
 void SignaturesSection::toggleDefault(const QString &id)
@@ -453,6 +478,7 @@ void SignaturesSection::changeEvent(QEvent *event)
     const AppLocalizations &l10n = L10n::current();
     m_empty->setText(l10n.text(texts::settingsSignaturesEmpty));
     m_add->setText(l10n.text(texts::settingsAddSignature));
+    fitAddButton();
     rebuild();
 }
 

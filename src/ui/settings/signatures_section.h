@@ -73,8 +73,10 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitAddButton();
     // Rebuilds the rows when the signatures or the default differ from those shown.
     void follow();
     void rebuild();
