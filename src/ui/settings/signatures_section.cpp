@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -115,6 +116,71 @@ private:
     int m_maxLines;
 };
 
+// The text of a check box, wrapping where the box's own text would not; a click on it flips the
+// box as a click on the box's text does.
+class CheckText final : public QLabel
+{
+public:
+    CheckText(QCheckBox *box, QWidget *parent) : QLabel(parent), m_box(box)
+    {
+        setWordWrap(true);
+        setBuddy(box);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    // Its height follows its width; the height of its narrowest form (a line per word, or per
+    // character in Chinese) would make the dialog scroll what fits.
+    QSize minimumSizeHint() const override
+    {
+        return {QLabel::minimumSizeHint().width(), heightForWidth(QWIDGETSIZE_MAX)};
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+            && m_box->isEnabled())
+            m_box->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox *m_box;
+};
+
+// The dialog's scrolled content asks for the height its wrapped texts take at the width it is
+// given, so that the dialog is made tall enough where it can be and scrolls only where it
+// cannot.
+class FittingScrollArea final : public QScrollArea
+{
+public:
+    explicit FittingScrollArea(QWidget *parent) : QScrollArea(parent) {}
+
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        if (!widget())
+            return -1;
+        const int frame = 2 * frameWidth();
+        const int content = widget()->heightForWidth(width - frame);
+        return (content >= 0 ? content : widget()->sizeHint().height()) + frame;
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QScrollArea::sizeHint();
+        return {hint.width(), heightForWidth(hint.width())};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The content's texts changed their height: the dialog's layout asks again.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 QLabel *defaultChip(QWidget *parent)
 {
     auto *chip = new QLabel(L10n::current().text(texts::settingsSignatureDefault), parent);
@@ -152,7 +218,7 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     outer->setContentsMargins(0, 0, 0, 16);
     outer->setSpacing(12);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new FittingScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -191,32 +257,41 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     m_textLabel->setBuddy(m_text);
     column->addWidget(m_text);
 
+    auto *defaultLine = new QHBoxLayout;
+    defaultLine->setSpacing(4);
     m_makeDefault = new QCheckBox(content);
     setKey(m_makeDefault, QStringLiteral("signatures.makeDefault"));
-    m_makeDefault->setFont(theme.font(TextStyle::bodyMedium));
     m_makeDefault->setChecked(isDefault);
-    column->addWidget(m_makeDefault);
+    m_makeDefaultText = new CheckText(m_makeDefault, content);
+    m_makeDefaultText->setObjectName(QStringLiteral("signatures.makeDefaultText"));
+    theme.applyStyle(m_makeDefaultText, TextStyle::bodyMedium);
+    // The box stands at the middle of the text's first line.
+    auto *boxColumn = new QVBoxLayout;
+    boxColumn->addSpacing(qMax(0, (m_makeDefaultText->fontMetrics().height()
+                                   - m_makeDefault->sizeHint().height()) / 2));
+    boxColumn->addWidget(m_makeDefault);
+    boxColumn->addStretch(1);
+    defaultLine->addLayout(boxColumn);
+    defaultLine->addWidget(m_makeDefaultText, 1);
+    column->addLayout(defaultLine);
     column->addStretch(1);
     scroll->setWidget(content);
     scroll->setMinimumWidth(240);
     outer->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 0, 24, 0);
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(this);
+    m_cancel = new QPushButton;
     setKey(m_cancel, QStringLiteral("signatures.cancel"));
     m_cancel->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(m_cancel, QStringLiteral("text"));
     m_cancel->setAutoDefault(false);
-    m_save = new QPushButton(this);
+    m_save = new QPushButton;
     setKey(m_save, QStringLiteral("signatures.save"));
     m_save->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(m_save, QStringLiteral("filled"));
     m_save->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
+    auto *buttons = new QVBoxLayout;
+    buttons->setContentsMargins(24, 0, 24, 0);
+    buttons->addWidget(makeDialogButtonRow(this, {m_cancel, m_save}));
     outer->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] {
@@ -275,7 +350,8 @@ void SignatureDialog::retranslate()
     m_name->setAccessibleName(l10n.text(texts::settingsSignatureName));
     m_textLabel->setText(l10n.text(texts::settingsSignatureText));
     m_text->setAccessibleName(l10n.text(texts::settingsSignatureText));
-    m_makeDefault->setText(l10n.text(texts::settingsUseByDefault));
+    m_makeDefaultText->setText(l10n.text(texts::settingsUseByDefault));
+    m_makeDefault->setAccessibleName(l10n.text(texts::settingsUseByDefault));
     m_cancel->setText(l10n.text(texts::cancel));
     m_save->setText(l10n.text(texts::settingsSave));
 }

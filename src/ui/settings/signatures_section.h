@@ -61,6 +61,7 @@ private:
     QLabel *m_textLabel;
     QPlainTextEdit *m_text;
     QCheckBox *m_makeDefault;
+    QLabel *m_makeDefaultText;
     QPushButton *m_cancel;
     QPushButton *m_save;
 };
