@@ -28,7 +28,10 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +43,122 @@ namespace {
 constexpr std::chrono::seconds kDraftSaveBound{15};
 
 const QString kName = QString::fromLatin1(kProductName);
+
+// Between the box and the edges of the window or screen it lies over.
+constexpr int kBoxMargin = 8;
+
+// Breaks each word of the text wider than `room` (a file's path) after its separators, so that
+// the box can narrow to a narrow screen; other words are left to the label's wrapping.
+QString breakLongWords(const QString &text, const QFontMetrics &metrics, int room)
+{
+    QStringList lines;
+    for (const QString &line : text.split(u'\n')) {
+        QStringList words;
+        for (const QString &word : line.split(u' ')) {
+            if (metrics.horizontalAdvance(word) <= room) {
+                words.append(word);
+                continue;
+            }
+            // The first piece shares its line with the words before it ("File:").
+            const int lead = words.isEmpty() ? 0 : metrics.horizontalAdvance(words.join(u' ') + u' ');
+            QStringList pieces{QString()};
+            for (qsizetype at = 0; at < word.size();) {
+                qsizetype end = at;
+                while (end < word.size() && word[end] != u'/' && word[end] != u'\\')
+                    ++end;
+                const QString part = word.mid(at, end - at + 1);
+                const int pieceRoom = pieces.size() == 1 ? room - lead : room;
+                if (!pieces.last().isEmpty() && metrics.horizontalAdvance(pieces.last() + part) > pieceRoom)
+                    pieces.append(QString());
+                pieces.last() += part;
+                at = end + 1;
+            }
+            words.append(pieces.join(u'\n'));
+        }
+        lines.append(words.join(u' '));
+    }
+    return lines.join(u'\n');
+}
+
+// A message box that is no wider than the window it lies over, or the screen: as wide as the
+// style makes it where that fits, else narrowed with its text wrapped.
+class StartErrorBox final : public QMessageBox
+{
+public:
+    StartErrorBox(const QString &text, QWidget *parent)
+        : QMessageBox(QMessageBox::Critical, kName, text, QMessageBox::Ok, parent), m_text(text)
+    {
+        if (parent)
+            parent->window()->installEventFilter(this);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // Narrowed, the box keeps the size given here: the style's sizing, which a layout
+        // request runs, would make it as wide as for the screen again.
+        if (event->type() == QEvent::LayoutRequest && m_narrowed) {
+            const bool done = QDialog::event(event);
+            narrow();
+            return done;
+        }
+        return QMessageBox::event(event);
+    }
+
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        fit();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && isVisible() && parentWidget()
+            && watched == parentWidget()->window())
+            fit();
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+private:
+    int room() const
+    {
+        if (parentWidget())
+            return parentWidget()->window()->width() - 2 * kBoxMargin;
+        const QScreen *shown = screen();
+        return shown ? shown->availableGeometry().width() - 2 * kBoxMargin : width();
+    }
+
+    void fit()
+    {
+        // The style's size first, set anew with the text; narrower only where that does not fit.
+        m_narrowed = false;
+        setText(m_text);
+        if (width() <= room() || !layout() || !findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+            return;
+        m_narrowed = true;
+        narrow();
+    }
+
+    void narrow()
+    {
+        auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        const int room = this->room();
+        layout()->activate();
+        const int labelRoom = qMax(1, label->width() - (width() - room));
+        // Only what changes, so that the layout request this brings is the last.
+        if (!label->wordWrap())
+            label->setWordWrap(true);
+        const QString broken = breakLongWords(m_text, label->fontMetrics(), labelRoom);
+        if (label->text() != broken)
+            label->setText(broken);
+        const QSize size(room, layout()->totalHeightForWidth(room));
+        if (minimumSize() != size || maximumSize() != size)
+            setFixedSize(size);
+    }
+
+    QString m_text;
+    bool m_narrowed = false;
+};
 
 } // namespace
 
@@ -110,7 +229,7 @@ QString startErrorText(const AppLocalizations &l10n, StartFailure failure, const
 
 QWidget *makeStartErrorBox(const QString &text, QWidget *parent)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, kName, text, QMessageBox::Ok, parent);
+    auto *box = new StartErrorBox(text, parent);
     box->setObjectName(QStringLiteral("startup.error"));
     box->setWindowModality(Qt::ApplicationModal);
     box->setEscapeButton(QMessageBox::Ok);

@@ -305,6 +305,37 @@ TEST_F(StartTest, AFailedStartSaysWhyInTheUsersLanguageAndChangesNothing)
     }
 }
 
+TEST_F(StartTest, TheErrorBoxNarrowsToANarrowWindowWithTheWholePathAndWidensAgain)
+{
+    const QString path = QStringLiteral("/home/anna/.local/share/Pelnor/PelnorMail/mail.db");
+    const QString text = startErrorText(lookupAppLocalizations(kGerman), StartFailure::database, path);
+    QWidget window;
+    window.resize(760, 420);
+    window.show();
+    QWidget *box = makeStartErrorBox(text, &window);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    settle();
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    const int styleWidth = box->width();
+    EXPECT_EQ(label->text(), text);
+    for (const int width : {264, 320}) {
+        window.resize(width, 420);
+        settle();
+        EXPECT_LE(box->width(), width - 16) << width;
+        // The path breaks after its separators, each piece whole, nothing left out.
+        EXPECT_EQ(label->text().remove(u'\n'), QString(text).remove(u'\n')) << width;
+        EXPECT_LE(label->geometry().right(), box->width()) << width;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << width;
+    }
+    window.resize(760, 420);
+    settle();
+    EXPECT_EQ(box->width(), styleWidth);
+    EXPECT_EQ(label->text(), text);
+    delete box;
+}
+
 TEST_F(StartTest, EveryWayOutRunsTheExitStepsAndEndsWithZero)
 {
     enum class Way { trayExit, closeWithoutTrayClosing, runnerQuit };

@@ -122,25 +122,32 @@ DialogParts makeDialog(QWidget *context, const QString &objectName, const QStrin
     auto *content = new QVBoxLayout;
     content->setSpacing(16);
     column->addLayout(content);
-    // Side by side at the right while they fit; each on a line of its own in a narrow window.
-    auto *buttonRow = new QWidget(dialog);
-    buttonRow->setObjectName(QStringLiteral("dialog.buttons"));
-    auto *buttons = new FlowLayout(buttonRow, 8, 8);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setStackWhenWrapped(true);
-    buttons->setAlignment(Qt::AlignRight);
-    auto *cancel = new QPushButton(L10n::current().text(texts::cancel), buttonRow);
+    auto *cancel = new QPushButton(L10n::current().text(texts::cancel));
     cancel->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(cancel, QStringLiteral("text"));
-    auto *accept = new QPushButton(acceptLabel, buttonRow);
+    auto *accept = new QPushButton(acceptLabel);
     accept->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(accept, acceptVariant);
-    buttons->addWidget(cancel);
-    buttons->addWidget(accept);
+    QWidget *buttonRow = makeDialogButtonRow(dialog, {cancel, accept});
     column->addWidget(buttonRow);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->setMaximumWidth(520);
     return {dialog, heading, content, cancel, accept};
+}
+
+QWidget *makeDialogButtonRow(QWidget *parent, const QList<QPushButton *> &buttons)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("dialog.buttons"));
+    auto *line = new FlowLayout(row, 8, 8);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setStackWhenWrapped(true);
+    line->setAlignment(Qt::AlignRight);
+    for (QPushButton *button : buttons) {
+        button->setParent(row);
+        line->addWidget(button);
+    }
+    return row;
 }
 
 QCoro::Task<int> openAndWait(QDialog *dialog)

@@ -3,6 +3,7 @@
 // dialog that goes away with its screen completes as cancelled.
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
 class QDialog;
@@ -31,6 +32,10 @@ struct DialogParts {
 // main button reads `acceptLabel` in the button variant given; what it does is the caller's.
 DialogParts makeDialog(QWidget *context, const QString &objectName, const QString &title,
                        const QString &acceptLabel, const QString &acceptVariant);
+
+// The row of a dialog's buttons (key "dialog.buttons"): side by side at the right while they fit,
+// each on a line of its own in a narrow window. Takes the buttons as children.
+QWidget *makeDialogButtonRow(QWidget *parent, const QList<QPushButton *> &buttons);
 
 // The dialog's result code once it finishes; QDialog::Rejected when it is destroyed first.
 QCoro::Task<int> openAndWait(QDialog *dialog);

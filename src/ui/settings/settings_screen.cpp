@@ -7,6 +7,7 @@
 #include "settings/app_settings.h"
 #include "settings/signature_migration.h"
 #include "store/mail_store.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/chip.h"
 #include "ui/common/choice_box.h"
 #include "ui/common/divider.h"
@@ -21,6 +22,7 @@
 #include "ui/settings/autostart_switch.h"
 #include "ui/settings/signatures_section.h"
 #include "ui/theme/app_theme.h"
+#include "ui/view/side_by_side.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -38,6 +40,15 @@ namespace pelnor {
 namespace {
 
 constexpr int kMaxCustomMinutes = 1440;
+// Below this window width the cards keep less padding at their sides, so that the longest
+// word of a switch's title still fits beside the switch.
+constexpr int kNarrowPage = 360;
+constexpr int kCardSide = 20;
+constexpr int kNarrowCardSide = 12;
+// The own-minutes field narrower than this takes "Apply" below it.
+constexpr int kCustomFieldLeast = 120;
+constexpr int kCustomFieldMost = 320;
+constexpr int kCustomGap = 12;
 
 struct LanguageEntry {
     const char *code; // empty: follow the system
@@ -73,7 +84,7 @@ QFrame *card(QVBoxLayout *column)
     auto *frame = new QFrame;
     frame->setProperty("card", true);
     auto *inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(20, 16, 20, 12);
+    inner->setContentsMargins(kCardSide, 16, kCardSide, 12);
     inner->setSpacing(8);
     column->addWidget(frame);
     return frame;
@@ -116,10 +127,14 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // Check mail: preset chips, the custom chip and its row, notifications.
     QFrame *checkCard = card(page);
+    m_cards.append(checkCard);
     auto *checkColumn = static_cast<QVBoxLayout *>(checkCard->layout());
     m_checkHeading = heading(checkCard, TextStyle::titleMedium);
     checkColumn->addWidget(m_checkHeading);
     auto *chips = new QWidget(checkCard);
+    m_chips = chips;
+    // A chip's text breaks onto two lines where the card is narrower than the chip.
+    chips->installEventFilter(this);
     auto *flow = new FlowLayout(chips);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const CheckInterval &preset : CheckInterval::presets()) {
@@ -140,27 +155,28 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
     checkColumn->addWidget(chips);
 
     m_customRow = new QWidget(checkCard);
-    auto *customLine = new QHBoxLayout(m_customRow);
+    auto *customLine = new QVBoxLayout(m_customRow);
     customLine->setContentsMargins(0, 4, 0, 0);
-    customLine->setSpacing(12);
-    m_customField = new FormField({}, m_customRow);
+    m_customField = new FormField;
     m_customField->setKey(QStringLiteral("settings.interval.customField"));
     m_customField->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_customField->edit()->setMaxLength(16);
-    m_customField->setMaximumWidth(320);
-    customLine->addWidget(m_customField, 3);
-    // The button stands beside the text edit, below the field's label.
-    auto *applyColumn = new QVBoxLayout;
+    m_customField->edit()->setMinimumWidth(kCustomFieldLeast);
+    m_customField->setMaximumWidth(kCustomFieldMost);
+    // The button stands beside the text edit, below the field's label; under the field where
+    // the card has no room for both.
+    auto *applyBox = new QWidget;
+    auto *applyColumn = new QVBoxLayout(applyBox);
     applyColumn->setContentsMargins(0, 0, 0, 0);
     applyColumn->addSpacing(QFontMetrics(theme.font(TextStyle::labelMedium)).height() + 4);
-    m_customApply = new QPushButton(m_customRow);
+    m_customApply = new QPushButton(applyBox);
     setKey(m_customApply, QStringLiteral("settings.interval.customApply"));
     m_customApply->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(m_customApply, QStringLiteral("outlined"));
-    applyColumn->addWidget(m_customApply);
+    applyColumn->addWidget(m_customApply, 0, Qt::AlignLeft);
     applyColumn->addStretch(1);
-    customLine->addLayout(applyColumn);
-    customLine->addStretch(1);
+    m_customPair = new SideBySide(m_customField, applyBox, kCustomGap, m_customRow);
+    customLine->addWidget(m_customPair);
     connect(m_customField->edit(), &QLineEdit::returnPressed, this, &SettingsScreen::applyCustom);
     connect(m_customApply, &QPushButton::clicked, this, &SettingsScreen::applyCustom);
     connect(m_customField, &FormField::textChanged, this, [this] { m_customError = false; });
@@ -177,6 +193,7 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // Language and pictures.
     QFrame *languageCard = card(page);
+    m_cards.append(languageCard);
     auto *languageColumn = static_cast<QVBoxLayout *>(languageCard->layout());
     m_languageHeading = heading(languageCard, TextStyle::titleMedium);
     languageColumn->addWidget(m_languageHeading);
@@ -201,6 +218,7 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // Signatures.
     QFrame *signaturesCard = card(page);
+    m_cards.append(signaturesCard);
     auto *signaturesColumn = static_cast<QVBoxLayout *>(signaturesCard->layout());
     m_signaturesHeading = heading(signaturesCard, TextStyle::titleMedium);
     signaturesColumn->addWidget(m_signaturesHeading);
@@ -209,6 +227,7 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // The window and the start with the system.
     QFrame *windowsCard = card(page);
+    m_cards.append(windowsCard);
     auto *windowsColumn = static_cast<QVBoxLayout *>(windowsCard->layout());
     m_windowsHeading = heading(windowsCard, TextStyle::titleMedium);
     windowsColumn->addWidget(m_windowsHeading);
@@ -238,6 +257,7 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
                                    devicePixelRatioF()));
     aboutLine->addWidget(infoIcon);
     m_aboutText = new QLabel(m_about);
+    m_aboutText->setWordWrap(true);
     theme.applyStyle(m_aboutText, TextStyle::bodyLarge);
     aboutLine->addWidget(m_aboutText, 1);
     auto *chevron = new QLabel(m_about);
@@ -250,6 +270,7 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
     // Through the style sheet: the theme's button rule sets the minimum height again at every
     // polish, and a 40-pixel row cuts a Chinese line of this type.
     m_about->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; }").arg(52 - 2 * 8));
+    m_about->installEventFilter(this);
     connect(m_about, &QPushButton::clicked, this, &SettingsScreen::openAbout);
     page->addWidget(m_about);
     page->addStretch(1);
@@ -364,6 +385,59 @@ void SettingsScreen::openAbout()
     }
 }
 
+void SettingsScreen::resizeEvent(QResizeEvent *event)
+{
+    FullPage::resizeEvent(event);
+    const int side = width() < kNarrowPage ? kNarrowCardSide : kCardSide;
+    for (QFrame *card : std::as_const(m_cards)) {
+        QMargins margins = card->layout()->contentsMargins();
+        if (margins.left() == side)
+            continue;
+        margins.setLeft(side);
+        margins.setRight(side);
+        card->layout()->setContentsMargins(margins);
+    }
+}
+
+bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_chips && event->type() == QEvent::Resize)
+        fitChips();
+    if (watched == m_about && event->type() == QEvent::Resize)
+        fitAbout();
+    return FullPage::eventFilter(watched, event);
+}
+
+void SettingsScreen::fitChips()
+{
+    QList<Chip *> chips{m_customChip};
+    for (const auto &[preset, chip] : std::as_const(m_presetChips))
+        chips.append(chip);
+    for (Chip *chip : std::as_const(chips)) {
+        // Its least width is that of its longest word, so the row never asks for more.
+        chip->setMinimumWidth(leastButtonWidth(chip));
+        if (m_chips->width() > 0)
+            fitButtonText(chip, m_chips->width());
+    }
+}
+
+void SettingsScreen::fitAbout()
+{
+    // The title wraps in a narrow window; a button's layout does not make the button taller.
+    const int height = qMax(m_about->sizeHint().height(),
+                            m_about->layout()->totalHeightForWidth(m_about->width()));
+    if (m_about->width() > 0 && m_about->minimumHeight() != height)
+        m_about->setMinimumHeight(height);
+}
+
+void SettingsScreen::fitCustomRow()
+{
+    // Up to the field's widest beside the button, so that the button stays next to the field
+    // in a wide window.
+    m_customPair->setMaximumWidth(kCustomFieldMost + kCustomGap
+                                  + m_customApply->parentWidget()->sizeHint().width());
+}
+
 void SettingsScreen::changeEvent(QEvent *event)
 {
     FullPage::changeEvent(event);
@@ -397,6 +471,8 @@ void SettingsScreen::retranslate()
     m_autostart->setSecondLine(l10n.text(texts::settingsAutostartNote));
     m_aboutText->setText(l10n.text(texts::settingsAbout));
     m_about->setAccessibleName(l10n.text(texts::settingsAbout));
+    fitChips();
+    fitCustomRow();
     showInterval();
 }
 

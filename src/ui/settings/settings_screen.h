@@ -14,6 +14,7 @@
 #include <optional>
 
 class QComboBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -23,6 +24,7 @@ class AppSettings;
 class AutostartController;
 class Chip;
 class FormField;
+class SideBySide;
 class SignaturesSection;
 class SwitchRow;
 class UiServices;
@@ -40,9 +42,14 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void retranslate();
+    void fitChips();
+    void fitCustomRow();
+    void fitAbout();
     // Writes the stored values into the controls without their signals.
     void showSettings();
     void showInterval();
@@ -63,11 +70,14 @@ private:
     bool m_customOpen = false;
     bool m_customError = false;
 
+    QList<QFrame *> m_cards;
     QLabel *m_title;
     QLabel *m_checkHeading;
+    QWidget *m_chips;
     QList<std::pair<CheckInterval, Chip *>> m_presetChips;
     Chip *m_customChip;
     QWidget *m_customRow;
+    SideBySide *m_customPair;
     FormField *m_customField;
     QPushButton *m_customApply;
     QLabel *m_customNow;

@@ -6,11 +6,13 @@
 #include "l10n/ui_texts.h"
 #include "settings/app_settings.h"
 #include "settings/signature_title.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/dialogs.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
 #include "ui/theme/app_theme.h"
+#include "ui/view/side_by_side.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -18,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,6 +40,8 @@ constexpr int kDialogWidth = 440;
 constexpr int kTextMinLines = 3;
 constexpr int kTextMaxLines = 8;
 constexpr int kPreviewLines = 3;
+// A row's text narrower than this takes the row's buttons below it.
+constexpr int kRowTextLeast = 140;
 
 // Wrapped text of at most a few lines, the last one cut with an ellipsis when more follows.
 class ClampedText final : public QWidget
@@ -111,6 +116,71 @@ private:
     int m_maxLines;
 };
 
+// The text of a check box, wrapping where the box's own text would not; a click on it flips the
+// box as a click on the box's text does.
+class CheckText final : public QLabel
+{
+public:
+    CheckText(QCheckBox *box, QWidget *parent) : QLabel(parent), m_box(box)
+    {
+        setWordWrap(true);
+        setBuddy(box);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    // Its height follows its width; the height of its narrowest form (a line per word, or per
+    // character in Chinese) would make the dialog scroll what fits.
+    QSize minimumSizeHint() const override
+    {
+        return {QLabel::minimumSizeHint().width(), heightForWidth(QWIDGETSIZE_MAX)};
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+            && m_box->isEnabled())
+            m_box->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox *m_box;
+};
+
+// The dialog's scrolled content asks for the height its wrapped texts take at the width it is
+// given, so that the dialog is made tall enough where it can be and scrolls only where it
+// cannot.
+class FittingScrollArea final : public QScrollArea
+{
+public:
+    explicit FittingScrollArea(QWidget *parent) : QScrollArea(parent) {}
+
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        if (!widget())
+            return -1;
+        const int frame = 2 * frameWidth();
+        const int content = widget()->heightForWidth(width - frame);
+        return (content >= 0 ? content : widget()->sizeHint().height()) + frame;
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QScrollArea::sizeHint();
+        return {hint.width(), heightForWidth(hint.width())};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The content's texts changed their height: the dialog's layout asks again.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 QLabel *defaultChip(QWidget *parent)
 {
     auto *chip = new QLabel(L10n::current().text(texts::settingsSignatureDefault), parent);
@@ -148,7 +218,7 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     outer->setContentsMargins(0, 0, 0, 16);
     outer->setSpacing(12);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new FittingScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -187,32 +257,41 @@ SignatureDialog::SignatureDialog(const std::optional<MailSignature> &signature, 
     m_textLabel->setBuddy(m_text);
     column->addWidget(m_text);
 
+    auto *defaultLine = new QHBoxLayout;
+    defaultLine->setSpacing(4);
     m_makeDefault = new QCheckBox(content);
     setKey(m_makeDefault, QStringLiteral("signatures.makeDefault"));
-    m_makeDefault->setFont(theme.font(TextStyle::bodyMedium));
     m_makeDefault->setChecked(isDefault);
-    column->addWidget(m_makeDefault);
+    m_makeDefaultText = new CheckText(m_makeDefault, content);
+    m_makeDefaultText->setObjectName(QStringLiteral("signatures.makeDefaultText"));
+    theme.applyStyle(m_makeDefaultText, TextStyle::bodyMedium);
+    // The box stands at the middle of the text's first line.
+    auto *boxColumn = new QVBoxLayout;
+    boxColumn->addSpacing(qMax(0, (m_makeDefaultText->fontMetrics().height()
+                                   - m_makeDefault->sizeHint().height()) / 2));
+    boxColumn->addWidget(m_makeDefault);
+    boxColumn->addStretch(1);
+    defaultLine->addLayout(boxColumn);
+    defaultLine->addWidget(m_makeDefaultText, 1);
+    column->addLayout(defaultLine);
     column->addStretch(1);
     scroll->setWidget(content);
     scroll->setMinimumWidth(240);
     outer->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 0, 24, 0);
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(this);
+    m_cancel = new QPushButton;
     setKey(m_cancel, QStringLiteral("signatures.cancel"));
     m_cancel->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(m_cancel, QStringLiteral("text"));
     m_cancel->setAutoDefault(false);
-    m_save = new QPushButton(this);
+    m_save = new QPushButton;
     setKey(m_save, QStringLiteral("signatures.save"));
     m_save->setFont(theme.font(TextStyle::labelLarge));
     AppTheme::setVariant(m_save, QStringLiteral("filled"));
     m_save->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
+    auto *buttons = new QVBoxLayout;
+    buttons->setContentsMargins(24, 0, 24, 0);
+    buttons->addWidget(makeDialogButtonRow(this, {m_cancel, m_save}));
     outer->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, [this] {
@@ -271,7 +350,8 @@ void SignatureDialog::retranslate()
     m_name->setAccessibleName(l10n.text(texts::settingsSignatureName));
     m_textLabel->setText(l10n.text(texts::settingsSignatureText));
     m_text->setAccessibleName(l10n.text(texts::settingsSignatureText));
-    m_makeDefault->setText(l10n.text(texts::settingsUseByDefault));
+    m_makeDefaultText->setText(l10n.text(texts::settingsUseByDefault));
+    m_makeDefault->setAccessibleName(l10n.text(texts::settingsUseByDefault));
     m_cancel->setText(l10n.text(texts::cancel));
     m_save->setText(l10n.text(texts::settingsSave));
 }
@@ -307,6 +387,7 @@ SignaturesSection::SignaturesSection(AppSettings &settings, QWidget *parent)
     });
     column->addWidget(m_add, 0, Qt::AlignLeft);
     m_add->setText(L10n::current().text(texts::settingsAddSignature));
+    fitAddButton();
     m_empty->setText(L10n::current().text(texts::settingsSignaturesEmpty));
     connect(&m_settings, &AppSettings::changed, this, &SignaturesSection::follow);
     m_shown = m_settings.signatures();
@@ -343,51 +424,71 @@ void SignaturesSection::rebuild()
         const bool isDefault = m_shownDefault == id;
         auto *row = new QFrame(this);
         setKey(row, QStringLiteral("signatures.item.") + id);
-        auto *line = new QHBoxLayout(row);
+        auto *line = new QVBoxLayout(row);
         line->setContentsMargins(0, 10, 0, 10);
-        line->setSpacing(4);
-        auto *texts = new QVBoxLayout;
+        auto *textBox = new QWidget;
+        auto *texts = new QVBoxLayout(textBox);
+        texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(2);
         auto *titleLine = new QHBoxLayout;
         titleLine->setSpacing(8);
-        auto *title = new ElidedLabel(signatureTitle(l10n, signature), row);
+        auto *title = new ElidedLabel(signatureTitle(l10n, signature), textBox);
         title->setObjectName(QStringLiteral("signatures.title.") + id);
         theme.applyStyle(title, TextStyle::titleSmall);
         // Its own width, so that the chip follows it; less only when the row is short of room.
         title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         titleLine->addWidget(title);
         if (isDefault) {
-            QLabel *chip = defaultChip(row);
+            QLabel *chip = defaultChip(textBox);
             chip->setObjectName(QStringLiteral("signatures.defaultChip.") + id);
             titleLine->addWidget(chip);
         }
         titleLine->addStretch(1);
         texts->addLayout(titleLine);
-        auto *preview = new ClampedText(signature.text(), kPreviewLines, row);
+        auto *preview = new ClampedText(signature.text(), kPreviewLines, textBox);
         preview->setObjectName(QStringLiteral("signatures.preview.") + id);
         theme.applyStyle(preview, TextStyle::bodyMedium);
+        preview->setMinimumWidth(kRowTextLeast);
         texts->addWidget(preview);
-        line->addLayout(texts, 1);
 
+        auto *buttons = new QWidget;
+        auto *buttonLine = new QHBoxLayout(buttons);
+        buttonLine->setContentsMargins(0, 0, 0, 0);
+        buttonLine->setSpacing(4);
         auto *star = new IconButton(isDefault ? IconName::star : IconName::starOutline,
-                                    l10n.text(texts::settingsUseByDefault), iconColor, row);
+                                    l10n.text(texts::settingsUseByDefault), iconColor, buttons);
         setKey(star, QStringLiteral("signatures.default.") + id);
         star->setCheckable(false);
         connect(star, &IconButton::clicked, this, [this, id] { toggleDefault(id); });
-        auto *pencil = new IconButton(IconName::edit, l10n.text(texts::settingsEdit), iconColor, row);
+        auto *pencil = new IconButton(IconName::edit, l10n.text(texts::settingsEdit), iconColor, buttons);
         setKey(pencil, QStringLiteral("signatures.edit.") + id);
         connect(pencil, &IconButton::clicked, this, [this, signature] {
             detach(edit(QPointer<SignaturesSection>(this), signature));
         });
-        auto *bin = new IconButton(IconName::trash, l10n.text(texts::settingsRemove), iconColor, row);
+        auto *bin = new IconButton(IconName::trash, l10n.text(texts::settingsRemove), iconColor, buttons);
         setKey(bin, QStringLiteral("signatures.delete.") + id);
         connect(bin, &IconButton::clicked, this, [this, signature] {
             detach(remove(QPointer<SignaturesSection>(this), signature));
         });
         for (IconButton *button : {star, pencil, bin})
-            line->addWidget(button, 0, Qt::AlignTop);
+            buttonLine->addWidget(button, 0, Qt::AlignTop);
+        line->addWidget(new SideBySide(textBox, buttons, 4, row));
         m_rows->addWidget(row);
     }
+}
+
+void SignaturesSection::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitAddButton();
+}
+
+void SignaturesSection::fitAddButton()
+{
+    // "Add a signature" breaks onto two lines in a card narrower than the button.
+    m_add->setMinimumWidth(leastButtonWidth(m_add));
+    if (width() > 0)
+        fitButtonText(m_add, width());
 }
 
 void SignaturesSection::toggleDefault(const QString &id)
@@ -453,6 +554,7 @@ void SignaturesSection::changeEvent(QEvent *event)
     const AppLocalizations &l10n = L10n::current();
     m_empty->setText(l10n.text(texts::settingsSignaturesEmpty));
     m_add->setText(l10n.text(texts::settingsAddSignature));
+    fitAddButton();
     rebuild();
 }
 

@@ -61,6 +61,7 @@ private:
     QLabel *m_textLabel;
     QPlainTextEdit *m_text;
     QCheckBox *m_makeDefault;
+    QLabel *m_makeDefaultText;
     QPushButton *m_cancel;
     QPushButton *m_save;
 };
@@ -73,8 +74,10 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitAddButton();
     // Rebuilds the rows when the signatures or the default differ from those shown.
     void follow();
     void rebuild();

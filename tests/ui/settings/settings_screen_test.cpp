@@ -8,6 +8,7 @@
 #include "ui/common/form_field.h"
 #include "ui/common/switch_row.h"
 #include "ui/settings/about_screen.h"
+#include "ui/theme/app_theme.h"
 #include "ui/common/asset_picture.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -272,6 +274,37 @@ TEST_F(SettingsPage, ALanguageSwitchRetranslatesTheWholePageAndKeepsWhatWasTyped
     EXPECT_EQ(language->itemText(0), QStringLiteral("Systemsprache"));
     EXPECT_EQ(key<QLabel>(QStringLiteral("signatures.defaultChip.") + settings->signatures()[0].id())->text(),
               QStringLiteral("Standard"));
+}
+
+TEST_F(SettingsPage, EveryRowFitsTheNarrowestWindowAndAWideOneKeepsApplyBesideTheField)
+{
+    window->setStyleSheet(AppTheme::light().styleSheet());
+    settings->setInterval(CheckInterval::custom(45));
+    settings->addSignature(QStringLiteral("Arbeit / Work / Работа"), QStringLiteral("Anna Berg"), true);
+    settings->addSignature(QString(), QStringLiteral("С уважением,\nАнна"));
+    SettingsScreen *page = openPage();
+    auto *apply = key<QPushButton>(QStringLiteral("settings.interval.customApply"));
+    auto below = [&] {
+        return apply->mapTo(page, QPoint()).y() > customField()->mapTo(page, QPoint(0, customField()->height())).y();
+    };
+    // Switched while narrow, so that the texts are fitted again in the new language.
+    window->resize(264, 900);
+    for (const QLocale::Language language : {QLocale::German, QLocale::Russian}) {
+        L10n::use(QLocale(language));
+        settle();
+        const QWidget *content = page->scrollArea()->widget();
+        EXPECT_LE(content->width(), page->scrollArea()->viewport()->width()) << language;
+        EXPECT_TRUE(below()) << language;
+        QList<QPushButton *> buttons{key<QPushButton>(QStringLiteral("signatures.add")), chip(QStringLiteral("custom"))};
+        for (QPushButton *button : std::as_const(buttons)) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << language;
+            EXPECT_LE(button->geometry().right(), button->parentWidget()->width()) << language;
+        }
+    }
+    window->resize(800, 900);
+    settle();
+    EXPECT_FALSE(below());
+    EXPECT_FALSE(key<QPushButton>(QStringLiteral("signatures.add"))->text().contains(u'\n'));
 }
 
 TEST_F(SettingsPage, TheAboutEntryOpensTheAboutPageAndBackReturns)

@@ -184,6 +184,43 @@ TEST_F(Signatures, TheCheckboxAndTheStarMoveOrClearTheDefault)
               QStringLiteral("Use by default"));
 }
 
+TEST_F(Signatures, TheDialogNarrowsToTheNarrowestWindowWithItsButtonsAndTextsWhole)
+{
+    const MailSignature work = settings->addSignature(QStringLiteral("Work"), QStringLiteral("A"), true);
+    window->resize(264, 640);
+    settle();
+    // Long texts: Save and Cancel side by side and the checkbox's text are wider than the room.
+    for (const QLocale::Language language : {QLocale::German, QLocale::Russian}) {
+        L10n::use(QLocale(language));
+        settle();
+        clickFor("edit", work);
+        QDialog *open = dialog();
+        const int width = window->width() - 16;
+        open->resize(width, open->heightForWidth(width));
+        settle();
+        EXPECT_EQ(open->width(), width) << language;
+        auto *cancel = test::byKey<QPushButton>(open, QStringLiteral("signatures.cancel"));
+        auto *save = test::byKey<QPushButton>(open, QStringLiteral("signatures.save"));
+        for (QPushButton *button : {cancel, save}) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << language;
+            EXPECT_TRUE(open->rect().contains(QRect(button->mapTo(open, QPoint()), button->size())))
+                << language;
+        }
+        EXPECT_FALSE(save->geometry().intersects(cancel->geometry())) << language;
+        auto *text = test::byKey<QLabel>(open, QStringLiteral("signatures.makeDefaultText"));
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << language;
+        EXPECT_LE(text->mapTo(open, QPoint(text->width(), 0)).x(), open->width()) << language;
+        // The wrapped text flips the box as the box's own text would.
+        auto *box = test::byKey<QCheckBox>(open, QStringLiteral("signatures.makeDefault"));
+        EXPECT_TRUE(box->isChecked());
+        QTest::mouseClick(text, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked()) << language;
+        click(QStringLiteral("signatures.cancel"));
+        settle();
+    }
+    EXPECT_EQ(settings->defaultSignatureId(), work.id());
+}
+
 TEST_F(Signatures, DeletingTheDefaultClearsItAndTheAccountChoicesNamingIt)
 {
     const MailSignature work = settings->addSignature(QStringLiteral("Work"), QStringLiteral("A"), true);
