@@ -5,6 +5,7 @@
 #include "ui/common/keys.h"
 #include "ui/common/page_stack.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/emoji_font.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -377,12 +378,6 @@ const QList<EmojiCategory> &emojiCategories()
                          {0x1F195}, {0x1F198}, {0x00A9, VS}, {0x00AE, VS}, {0x2122, VS}})},
     };
     return categories;
-}
-
-QStringList emojiFamilies()
-{
-    return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji"),
-            QStringLiteral("Apple Color Emoji")};
 }
 
 EmojiPanel::EmojiPanel(EmojiPick pick, QWidget *parent)
