@@ -406,7 +406,9 @@ TEST_F(ComposeScreenTest, AnEmojiFromThePanelIsSentAsItWasInsertedAndDrawnInColo
     QTest::mouseClick(byKey<QWidget>(&window, QStringLiteral("compose.emoji.") + copyright), Qt::LeftButton);
     QTest::keyClick(byKey<QWidget>(&window, QStringLiteral("compose.emoji.overlay")), Qt::Key_Escape);
     waitUntil([this] { return !hasKey(&window, QStringLiteral("compose.emoji.overlay")); });
-    EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("Plain ") + copyright + QStringLiteral("\n"));
+    // Typing goes on in the body, after the emoji.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
+    EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("Plain ") + copyright + QStringLiteral("!\n"));
     EXPECT_TRUE(drawnAsEmoji(screen->editor()->document(), 6, 1));
     EXPECT_FALSE(drawnAsEmoji(screen->editor()->document(), 0, 5));
 
@@ -420,7 +422,7 @@ TEST_F(ComposeScreenTest, AnEmojiFromThePanelIsSentAsItWasInsertedAndDrawnInColo
     EXPECT_FALSE(message.html.has_value());
     const MessageContent content = mimeContent(MimeMessage::parse(renderOutgoing(message)));
     ASSERT_TRUE(content.text.has_value());
-    EXPECT_EQ(content.text->trimmed(), QStringLiteral("Plain ") + copyright);
+    EXPECT_EQ(content.text->trimmed(), QStringLiteral("Plain ") + copyright + QStringLiteral("!"));
 }
 
 TEST_F(ComposeScreenTest, FromShowsWithTwoAccountsOnly)
