@@ -4,6 +4,7 @@
 
 #include "compose/mail_rich_text.h"
 #include "compose/outgoing_codec.h"
+#include "ui/compose/address_field.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
 #include "mail/mime/mime_message.h"
@@ -423,6 +424,31 @@ TEST_F(ComposeScreenTest, AnEmojiFromThePanelIsSentAsItWasInsertedAndDrawnInColo
     const MessageContent content = mimeContent(MimeMessage::parse(renderOutgoing(message)));
     ASSERT_TRUE(content.text.has_value());
     EXPECT_EQ(content.text->trimmed(), QStringLiteral("Plain ") + copyright + QStringLiteral("!"));
+}
+
+TEST_F(ComposeScreenTest, AnAddressTooLongForItsFieldEndsInAnEllipsisUntilTheCaretIsIn)
+{
+    ComposeScreen *screen = openReply();
+    auto *to = key<AddressField>(screen, "compose.to");
+    to->setText(QStringLiteral("Lena Vogel <lena.vogel@example.de>, Sam O'Neill <sam.oneill@example.org>"));
+    key(screen, "compose.subject")->setFocus();
+    window.resize(420, 700);
+    stack->resize(window.size());
+    screen->resize(stack->size());
+    settle();
+    ASSERT_GT(to->fontMetrics().horizontalAdvance(to->text()), to->width());
+    const QString shown = to->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(to->text().startsWith(shown.chopped(1)));
+    EXPECT_LT(to->fontMetrics().horizontalAdvance(shown), to->width());
+    to->setFocus();
+    settle();
+    EXPECT_EQ(to->shownText(), to->text());
+    // A short one is drawn as it is.
+    to->setText(QStringLiteral("lena@example.de"));
+    key(screen, "compose.subject")->setFocus();
+    settle();
+    EXPECT_EQ(to->shownText(), to->text());
 }
 
 TEST_F(ComposeScreenTest, FromShowsWithTwoAccountsOnly)
