@@ -42,8 +42,9 @@ namespace {
 const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ru"),
                                 QStringLiteral("zh")};
 // The check looks at every state at these widths besides its own: the narrowest stacked window
-// and panel up to the widest three-pane window.
-const QList<int> kCheckWidths = {1200, 760, 420, 320, 264};
+// and panel up to the widest three-pane window, and the narrowest three-pane window, where the
+// message has least room.
+const QList<int> kCheckWidths = {1200, 840, 760, 420, 320, 264};
 
 void settle(int ms)
 {

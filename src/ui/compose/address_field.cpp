@@ -6,6 +6,8 @@
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 
@@ -150,6 +152,43 @@ void AddressField::offer(const QStringList &answers, const QString &prefix)
     list->setCurrentRow(-1);
     list->raise();
     list->show();
+}
+
+QRect AddressField::textRoom() const
+{
+    // As QLineEdit lays out its line: the contents, less the text margins and its own 2 pixels.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+    return contents.adjusted(2, 0, -2, 0);
+}
+
+QString AddressField::shownText() const
+{
+    if (hasFocus() || echoMode() != QLineEdit::Normal)
+        return text();
+    const int room = textRoom().width();
+    if (fontMetrics().horizontalAdvance(text()) <= room)
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, room);
+}
+
+void AddressField::paintEvent(QPaintEvent *event)
+{
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    const QRect room = textRoom();
+    const QFontMetrics metrics = fontMetrics();
+    const QRect line(room.x(), room.y() + (room.height() - metrics.height() + 1) / 2, room.width(), metrics.height());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 } // namespace pelnor

@@ -24,14 +24,19 @@ public:
     void choose(int row);
     // Hides the list if it shows this field's suggestions; answers still on their way are dropped.
     void hidePopup();
+    // The text as drawn: without the caret in it, a field too narrow for its addresses ends them
+    // with an ellipsis instead of cutting a letter at its edge; with the caret, all of it, scrolled.
+    QString shownText() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void ask(const QString &text);
     void offer(const QStringList &answers, const QString &prefix);
+    QRect textRoom() const;
 
     QListWidget *m_suggestions;
     QWidget *m_column;

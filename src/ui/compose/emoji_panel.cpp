@@ -5,8 +5,10 @@
 #include "ui/common/keys.h"
 #include "ui/common/page_stack.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/emoji_font.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
 #include <QCoroSignal>
 #include <QEvent>
@@ -221,7 +223,8 @@ private:
 class EmojiOverlay final : public QWidget
 {
 public:
-    EmojiOverlay(QWidget *window, EmojiPick pick) : QWidget(window), m_window(window)
+    EmojiOverlay(QWidget *window, EmojiPick pick)
+        : QWidget(window), m_window(window), m_returnFocus(QApplication::focusWidget())
     {
         setKey(this, QStringLiteral("compose.emoji.overlay"));
         setAttribute(Qt::WA_DeleteOnClose);
@@ -273,6 +276,14 @@ protected:
         }
         QWidget::keyPressEvent(event);
     }
+    void closeEvent(QCloseEvent *event) override
+    {
+        // Back to where the emoji went, typically the body; else Qt hands focus to the next
+        // field of the window (To) and the user's next words land there.
+        if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->window() == window())
+            m_returnFocus->setFocus(Qt::PopupFocusReason);
+        QWidget::closeEvent(event);
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_window && event->type() == QEvent::Resize) {
@@ -323,6 +334,7 @@ private:
     }
 
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_returnFocus;
     QWidget *m_box;
     EmojiPanel *m_panel;
     bool m_sheet = false;
@@ -377,12 +389,6 @@ const QList<EmojiCategory> &emojiCategories()
                          {0x1F195}, {0x1F198}, {0x00A9, VS}, {0x00AE, VS}, {0x2122, VS}})},
     };
     return categories;
-}
-
-QStringList emojiFamilies()
-{
-    return {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji"),
-            QStringLiteral("Apple Color Emoji")};
 }
 
 EmojiPanel::EmojiPanel(EmojiPick pick, QWidget *parent)

@@ -24,8 +24,6 @@ struct EmojiCategory {
 
 // The five categories in tab order.
 const QList<EmojiCategory> &emojiCategories();
-// The families emoji are drawn with, coloured fonts first.
-QStringList emojiFamilies();
 
 using EmojiPick = std::function<void(const QString &emoji)>;
 

@@ -5,6 +5,7 @@
 #include "ui/common/keys.h"
 #include "ui/compose/mail_editor_internal.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/emoji_font.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -34,6 +35,7 @@ MailEditor::MailEditor(QWidget *parent)
     setTabChangesFocus(false);
     setFont(AppTheme::light().font(TextStyle::bodyLarge));
     document()->setDocumentMargin(8);
+    new EmojiFontHighlighter(document());
     document()->documentLayout()->registerHandler(kEmbedObjectType, m_embedObject);
     // Pictures come from the screen only; nothing resolves against the working folder.
     document()->setBaseUrl(QUrl(QStringLiteral("pn-embed:")));

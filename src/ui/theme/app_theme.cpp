@@ -133,13 +133,14 @@ QString AppTheme::styleSheet() const
     using namespace theme;
     // Sizes in whole pixels: the style sheet's lengths are integers. Fonts are not set here, so
     // that every widget keeps the QFont (with its fractional size) that the type scale gives it.
-    // A focus ring takes its width from the padding, so a focused button keeps its size and text.
+    // A focus ring takes its width from the padding, so a focused button keeps its size and text;
+    // it is the only focus sign (no square focus frame of the system style inside the pill).
     QString sheet = QStringLiteral(R"(
 QToolTip { background: %header; color: white; border: none; padding: 4px 8px; }
 
 QPushButton {
     min-height: 24px; padding: 8px 20px; border-radius: 20px;
-    background: %surface; color: %onSurface; border: 1px solid %outline;
+    background: %surface; color: %onSurface; border: 1px solid %outline; outline: none;
 }
 QPushButton:focus { border: 2px solid %secondary; padding: 7px 19px; }
 QPushButton:disabled { color: %disabledText; border-color: %outlineVariant; }

@@ -2,6 +2,7 @@
 
 #include "ui/common/keys.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/emoji_font.h"
 #include "ui/view/mail_widget_factory.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -222,6 +223,7 @@ QCoro::Task<std::shared_ptr<MailViewContent>> buildMailViewContent(QString prepa
                                              : content->factory->adopt(preparedHtml);
             content->factory->decodeCarriedBackgrounds();
             auto text = std::make_unique<MailTextDocument>(content->factory.get(), false);
+            new EmojiFontHighlighter(text.get());
             text->setDefaultFont(font);
             text->setDocumentMargin(0);
             text->setUndoRedoEnabled(false);
@@ -246,6 +248,7 @@ MailHtmlView::MailHtmlView(std::unique_ptr<MailWidgetFactory> factory, const QSt
 {
     auto *text = new MailTextDocument(m_factory.get(), true);
     setUpDocument(*text);
+    new EmojiFontHighlighter(text);
     text->setHtml(document ? m_factory->adopt(std::move(document)) : m_factory->adopt(preparedHtml));
     m_builtHere = true;
     init(text);

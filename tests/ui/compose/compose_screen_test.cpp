@@ -3,14 +3,20 @@
 #include "compose_ui_fixture.h"
 
 #include "compose/mail_rich_text.h"
+#include "compose/outgoing_codec.h"
+#include "ui/compose/address_field.h"
 #include "l10n/compose_screen_texts.h"
 #include "l10n/l10n.h"
+#include "mail/mime/mime_message.h"
+#include "store/pending_payloads.h"
+#include "support/drawn_fonts.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 
 namespace pelnor::test {
 
@@ -385,6 +391,64 @@ TEST_F(ComposeScreenTest, InsertTextGoesToTheSelectionOrTheEnd)
     screen->insertText(QStringLiteral("X"));
     EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("Xbc😀\n"));
     EXPECT_TRUE(screen->isDirty());
+}
+
+TEST_F(ComposeScreenTest, AnEmojiFromThePanelIsSentAsItWasInsertedAndDrawnInColour)
+{
+    ComposeScreen *screen = openNew();
+    type(screen, "compose.to", QStringLiteral("friend@example.org"));
+    type(screen, "compose.body", QStringLiteral("Plain "));
+    QTest::mouseClick(key(screen, "compose.format.emoji"), Qt::LeftButton);
+    waitUntil([this] { return hasKey(&window, QStringLiteral("compose.emoji.overlay")); });
+    byKey<QTabBar>(&window, QStringLiteral("compose.emoji.tabs"))->setCurrentIndex(4);
+    settle();
+    // The copyright sign's emoji presentation, not the text sign.
+    const QString copyright = QString::fromUtf16(u"\u00A9\uFE0F");
+    QTest::mouseClick(byKey<QWidget>(&window, QStringLiteral("compose.emoji.") + copyright), Qt::LeftButton);
+    QTest::keyClick(byKey<QWidget>(&window, QStringLiteral("compose.emoji.overlay")), Qt::Key_Escape);
+    waitUntil([this] { return !hasKey(&window, QStringLiteral("compose.emoji.overlay")); });
+    // Typing goes on in the body, after the emoji.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
+    EXPECT_EQ(screen->editor()->plainText(), QStringLiteral("Plain ") + copyright + QStringLiteral("!\n"));
+    EXPECT_TRUE(drawnAsEmoji(screen->editor()->document(), 6, 1));
+    EXPECT_FALSE(drawnAsEmoji(screen->editor()->document(), 0, 5));
+
+    QTest::keyClick(key(screen, "compose.body"), Qt::Key_Return, Qt::ControlModifier);
+    syncWait(std::move(m_task));
+    settle();
+    syncWait(service.whenIdle());
+    const QList<PendingAction> sends = queued(PendingActionKind::send, data.anna);
+    ASSERT_EQ(sends.size(), 1);
+    const OutgoingMessage message = decodeOutgoing(SendPayload::fromJson(sends.first().payload).message);
+    EXPECT_FALSE(message.html.has_value());
+    const MessageContent content = mimeContent(MimeMessage::parse(renderOutgoing(message)));
+    ASSERT_TRUE(content.text.has_value());
+    EXPECT_EQ(content.text->trimmed(), QStringLiteral("Plain ") + copyright + QStringLiteral("!"));
+}
+
+TEST_F(ComposeScreenTest, AnAddressTooLongForItsFieldEndsInAnEllipsisUntilTheCaretIsIn)
+{
+    ComposeScreen *screen = openReply();
+    auto *to = key<AddressField>(screen, "compose.to");
+    to->setText(QStringLiteral("Lena Vogel <lena.vogel@example.de>, Sam O'Neill <sam.oneill@example.org>"));
+    key(screen, "compose.subject")->setFocus();
+    window.resize(420, 700);
+    stack->resize(window.size());
+    screen->resize(stack->size());
+    settle();
+    ASSERT_GT(to->fontMetrics().horizontalAdvance(to->text()), to->width());
+    const QString shown = to->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(to->text().startsWith(shown.chopped(1)));
+    EXPECT_LT(to->fontMetrics().horizontalAdvance(shown), to->width());
+    to->setFocus();
+    settle();
+    EXPECT_EQ(to->shownText(), to->text());
+    // A short one is drawn as it is.
+    to->setText(QStringLiteral("lena@example.de"));
+    key(screen, "compose.subject")->setFocus();
+    settle();
+    EXPECT_EQ(to->shownText(), to->text());
 }
 
 TEST_F(ComposeScreenTest, FromShowsWithTwoAccountsOnly)

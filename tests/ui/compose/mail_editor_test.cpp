@@ -2,6 +2,7 @@
 // holds; offsets, replacing, formatting, undo; pasting outside input.
 
 #include "compose/inline_image.h"
+#include "support/drawn_fonts.h"
 #include "support/event_loop.h"
 #include "support/sync_wait.h"
 #include "ui/compose/mail_editor.h"
@@ -329,6 +330,32 @@ TEST(MailEditorEditing, ChangesAreSignalledButNotLoadingOrCaretMoves)
     EXPECT_EQ(changes, 0);
     editor.format(0, 1, QStringLiteral("bold"), true);
     EXPECT_GT(changes, 0);
+}
+
+TEST(MailEditorEditing, EmojiLoadedOrTypedDrawInColourAndTheirFontIsNoEdit)
+{
+    MailEditor editor;
+    editor.resize(400, 200);
+    editor.show(); // a hidden editor lays nothing out
+    int changes = 0;
+    QObject::connect(&editor, &MailEditor::changed, [&changes] { ++changes; });
+    // "hi 😀 ©" and then "™️" typed at the end: the face and the trade mark in colour, the
+    // copyright sign without U+FE0F as text.
+    editor.load(parse("[{\"insert\":\"hi \xF0\x9F\x98\x80 \xC2\xA9\\n\"}]"));
+    settle();
+    EXPECT_EQ(changes, 0);
+    editor.setSelection(7, 7);
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf16(u"\u2122\uFE0F"));
+    QApplication::sendEvent(&editor, &typed);
+    settle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(editor.plainText(), QString::fromUtf16(u"hi \U0001F600 \u00A9\u2122\uFE0F\n"));
+    EXPECT_TRUE(drawnAsEmoji(editor.document(), 3, 2));
+    EXPECT_TRUE(drawnAsEmoji(editor.document(), 7, 1));
+    EXPECT_FALSE(drawnAsEmoji(editor.document(), 6, 1));
+    // The colour font is for drawing only: the text carries no font of its own.
+    EXPECT_EQ(editor.richDocument(),
+              parse("[{\"insert\":\"hi \xF0\x9F\x98\x80 \xC2\xA9\xE2\x84\xA2\xEF\xB8\x8F\\n\"}]"));
 }
 
 // --- pasting -------------------------------------------------------------------
