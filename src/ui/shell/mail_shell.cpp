@@ -4,7 +4,6 @@
 #include "l10n/l10n.h"
 #include "l10n/shell_texts.h"
 #include "sync/mailbox_service.h"
-#include "ui/common/app_header.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/shell_layout.h"
@@ -148,15 +147,7 @@ void MailShell::follow()
 
 void MailShell::placeActions()
 {
-    bool wide = ShellLayout::forWidth(width()) != ShellLayout::stack;
-    // Labels only where they leave the logo its width (a German "Postfach hinzufügen" at 600
-    // pixels would shrink it to a smudge); else the icons with their tooltips.
-    if (wide) {
-        m_write->setWide(true);
-        m_add->setWide(true);
-        const AppHeader *header = m_frame->header();
-        wide = header->brandRoom(width()) >= header->logoWidth();
-    }
+    const bool wide = ShellLayout::forWidth(width()) != ShellLayout::stack;
     m_write->setWide(wide);
     m_add->setWide(wide);
 }
@@ -178,10 +169,8 @@ void MailShell::resizeEvent(QResizeEvent *event)
 void MailShell::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
+    if (event->type() == QEvent::LanguageChange)
         retranslate();
-        placeActions();
-    }
 }
 
 } // namespace pelnor
