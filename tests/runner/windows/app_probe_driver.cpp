@@ -1,7 +1,8 @@
 // What scripts/windows-run asks of the running program under Wine, from outside as a user's
 // desktop sees it. "app_probe_driver COMMAND ..." prints what it found and exits 0 when it holds:
 //   window MS shown|hidden   waits for the main window in that state; prints its place and size
-//   icon                     the main window's class has an icon (resource 101 reached Qt)
+//   icon-pixels EXE SIZE     icon resource 101 of EXE at SIZE x SIZE: "SIZE" and the pixels as
+//                            ARGB in hex, row by row from the top (what the window should show)
 //   quit                     posts the registered quit message to the main window
 //   foreground               the main window is the foreground window
 //   capture FILE.bmp         the main window as the screen shows it, as a 24-bit BMP
@@ -116,6 +117,49 @@ int capture(const wchar_t *path)
     return ok ? 0 : 1;
 }
 
+// Under Wine a window's icons cannot be asked for from another process (WM_GETICON answers
+// none, the class icon is refused), so the check compares the icon the window gave the X
+// server with these pixels.
+int iconPixels(const wchar_t *program, int size)
+{
+    HMODULE module =
+        LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module || size <= 0)
+        return 1;
+    auto icon = static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(101), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    ICONINFO info{};
+    bool ok = icon && GetIconInfo(icon, &info) && info.hbmColor;
+    std::vector<DWORD> pixels(size_t(size) * size_t(size));
+    if (ok) {
+        BITMAPINFO bitmap{};
+        bitmap.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bitmap.bmiHeader.biWidth = size;
+        bitmap.bmiHeader.biHeight = -size; // top-down
+        bitmap.bmiHeader.biPlanes = 1;
+        bitmap.bmiHeader.biBitCount = 32;
+        bitmap.bmiHeader.biCompression = BI_RGB;
+        HDC screen = GetDC(nullptr);
+        ok = GetDIBits(screen, info.hbmColor, 0, UINT(size), pixels.data(), &bitmap,
+                       DIB_RGB_COLORS) == size;
+        ReleaseDC(nullptr, screen);
+    }
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    if (icon)
+        DestroyIcon(icon);
+    FreeLibrary(module);
+    if (!ok)
+        return 1;
+    std::printf("%d", size);
+    for (const DWORD pixel : pixels)
+        std::printf(" %08lx", static_cast<unsigned long>(pixel));
+    std::printf("\n");
+    return 0;
+}
+
 int runKey()
 {
     wchar_t value[1024] = {};
@@ -189,19 +233,8 @@ int wmain(int argc, wchar_t **argv)
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"window" && argc > 3)
         return waitWindow(DWORD(_wtoi(argv[2])), std::wcscmp(argv[3], L"shown") == 0);
-    if (command == L"icon") {
-        HWND window = mainWindow();
-        const bool has = window && (GetClassLongPtrW(window, GCLP_HICON) != 0
-                                    || SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0);
-        if (!has && window)
-            std::printf("class %p small %p big %p small2 %p\n",
-                        reinterpret_cast<void *>(GetClassLongPtrW(window, GCLP_HICONSM)),
-                        reinterpret_cast<void *>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)),
-                        reinterpret_cast<void *>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)),
-                        reinterpret_cast<void *>(SendMessageW(window, WM_GETICON, ICON_SMALL2, 0)));
-        std::printf("%s\n", has ? "icon" : "no icon");
-        return has ? 0 : 1;
-    }
+    if (command == L"icon-pixels" && argc > 3)
+        return iconPixels(argv[2], _wtoi(argv[3]));
     if (command == L"quit") {
         HWND window = mainWindow();
         const UINT quit = quitMessage();
@@ -219,8 +252,8 @@ int wmain(int argc, wchar_t **argv)
         return trust(argv[2]);
     if (command == L"credential" && argc > 3)
         return credential(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: app_probe_driver window MS shown|hidden | icon | quit | "
-                         "foreground | capture FILE.bmp | run-key | trust FILE.pem | "
+    std::fprintf(stderr, "usage: app_probe_driver window MS shown|hidden | icon-pixels EXE SIZE | "
+                         "quit | foreground | capture FILE.bmp | run-key | trust FILE.pem | "
                          "credential FILTER SECRET\n");
     return 2;
 }
