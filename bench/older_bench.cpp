@@ -99,6 +99,16 @@ public:
         m_steps->upsert += clock.nsecsElapsed();
         co_return found;
     }
+    QCoro::Task<StoredOlderPage> upsertOlderHeaders(qint64 folderId, OlderPageCheck check,
+                                                    QList<MessageHeader> headers) override
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const StoredOlderPage stored =
+            co_await SqliteMailStore::upsertOlderHeaders(folderId, check, std::move(headers));
+        m_steps->upsert += clock.nsecsElapsed();
+        co_return stored;
+    }
     QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override
     {
         QElapsedTimer clock;
@@ -351,7 +361,8 @@ int main(int argc, char **argv)
                             - perPage(steps.fetch) - perPage(steps.upsert) - perPage(steps.folder);
         std::printf("  a page's steps: lowest uid %.2f, fetch %.2f, store (with the folder read with it) %.2f, "
                     "folder read alone %.2f, "
-                    "the rest (connection hand-over, service) %.2f ms; the plain page %.2f ms\n",
+                    "the rest (connection hand-over, service, less the time the next page's fetch overlaps the "
+                    "store) %.2f ms; the plain page %.2f ms\n",
                     perPage(steps.lowest), perPage(steps.fetch), perPage(steps.upsert),
                     perPage(steps.folder), rest, plain.seconds * 1e3 / std::max(plain.pages, 1));
         std::printf("messages: %d pages: %d older_logins: %d older_selects: %d plain_s: %.2f "

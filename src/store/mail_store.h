@@ -84,6 +84,20 @@ public:
     // store: a page of older mail is stored and shown with one wait.
     virtual QCoro::Task<std::optional<LocalFolder>> upsertHeadersAndReadFolder(
         qint64 folderId, QList<MessageHeader> headers);
+    // A page of older headers fetched below `below`: stored (as upsertHeadersAndReadFolder) only
+    // while the folder's lowest stored uid is still `below` and, when given, its uid validity
+    // still `uidValidity`; a page fetched ahead is then exactly the one the folder needs next.
+    struct OlderPageCheck {
+        qint64 below = 0;
+        std::optional<qint64> uidValidity;
+    };
+    struct StoredOlderPage {
+        bool stored = false;
+        std::optional<LocalFolder> folder; // when stored
+        std::optional<qint64> lowest;      // when not stored: the folder's lowest uid now
+    };
+    virtual QCoro::Task<StoredOlderPage> upsertOlderHeaders(qint64 folderId, OlderPageCheck check,
+                                                            QList<MessageHeader> headers);
     virtual QCoro::Task<QList<MessageRow>> messages(MessageQuery query) = 0;
     // The folder's lowest stored server uid (placeholders left out); none when it has none.
     virtual QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) = 0;

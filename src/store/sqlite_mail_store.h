@@ -57,6 +57,8 @@ public:
     QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override;
     QCoro::Task<std::optional<LocalFolder>> upsertHeadersAndReadFolder(
         qint64 folderId, QList<MessageHeader> headers) override;
+    QCoro::Task<StoredOlderPage> upsertOlderHeaders(qint64 folderId, OlderPageCheck check,
+                                                    QList<MessageHeader> headers) override;
     QCoro::Task<QList<MessageRow>> messages(MessageQuery query) override;
     QCoro::Task<std::optional<qint64>> lowestUid(qint64 folderId) override;
     QCoro::Task<QList<qint64>> storedUids(qint64 folderId) override;

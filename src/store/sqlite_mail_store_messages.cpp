@@ -221,6 +221,17 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
     indexInserted();
 }
 
+std::optional<qint64> lowestUidIn(Database &db, qint64 folderId)
+{
+    // Served by the unique (folder_id, uid) index: one probe whatever the folder's size.
+    const StoreConnection::Cached select =
+        storeConnection(db).cached("SELECT MIN(uid) FROM messages WHERE folder_id = ? AND uid < ?");
+    bindInt(*select, 1, folderId);
+    bindInt(*select, 2, kPlaceholderUidBase);
+    select->executeStep();
+    return optionalIntColumn(*select, 0);
+}
+
 } // namespace
 
 namespace store_sql {
@@ -280,6 +291,41 @@ QCoro::Task<std::optional<LocalFolder>> SqliteMailStore::upsertHeadersAndReadFol
     co_return found;
 }
 
+QCoro::Task<MailStore::StoredOlderPage> SqliteMailStore::upsertOlderHeaders(qint64 folderId, OlderPageCheck check,
+                                                                            QList<MessageHeader> headers)
+{
+    auto job = onDatabase<StoredOlderPage>([folderId, check, headers](Database &db) {
+        StoredOlderPage page;
+        {
+            const UnsyncedCommits commits(db, true);
+            // The check and the write in one transaction: no other writer comes between them.
+            SQLite::Transaction transaction(db);
+            const std::optional<qint64> lowest = lowestUidIn(db, folderId);
+            bool current = lowest == check.below;
+            if (current && check.uidValidity) {
+                const StoreConnection::Cached validity =
+                    storeConnection(db).cached("SELECT uid_validity FROM folders WHERE id = ?");
+                bindInt(*validity, 1, folderId);
+                current = validity->executeStep() && optionalIntColumn(*validity, 0) == check.uidValidity;
+            }
+            if (!current) {
+                page.lowest = lowest;
+                return page;
+            }
+            if (!headers.isEmpty())
+                upsertHeadersIn(db, folderId, headers);
+            transaction.commit();
+        }
+        page.stored = true;
+        page.folder = readFolder(db, folderId, FolderCounts::count);
+        return page;
+    });
+    StoredOlderPage page = co_await job;
+    if (page.stored)
+        notifyChanged();
+    co_return page;
+}
+
 QCoro::Task<QList<MessageRow>> SqliteMailStore::messages(MessageQuery query)
 {
     auto job = onDatabase<QList<MessageRow>>(
@@ -289,15 +335,7 @@ QCoro::Task<QList<MessageRow>> SqliteMailStore::messages(MessageQuery query)
 
 QCoro::Task<std::optional<qint64>> SqliteMailStore::lowestUid(qint64 folderId)
 {
-    auto job = onDatabase<std::optional<qint64>>([folderId](Database &db) {
-        // Served by the unique (folder_id, uid) index: one probe whatever the folder's size.
-        const StoreConnection::Cached select =
-            storeConnection(db).cached("SELECT MIN(uid) FROM messages WHERE folder_id = ? AND uid < ?");
-        bindInt(*select, 1, folderId);
-        bindInt(*select, 2, kPlaceholderUidBase);
-        select->executeStep();
-        return optionalIntColumn(*select, 0);
-    });
+    auto job = onDatabase<std::optional<qint64>>([folderId](Database &db) { return lowestUidIn(db, folderId); });
     co_return co_await job;
 }
 

@@ -422,21 +422,98 @@ QCoro::Task<int> SyncEngine::loadOlder(Account account, LocalFolder folder)
 QCoro::Task<SyncEngine::OlderPage> SyncEngine::loadOlderPage(Account account, LocalFolder folder)
 {
     OlderPage page;
-    const std::optional<qint64> lowest = co_await m_store.lowestUid(folder.id);
-    if (!lowest || *lowest <= 1)
-        co_return page;
+    // The page the last call fetched ahead, when it came from this folder on this server lately.
+    std::optional<OlderAhead> ahead;
+    if (m_olderAhead.contains(folder.id)) {
+        ahead = m_olderAhead.take(folder.id);
+        if (ahead->accountId != account.id || ahead->imap != account.imap || ahead->login != account.login
+            || ahead->path != folder.path
+            || std::chrono::steady_clock::now() - ahead->fetchedAt > kOlderAheadLife)
+            ahead.reset();
+    }
+    std::optional<qint64> lowest;
+    if (!ahead) {
+        lowest = co_await m_store.lowestUid(folder.id);
+        if (!lowest || *lowest <= 1)
+            co_return page;
+    }
 
-    auto job = [this, &folder, &lowest, &page](MailBackend &backend) -> QCoro::Task<void> {
+    auto job = [this, &account, &folder, &ahead, &lowest, &page](MailBackend &backend) -> QCoro::Task<void> {
         backend.useMailboxNames(listedMailboxNames({folder}));
-        const QList<MessageHeader> headers =
-            co_await backend.fetchOlder(folder.path, *lowest, kOlderPageSize);
+        if (ahead) {
+            const int count = static_cast<int>(ahead->headers.size());
+            const MailStore::StoredOlderPage stored =
+                co_await storeOlderAndFetchNext(backend, account, folder, ahead->check, std::move(ahead->headers));
+            if (stored.stored) {
+                page.folder = stored.folder;
+                page.added = count;
+                co_return;
+            }
+            // The folder changed since: its page is asked for below its lowest uid as it is now.
+            lowest = stored.lowest;
+            if (!lowest || *lowest <= 1)
+                co_return;
+        }
+        QList<MessageHeader> headers = co_await backend.fetchOlder(folder.path, *lowest, kOlderPageSize);
         if (headers.isEmpty())
             co_return;
-        page.folder = co_await m_store.upsertHeadersAndReadFolder(folder.id, headers);
-        page.added = static_cast<int>(headers.size());
+        const int count = static_cast<int>(headers.size());
+        const MailStore::StoredOlderPage stored =
+            co_await storeOlderAndFetchNext(backend, account, folder, {*lowest, std::nullopt}, headers);
+        if (stored.stored)
+            page.folder = stored.folder;
+        else // another writer came between; stored as the page always was
+            page.folder = co_await m_store.upsertHeadersAndReadFolder(folder.id, std::move(headers));
+        page.added = count;
     };
     co_await withBackend(m_openBackends, account, job);
     co_return page;
+}
+
+QCoro::Task<MailStore::StoredOlderPage> SyncEngine::storeOlderAndFetchNext(
+    MailBackend &backend, const Account &account, const LocalFolder &folder,
+    MailStore::OlderPageCheck check, QList<MessageHeader> headers)
+{
+    qint64 next = check.below;
+    for (const MessageHeader &header : std::as_const(headers))
+        next = std::min(next, header.uid);
+    // The server answers for the page below while the store writes this one. The connection is
+    // free again before the call ends: nothing runs on it between calls.
+    std::optional<QCoro::Task<QList<MessageHeader>>> fetching;
+    if (next > 1)
+        fetching.emplace(backend.fetchOlder(folder.path, next, kOlderPageSize));
+    MailStore::StoredOlderPage stored;
+    std::exception_ptr storeFailure;
+    try {
+        stored = co_await m_store.upsertOlderHeaders(folder.id, check, std::move(headers));
+    } catch (...) {
+        storeFailure = std::current_exception();
+    }
+    QList<MessageHeader> below;
+    bool fetched = false;
+    if (fetching) {
+        try {
+            below = co_await std::move(*fetching);
+            fetched = true;
+        } catch (...) {
+            // Only a head start: the next call asks again, on a fresh connection, and meets the
+            // failure itself when it lasts.
+        }
+    }
+    if (storeFailure)
+        std::rethrow_exception(storeFailure);
+    if (stored.stored && fetched && !below.isEmpty()) {
+        OlderAhead ahead;
+        ahead.accountId = account.id;
+        ahead.imap = account.imap;
+        ahead.login = account.login;
+        ahead.path = folder.path;
+        ahead.check = {next, stored.folder ? stored.folder->uidValidity : std::nullopt};
+        ahead.headers = std::move(below);
+        ahead.fetchedAt = std::chrono::steady_clock::now();
+        m_olderAhead.insert(folder.id, std::move(ahead));
+    }
+    co_return stored;
 }
 
 // --- on demand ------------------------------------------------------------------------------

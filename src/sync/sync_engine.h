@@ -3,9 +3,10 @@
 // on demand what the screens ask for: a body on first opening (which also sets the read flag),
 // attachments and inline pictures.
 //
-// The engine keeps no state between calls: every call opens its own connection through the backend
-// factory and always closes it again, also after a failure, so calls for one account may run at
-// the same time.
+// The engine keeps no state between calls but a page of older headers fetched ahead (checked by
+// the store before it is used): every call opens its own connection through the backend factory
+// and always closes it again, also after a failure, so calls for one account may run at the same
+// time.
 
 #include "accounts/authenticator.h"
 #include "mail/account.h"
@@ -16,10 +17,12 @@
 #include "store/message_row.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -132,6 +135,25 @@ private:
     QCoro::Task<void> connectFor(const Account &account, MailBackend &backend);
     static QCoro::Task<void> quietDisconnect(MailBackend &backend);
 
+    // The page below the one just stored, fetched while that one was stored, for the next call.
+    struct OlderAhead {
+        QString accountId;
+        ServerConfig imap;
+        QString login;
+        QString path;
+        MailStore::OlderPageCheck check;
+        QList<MessageHeader> headers;
+        std::chrono::steady_clock::time_point fetchedAt;
+    };
+    // A page fetched ahead is used only this long: past it the server's answer is asked afresh.
+    static constexpr std::chrono::seconds kOlderAheadLife{30};
+    // Stores the page fetched below check.below while the page below it is fetched on the same
+    // connection; leaves the next page in m_olderAhead when this one was stored.
+    QCoro::Task<MailStore::StoredOlderPage> storeOlderAndFetchNext(MailBackend &backend, const Account &account,
+                                                  const LocalFolder &folder,
+                                                  MailStore::OlderPageCheck check,
+                                                  QList<MessageHeader> headers);
+
     MailStore &m_store;
     MailBackendFactory m_backendFactory;
     MailBackendFactory m_openBackends;
@@ -139,6 +161,7 @@ private:
     AccountLookup m_accounts;
     int m_pageSize;
     BeforeSync m_beforeSync;
+    QHash<qint64, OlderAhead> m_olderAhead; // by folder id
 };
 
 } // namespace pelnor

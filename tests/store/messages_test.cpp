@@ -283,6 +283,32 @@ TEST_F(StoreMessages, RemoveUidsLeavesPlaceholdersAlone)
     EXPECT_EQ(uids(inbox), QList<qint64>{placeholderUid(moved)});
 }
 
+TEST_F(StoreMessages, AnOlderPageIsStoredOnlyWhileTheFolderIsAsItWasFetchedFor)
+{
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(40, 2), makeHeader(12, 1)}));
+    syncWait(temp->updateFolderSync(inbox, 7, 40, std::nullopt));
+    struct Case {
+        MailStore::OlderPageCheck check;
+        bool stored;
+    };
+    // Another lowest uid, another uid validity; then the page's own check, with and without
+    // the validity (the second finds the first page's uid 5 as lowest).
+    const Case cases[] = {{{40, std::nullopt}, false}, {{12, 8}, false}, {{12, 7}, true}, {{12, std::nullopt}, false}};
+    for (const Case &c : cases) {
+        const MailStore::StoredOlderPage page =
+            syncWait(temp->upsertOlderHeaders(inbox, c.check, {makeHeader(5, 0), makeHeader(11, 0)}));
+        EXPECT_EQ(page.stored, c.stored) << c.check.below;
+        if (page.stored) {
+            ASSERT_TRUE(page.folder);
+            EXPECT_EQ(page.folder->id, inbox);
+            EXPECT_EQ(page.folder->unread, 4);
+        } else {
+            EXPECT_EQ(page.lowest, syncWait(temp->lowestUid(inbox)));
+        }
+    }
+    EXPECT_EQ(uids(inbox), (QList<qint64>{5, 11, 12, 40}));
+}
+
 TEST_F(StoreMessages, LowestUidSkipsPlaceholdersAndOtherFolders)
 {
     EXPECT_EQ(syncWait(temp->lowestUid(inbox)), std::nullopt);

@@ -288,6 +288,53 @@ TEST_F(SyncEngineSmallPages, LoadOlderPagesToTheEndAndAsksNothingOnceUidOneIsSto
     EXPECT_EQ(server->openConnections, 0);
 }
 
+TEST_F(SyncEngineSmallPages, APageFetchedAheadIsStoredOnlyWhileTheFolderIsAsItFoundIt)
+{
+    fill(kInbox, 200);
+    sync();
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(storedUids(kInbox).first(), 131);
+    // The next page was asked for while this one was stored; the next call stores it and asks
+    // for the one below.
+    EXPECT_EQ(logged("fetchOlder"), (QStringList{"fetchOlder INBOX 181 50", "fetchOlder INBOX 131 50"}));
+    server->log.clear();
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(storedUids(kInbox).first(), 81);
+    EXPECT_EQ(logged("fetchOlder"), QStringList{"fetchOlder INBOX 81 50"});
+    EXPECT_EQ(server->connectCount, 3);
+
+    // The lowest stored row went meanwhile: the page fetched below it is not the folder's next,
+    // which is asked for below the lowest row now.
+    syncWait(temp->removeUids(folder(kInbox).id, {81}));
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    QList<qint64> expected;
+    for (qint64 uid = 32; uid <= 200; ++uid)
+        expected << uid;
+    EXPECT_EQ(storedUids(kInbox), expected);
+    EXPECT_EQ(logged("fetchOlder").last(), "fetchOlder INBOX 32 50");
+
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 31);
+    EXPECT_EQ(storedUids(kInbox).size(), 200);
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 0);
+    EXPECT_EQ(server->openConnections, 0);
+}
+
+TEST_F(SyncEngineSmallPages, AFailedFetchAheadKeepsItsCallsPageAndTheNextCallAsksAgain)
+{
+    fill(kInbox, 120);
+    sync();
+    server->failNext(QStringLiteral("fetchOlder"), MailException(MailErrorKind::network),
+                     QStringLiteral("INBOX 51 50"));
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(storedUids(kInbox).first(), 51);
+    EXPECT_EQ(server->openConnections, 0);
+
+    EXPECT_EQ(syncWait(engine.loadOlder(account, folder(kInbox))), 50);
+    EXPECT_EQ(storedUids(kInbox).size(), 120);
+    EXPECT_EQ(logged("fetchOlder"),
+              (QStringList{"fetchOlder INBOX 101 50", "fetchOlder INBOX 51 50", "fetchOlder INBOX 51 50"}));
+}
+
 TEST_F(SyncEngineSmallPages, UnreadCountsTheServersUnreadBelowTheStoredPageOnce)
 {
     fill(kInbox, 100);
