@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QFuture>
 #include <QPromise>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -41,6 +42,9 @@ constexpr qint64 kSliceNs = 12'000'000;
 // The first step of a slice, in characters; later steps follow what the last one cost.
 constexpr int kFirstStepChars = 4000;
 constexpr int kMaxStepChars = 256 * 1024;
+// Below the laid-out part by more than Qt's distance between its resting points (2000 pixels),
+// so that a hit test there always takes one more step of Qt's own layout.
+constexpr qreal kRunReachPx = 4000;
 // Characters per line for the least height of a view whose slices run: more than a line of the
 // widest pane holds, so that the estimate stays below the laid-out height.
 constexpr int kCharsPerLongLine = 400;
@@ -262,6 +266,7 @@ MailHtmlView::MailHtmlView(std::shared_ptr<MailViewContent> content, QWidget *pa
     static_cast<MailTextDocument *>(text)->goLive();
     m_laidOut = false;
     m_stepChars = kFirstStepChars;
+    m_growRuns = true;
     init(text);
     // While the slices run the view is a little taller than its window when its text surely is,
     // so that a pane which scrolls takes its scroll bar before the first slice: the width the
@@ -357,6 +362,12 @@ void MailHtmlView::layoutSlice()
     bool done = false;
     while (!done && timer.nsecsElapsed() < kSliceNs) {
         const qint64 before = timer.nsecsElapsed();
+        if (m_growRuns) {
+            // Qt lays out in runs that start at 1000 characters and double only with its own
+            // steps, which a hit test below the laid-out part takes; each run also walks every
+            // frame of the document once, so short runs make a long newsletter cost its square.
+            layout->hitTest(QPointF(0, m_laidOutHeight + kRunReachPx), Qt::FuzzyHit);
+        }
         // Laying out a block lays out everything before it: Qt's layout keeps its place.
         const QTextBlock block = text->findBlock(std::min(m_laidOutTo + m_stepChars, last.position()));
         const QRectF rect = layout->blockBoundingRect(block);
@@ -364,6 +375,9 @@ void MailHtmlView::layoutSlice()
         m_laidOutTo = block.position() + block.length();
         done = block == last || !block.isValid();
         const qint64 spent = std::max<qint64>(1, timer.nsecsElapsed() - before);
+        // The next run is twice as long: grow while that stays within half a slice.
+        if (m_growRuns && spent * 2 > kSliceNs / 2)
+            m_growRuns = false;
         // Qt lays out at least one item of the root frame (a whole table) per step, so a cheap step
         // says little about the next: steps grow slowly.
         m_stepChars = int(std::clamp<qint64>(qint64(m_stepChars) * (kSliceNs / 2) / spent, m_stepChars / 4,
@@ -449,6 +463,8 @@ void MailHtmlView::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
     if (!m_laidOut) {
+        // A new width starts Qt's runs short again.
+        m_growRuns = event->oldSize().width() != event->size().width() || m_growRuns;
         scheduleSlice();
         return;
     }

@@ -142,6 +142,8 @@ private:
     bool m_slicePending = false;
     int m_laidOutTo = 0;
     int m_stepChars = 0;
+    // Whether the slices still lengthen the runs Qt lays out at once.
+    bool m_growRuns = false;
     qreal m_laidOutHeight = 0;
     qreal m_leastHeight = 0;
 };

@@ -2,10 +2,12 @@
 // narrowed to it, so nothing scrolls sideways, and get their own widths back when it grows. The
 // outer table is written as the preparation leaves a fixed-width one: 100% wide, at most 600.
 #include "support/event_loop.h"
+#include "support/sync_wait.h"
 
 #include "ui/view/mail_html_view.h"
 #include "ui/view/mail_widget_factory.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
 #include <QScrollBar>
@@ -169,4 +171,43 @@ TEST(MailHtmlViewBackgrounds, CellsShowTheirBackgroundsRepeatedAndFittedAsWritte
         EXPECT_TRUE(shows()) << c.style;
         delete view;
     }
+}
+
+// A long newsletter built off the window's thread and laid out in slices ends up laid out as the
+// same HTML laid out at once: every block where it would be, and the view as tall.
+TEST(MailHtmlViewSlices, ALongBodyLaidOutInSlicesMatchesOneLaidOutAtOnce)
+{
+    QString html;
+    for (int i = 0; i < 300; ++i) {
+        html += QStringLiteral(
+                    "<table width=\"600\" align=\"center\" cellpadding=\"0\"><tr><td style=\"padding: 8px 20px\">"
+                    "<h2>Issue %1</h2><table width=\"100%%\"><tr><td width=\"50%%\"><p>Left column %1 with words "
+                    "enough to wrap at least once in its half of the table</p></td><td><p>Right %1</p></td></tr>"
+                    "</table></td></tr></table><p>Between %1</p>")
+                    .arg(i);
+    }
+    constexpr int kWidth = 700;
+    QWidget pane;
+    pane.resize(kWidth, 500);
+    pane.show();
+    auto *once = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, QMap<QString, QByteArray>{}), html, &pane);
+    once->resize(kWidth, 500);
+    auto *sliced = new MailHtmlView(
+        syncWait(buildMailViewContent(html, nullptr, false, QMap<QString, QByteArray>{}, kWidth)), &pane);
+    sliced->resize(kWidth, 500);
+    ASSERT_FALSE(sliced->isLaidOut());
+    ASSERT_TRUE(waitUntil([&] { return sliced->isLaidOut(); }));
+    settle();
+    // As the reader sees them: both painted.
+    once->grab();
+    sliced->grab();
+    QTextDocument *a = once->document();
+    QTextDocument *b = sliced->document();
+    ASSERT_EQ(a->textWidth(), b->textWidth());
+    ASSERT_EQ(a->blockCount(), b->blockCount());
+    QTextBlock x = a->begin();
+    for (QTextBlock y = b->begin(); y.isValid(); y = y.next(), x = x.next())
+        ASSERT_EQ(a->documentLayout()->blockBoundingRect(x), b->documentLayout()->blockBoundingRect(y)) << y.text().toStdString();
+    EXPECT_EQ(a->size(), b->size());
+    EXPECT_EQ(sliced->height(), once->height());
 }
