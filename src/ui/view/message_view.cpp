@@ -21,6 +21,7 @@
 #include "ui/view/side_by_side.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -35,9 +36,8 @@ QString colorName(QRgb rgb)
     return QColor::fromRgb(rgb).name();
 }
 
-QLabel *selectableLabel(const QString &key, TextStyle style, QWidget *parent)
+QLabel *makeSelectable(QLabel *label, const QString &key, TextStyle style)
 {
-    auto *label = new QLabel(parent);
     setKey(label, key);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -45,6 +45,76 @@ QLabel *selectableLabel(const QString &key, TextStyle style, QWidget *parent)
     AppTheme::light().applyStyle(label, style);
     return label;
 }
+
+QLabel *selectableLabel(const QString &key, TextStyle style, QWidget *parent)
+{
+    return makeSelectable(new QLabel(parent), key, style);
+}
+
+// The sender's name and, after it, the address. The line breaks before the address, never inside
+// the name; where the pane is narrower than the name or the address, that part is cut with an
+// ellipsis (the address in its middle) and the whole line becomes the tooltip, so the column is
+// never wider than its pane.
+class SenderLabel : public QLabel
+{
+public:
+    SenderLabel(QString name, QString address, QWidget *parent)
+        : QLabel(parent), m_name(std::move(name)), m_address(std::move(address))
+    {
+        setTextFormat(Qt::RichText);
+        show(m_name, m_address);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QLabel::minimumSizeHint();
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("<MMMM…MMMM>"));
+        hint.setWidth(qMin(hint.width(), least + contentsMargins().left() + contentsMargins().right()));
+        return hint;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit(contentsRect().width());
+    }
+
+private:
+    void fit(int width)
+    {
+        if (width <= 0)
+            return;
+        QFont nameFont = font();
+        nameFont.setWeight(QFont::DemiBold);
+        const QFontMetrics nameMetrics(nameFont);
+        const QFontMetrics metrics(font());
+        QString name = m_name;
+        QString address = m_address;
+        if (nameMetrics.horizontalAdvance(name) > width)
+            name = nameMetrics.elidedText(name, Qt::ElideRight, width);
+        if (!address.isEmpty() && metrics.horizontalAdvance(QLatin1Char('<') + address + QLatin1Char('>')) > width)
+            address = metrics.elidedText(address, Qt::ElideMiddle,
+                                         width - metrics.horizontalAdvance(QStringLiteral("<>")));
+        const bool cut = name != m_name || address != m_address;
+        show(name, address);
+        setToolTip(cut ? (m_address.isEmpty() ? m_name : m_name + QStringLiteral(" <") + m_address + QLatin1Char('>'))
+                       : QString());
+    }
+
+    void show(const QString &name, const QString &address)
+    {
+        QString text = QStringLiteral("<span style=\"font-weight:600\">%1</span>")
+                           .arg(name.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
+        if (!address.isEmpty())
+            text += QStringLiteral("&nbsp; &lt;%1&gt;").arg(address.toHtmlEscaped());
+        if (text != QLabel::text())
+            setText(text);
+    }
+
+    QString m_name;
+    QString m_address;
+};
 
 // Below this width the column's side margins narrow.
 constexpr int kNarrowPane = 360;
@@ -270,15 +340,11 @@ QWidget *MessageView::makeHeader(const MessageRow &row)
     subject->setTextFormat(Qt::PlainText);
     column->addWidget(subject);
 
-    QLabel *sender = selectableLabel(QStringLiteral("message.sender"), TextStyle::bodyMedium, header);
-    sender->setTextFormat(Qt::RichText);
-    // A narrow pane breaks the line before the address, never inside the name.
-    QString senderText = QStringLiteral("<span style=\"font-weight:600\">%1</span>")
-                             .arg(bounded(senderName(row.from)).toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
-    if (!row.from.name.trimmed().isEmpty() && !row.from.display().isEmpty()
-        && row.from.display() != row.from.address)
-        senderText += QStringLiteral("&nbsp; &lt;%1&gt;").arg(bounded(row.from.address).toHtmlEscaped());
-    sender->setText(senderText);
+    const bool withAddress = !row.from.name.trimmed().isEmpty() && !row.from.display().isEmpty()
+                             && row.from.display() != row.from.address;
+    QLabel *sender = makeSelectable(
+        new SenderLabel(bounded(senderName(row.from)), withAddress ? bounded(row.from.address) : QString(), header),
+        QStringLiteral("message.sender"), TextStyle::bodyMedium);
     QLabel *date = selectableLabel(QStringLiteral("message.date"), TextStyle::bodySmall, header);
     date->setWordWrap(false);
     date->setText(formatFullDate(row.date, l10n.localeName()));

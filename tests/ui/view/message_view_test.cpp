@@ -124,6 +124,33 @@ TEST_F(MessageViewTest, HeaderShowsSubjectSenderAndRecipients)
     EXPECT_TRUE(flags & Qt::TextSelectableByMouse);
 }
 
+// The narrowest reading pane of three panes is about 200 pixels: a name or an address wider than
+// that is cut with an ellipsis, the whole line in the tooltip, and the column is no wider than
+// the pane; a wide pane shows them whole again.
+TEST_F(MessageViewTest, ASenderWiderThanANarrowPaneIsCutAndWholeInTheTooltip)
+{
+    const MessageRow row = message(QStringLiteral("Termin"), std::nullopt, QStringLiteral("Hi"), {}, {},
+                                   Address{QStringLiteral("Magdalena Wunderlich-Oberhausen"),
+                                           QStringLiteral("magdalena.wunderlich-oberhausen@example.de")});
+    open(row);
+    auto *sender = byKey<QLabel>(view, QStringLiteral("message.sender"));
+    EXPECT_TRUE(sender->toolTip().isEmpty());
+    EXPECT_TRUE(sender->text().contains(QStringLiteral("magdalena.wunderlich-oberhausen@example.de")));
+
+    view->resize(194, 700);
+    settle();
+    EXPECT_LE(sender->mapTo(view, QPoint(sender->width(), 0)).x(), view->width());
+    EXPECT_FALSE(sender->text().contains(QStringLiteral("magdalena.wunderlich-oberhausen@example.de")));
+    EXPECT_TRUE(sender->text().contains(QChar(0x2026)));
+    EXPECT_EQ(sender->toolTip(),
+              QStringLiteral("Magdalena Wunderlich-Oberhausen <magdalena.wunderlich-oberhausen@example.de>"));
+
+    view->resize(900, 700);
+    settle();
+    EXPECT_TRUE(sender->text().contains(QStringLiteral("magdalena.wunderlich-oberhausen@example.de")));
+    EXPECT_TRUE(sender->toolTip().isEmpty());
+}
+
 // A hostile header of any length shows its beginning, cut with an ellipsis, so the pane lays out
 // no more for it than for an ordinary one.
 TEST_F(MessageViewTest, HeaderLinesOfAnyLengthAreCut)
