@@ -18,12 +18,12 @@
 #include "ui/common/page_stack.h"
 #include "ui/common/password_field.h"
 #include "ui/common/progress.h"
+#include "ui/common/side_by_side.h"
 #include "ui/common/status_alert.h"
 #include "ui/common/switch_row.h"
 #include "ui/common/transient_bar.h"
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
-#include "ui/view/side_by_side.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -172,7 +172,7 @@ void AccountEditScreen::showEvent(QShowEvent *event)
 void AccountEditScreen::resizeEvent(QResizeEvent *event)
 {
     FullPage::resizeEvent(event);
-    fitCards(this, width());
+    FullPage::fitCards(this, width());
 }
 
 void AccountEditScreen::changeEvent(QEvent *event)

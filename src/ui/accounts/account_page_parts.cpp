@@ -55,21 +55,6 @@ void clearLayout(QLayout *layout)
     }
 }
 
-void fitCards(QWidget *root, int pageWidth)
-{
-    const int side = pageWidth < kNarrowPage ? 12 : 20;
-    for (QFrame *card : root->findChildren<QFrame *>()) {
-        if (!card->property("card").toBool() || !card->layout())
-            continue;
-        QMargins margins = card->layout()->contentsMargins();
-        if (margins.left() == side && margins.right() == side)
-            continue;
-        margins.setLeft(side);
-        margins.setRight(side);
-        card->layout()->setContentsMargins(margins);
-    }
-}
-
 namespace {
 
 class ButtonRowFit final : public QObject

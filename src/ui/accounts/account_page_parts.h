@@ -24,11 +24,6 @@ QPushButton *button(const QString &text, const char *variant, const QString &key
 // Deletes every widget and item of the layout (the widgets later, so a click handler that
 // caused the change can finish).
 void clearLayout(QLayout *layout);
-// Below this page width the cards keep less white at their sides, so that the narrowest window
-// has room for a long word beside a switch.
-constexpr int kNarrowPage = 360;
-// Gives every card under the root the side padding for the page's width.
-void fitCards(QWidget *root, int pageWidth);
 // Breaks the texts of the row's buttons wherever the row grows narrower than one of them, and
 // lets the row be as narrow as their longest words.
 void fitButtonsToRow(QWidget *row);

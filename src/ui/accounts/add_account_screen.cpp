@@ -15,11 +15,11 @@
 #include "ui/common/password_field.h"
 #include "ui/common/progress.h"
 #include "ui/common/shell_layout.h"
+#include "ui/common/side_by_side.h"
 #include "ui/common/status_alert.h"
 #include "ui/common/transient_bar.h"
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
-#include "ui/view/side_by_side.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -126,7 +126,7 @@ void AddAccountScreen::showEvent(QShowEvent *event)
 void AddAccountScreen::resizeEvent(QResizeEvent *event)
 {
     FullPage::resizeEvent(event);
-    fitCards(this, width());
+    FullPage::fitCards(this, width());
     const bool narrow = ShellLayout::forWidth(width()) == ShellLayout::stack;
     if (m_step == Step::instruction && narrow != m_instructionNarrow)
         buildInstructionContent();
@@ -491,7 +491,7 @@ void AddAccountScreen::buildInstructionContent()
     }
     fitButtonsToRow(buttons);
     col->addWidget(buttons);
-    fitCards(m_instructionContent, width());
+    FullPage::fitCards(m_instructionContent, width());
     showAdded(m_instructionContent);
 }
 

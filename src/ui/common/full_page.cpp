@@ -10,6 +10,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -99,6 +100,21 @@ void FullPage::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         m_back->setTip(L10n::current().text(texts::back));
+}
+
+void FullPage::fitCards(QWidget *root, int pageWidth)
+{
+    const int side = pageWidth < kNarrowPage ? kNarrowCardSide : kCardSide;
+    for (QFrame *card : root->findChildren<QFrame *>()) {
+        if (!card->property("card").toBool() || !card->layout())
+            continue;
+        QMargins margins = card->layout()->contentsMargins();
+        if (margins.left() == side && margins.right() == side)
+            continue;
+        margins.setLeft(side);
+        margins.setRight(side);
+        card->layout()->setContentsMargins(margins);
+    }
 }
 
 } // namespace pelnor

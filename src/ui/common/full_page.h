@@ -18,6 +18,13 @@ class FullPage : public QWidget
     Q_OBJECT
 public:
     static constexpr int kColumnWidth = 640;
+    // Below this page width the cards (frames with the "card" property) keep less white at their
+    // sides, so that the narrowest window has room for a long word beside a switch.
+    static constexpr int kNarrowPage = 360;
+    static constexpr int kCardSide = 20;
+    static constexpr int kNarrowCardSide = 12;
+    // Gives every card under the root the side padding for the page's width.
+    static void fitCards(QWidget *root, int pageWidth);
 
     explicit FullPage(QWidget *parent = nullptr);
 

@@ -16,13 +16,13 @@
 #include "ui/common/icons.h"
 #include "ui/common/keys.h"
 #include "ui/common/page_stack.h"
+#include "ui/common/side_by_side.h"
 #include "ui/common/switch_row.h"
 #include "ui/context/ui_services.h"
 #include "ui/settings/about_screen.h"
 #include "ui/settings/autostart_switch.h"
 #include "ui/settings/signatures_section.h"
 #include "ui/theme/app_theme.h"
-#include "ui/view/side_by_side.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -40,11 +40,7 @@ namespace pelnor {
 namespace {
 
 constexpr int kMaxCustomMinutes = 1440;
-// Below this window width the cards keep less padding at their sides, so that the longest
-// word of a switch's title still fits beside the switch.
-constexpr int kNarrowPage = 360;
-constexpr int kCardSide = 20;
-constexpr int kNarrowCardSide = 12;
+constexpr int kCardSide = FullPage::kCardSide;
 // The own-minutes field narrower than this takes "Apply" below it.
 constexpr int kCustomFieldLeast = 120;
 constexpr int kCustomFieldMost = 320;
@@ -127,7 +123,6 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // Check mail: preset chips, the custom chip and its row, notifications.
     QFrame *checkCard = card(page);
-    m_cards.append(checkCard);
     auto *checkColumn = static_cast<QVBoxLayout *>(checkCard->layout());
     m_checkHeading = heading(checkCard, TextStyle::titleMedium);
     checkColumn->addWidget(m_checkHeading);
@@ -193,7 +188,6 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // Language and pictures.
     QFrame *languageCard = card(page);
-    m_cards.append(languageCard);
     auto *languageColumn = static_cast<QVBoxLayout *>(languageCard->layout());
     m_languageHeading = heading(languageCard, TextStyle::titleMedium);
     languageColumn->addWidget(m_languageHeading);
@@ -218,7 +212,6 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // Signatures.
     QFrame *signaturesCard = card(page);
-    m_cards.append(signaturesCard);
     auto *signaturesColumn = static_cast<QVBoxLayout *>(signaturesCard->layout());
     m_signaturesHeading = heading(signaturesCard, TextStyle::titleMedium);
     signaturesColumn->addWidget(m_signaturesHeading);
@@ -227,7 +220,6 @@ SettingsScreen::SettingsScreen(UiServices &services, QWidget *parent)
 
     // The window and the start with the system.
     QFrame *windowsCard = card(page);
-    m_cards.append(windowsCard);
     auto *windowsColumn = static_cast<QVBoxLayout *>(windowsCard->layout());
     m_windowsHeading = heading(windowsCard, TextStyle::titleMedium);
     windowsColumn->addWidget(m_windowsHeading);
@@ -388,15 +380,7 @@ void SettingsScreen::openAbout()
 void SettingsScreen::resizeEvent(QResizeEvent *event)
 {
     FullPage::resizeEvent(event);
-    const int side = width() < kNarrowPage ? kNarrowCardSide : kCardSide;
-    for (QFrame *card : std::as_const(m_cards)) {
-        QMargins margins = card->layout()->contentsMargins();
-        if (margins.left() == side)
-            continue;
-        margins.setLeft(side);
-        margins.setRight(side);
-        card->layout()->setContentsMargins(margins);
-    }
+    fitCards(this, width());
 }
 
 bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)

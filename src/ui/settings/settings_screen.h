@@ -70,7 +70,6 @@ private:
     bool m_customOpen = false;
     bool m_customError = false;
 
-    QList<QFrame *> m_cards;
     QLabel *m_title;
     QLabel *m_checkHeading;
     QWidget *m_chips;

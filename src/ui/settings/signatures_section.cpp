@@ -11,8 +11,8 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icon_button.h"
 #include "ui/common/keys.h"
+#include "ui/common/side_by_side.h"
 #include "ui/theme/app_theme.h"
-#include "ui/view/side_by_side.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -14,13 +14,13 @@
 #include "ui/common/mail_error_text.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
+#include "ui/common/side_by_side.h"
 #include "ui/common/transient_bar.h"
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
 #include "ui/view/attachment_files.h"
 #include "ui/view/file_dialogs.h"
 #include "ui/view/message_platform.h"
-#include "ui/view/side_by_side.h"
 
 #include <QCheckBox>
 #include <QDir>

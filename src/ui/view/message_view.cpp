@@ -12,13 +12,13 @@
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/progress.h"
+#include "ui/common/side_by_side.h"
 #include "ui/common/status_alert.h"
 #include "ui/context/ui_services.h"
 #include "ui/theme/app_theme.h"
 #include "ui/view/attachment_box.h"
 #include "ui/view/file_dialogs.h"
 #include "ui/view/reply_bar.h"
-#include "ui/view/side_by_side.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 // Two widgets on a line that stack when the line cannot hold them: the message header's sender
 // and date, an attachment's name and its buttons.
 
-#include "ui/view/side_by_side.h"
+#include "ui/common/side_by_side.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/view/side_by_side.h"
+#include "ui/common/side_by_side.h"
 
 #include <QEvent>
 
