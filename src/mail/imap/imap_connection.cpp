@@ -228,6 +228,15 @@ QCoro::Task<void> ImapConnection::waitUntil(std::function<bool()> ready, Limit l
     }
 }
 
+void ImapConnection::send(const QByteArray &bytes)
+{
+    m_socket->write(bytes);
+    // Handed to the system at once, as far as it takes them without blocking: left to the
+    // socket, the bytes would leave only on a later turn of the loop, and the flush after
+    // every command would wait a turn more for the socket to report them written.
+    m_socket->flush();
+}
+
 QCoro::Task<void> ImapConnection::flush(Limit limit)
 {
     const auto written = [this] {
@@ -323,7 +332,7 @@ QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
                 continue;
             }
             line += '{' + QByteArray::number(piece.text.size()) + "}\r\n";
-            m_socket->write(line);
+            send(line);
             line.clear();
             co_await flush(writing);
             const int seen = m_active->continuations;
@@ -333,12 +342,12 @@ QCoro::Task<ImapCommandResult> ImapConnection::execute(ImapCommand command)
             co_await waitUntil(goAhead, answer);
             if (m_active->completion)
                 break;
-            m_socket->write(piece.text);
+            send(piece.text);
             co_await flush(writing);
         }
         if (!m_active->completion) {
             line += "\r\n";
-            m_socket->write(line);
+            send(line);
             co_await flush(writing);
             const auto completed = [this] { return m_active->completion.has_value(); };
             co_await waitUntil(completed, answer);

@@ -141,6 +141,8 @@ private:
     };
 
     QCoro::Task<void> waitUntil(std::function<bool()> ready, Limit limit);
+    // Writes bytes of a command and passes them on to the system without waiting.
+    void send(const QByteArray &bytes);
     QCoro::Task<void> flush(Limit limit);
     void releaseSlot();
     void wake();
