@@ -1,6 +1,5 @@
 #include "ui/accounts/account_page_parts.h"
 
-#include "ui/common/button_wrap.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -53,48 +52,6 @@ void clearLayout(QLayout *layout)
         }
         delete item;
     }
-}
-
-namespace {
-
-class ButtonRowFit final : public QObject
-{
-public:
-    explicit ButtonRowFit(QWidget *row) : QObject(row), m_row(row)
-    {
-        row->installEventFilter(this);
-        fit();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // Also when a button's text changes (a language switch) at an unchanged width.
-        if (watched == m_row && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
-            fit();
-        return false;
-    }
-
-private:
-    void fit()
-    {
-        int least = 0;
-        for (QPushButton *button : m_row->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
-            fitButtonText(button, m_row->width());
-            least = qMax(least, leastButtonWidth(button));
-        }
-        if (m_row->minimumWidth() != least)
-            m_row->setMinimumWidth(least);
-    }
-
-    QWidget *m_row;
-};
-
-} // namespace
-
-void fitButtonsToRow(QWidget *row)
-{
-    new ButtonRowFit(row);
 }
 
 void showAdded(QWidget *root)

@@ -24,9 +24,6 @@ QPushButton *button(const QString &text, const char *variant, const QString &key
 // Deletes every widget and item of the layout (the widgets later, so a click handler that
 // caused the change can finish).
 void clearLayout(QLayout *layout);
-// Breaks the texts of the row's buttons wherever the row grows narrower than one of them, and
-// lets the row be as narrow as their longest words.
-void fitButtonsToRow(QWidget *row);
 // Shows at once what was just added under the widget (a layout would show it only on the next
 // turn of the event loop); widgets hidden on purpose stay hidden.
 void showAdded(QWidget *root);

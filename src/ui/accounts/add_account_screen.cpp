@@ -5,6 +5,7 @@
 #include "l10n/l10n.h"
 #include "ui/accounts/account_page_parts.h"
 #include "ui/accounts/provider_instructions.h"
+#include "ui/common/button_wrap.h"
 #include "ui/common/chip.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/form_field.h"

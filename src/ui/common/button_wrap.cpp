@@ -1,5 +1,6 @@
 #include "ui/common/button_wrap.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QStringList>
@@ -77,6 +78,48 @@ int leastButtonWidth(const QPushButton *button)
 int wholeButtonWidth(const QPushButton *button)
 {
     return chrome(button) + textWidth(button, wholeText(button));
+}
+
+namespace {
+
+class ButtonRowFit final : public QObject
+{
+public:
+    explicit ButtonRowFit(QWidget *row) : QObject(row), m_row(row)
+    {
+        row->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Also when a button's text changes (a language switch) at an unchanged width.
+        if (watched == m_row && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        int least = 0;
+        for (QPushButton *button : m_row->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
+            fitButtonText(button, m_row->width());
+            least = qMax(least, leastButtonWidth(button));
+        }
+        if (m_row->minimumWidth() != least)
+            m_row->setMinimumWidth(least);
+    }
+
+    QWidget *m_row;
+};
+
+} // namespace
+
+void fitButtonsToRow(QWidget *row)
+{
+    new ButtonRowFit(row);
 }
 
 } // namespace pelnor

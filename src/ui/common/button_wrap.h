@@ -3,6 +3,7 @@
 // spaces when the button would be wider than its room, and join it again when it fits.
 
 class QPushButton;
+class QWidget;
 
 namespace pelnor {
 
@@ -16,5 +17,9 @@ int leastButtonWidth(const QPushButton *button);
 
 // The button's width with its text on one line.
 int wholeButtonWidth(const QPushButton *button);
+
+// Breaks the texts of the row's buttons wherever the row grows narrower than one of them, and
+// lets the row be as narrow as their longest words.
+void fitButtonsToRow(QWidget *row);
 
 } // namespace pelnor

@@ -46,6 +46,12 @@ QString joinedNames(const QStringList &names)
     return names.join(QStringLiteral(", "));
 }
 
+QString tooLargeSentence(const AppLocalizations &l10n, const QStringList &names)
+{
+    return l10n.text(texts::composeFileTooLarge, {{QStringLiteral("names"), joinedNames(names)},
+                                                  {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}});
+}
+
 } // namespace
 
 QString droppedFileName(const QString &path)
@@ -228,9 +234,7 @@ void AttachmentBar::showRefused(const QStringList &unreadable, const QStringList
         if (!unreadable.isEmpty())
             sentences.append(l10n.text(texts::composeFileUnreadable, {{QStringLiteral("names"), joinedNames(unreadable)}}));
         if (!tooLarge.isEmpty())
-            sentences.append(l10n.text(texts::composeFileTooLarge,
-                                       {{QStringLiteral("names"), joinedNames(tooLarge)},
-                                        {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
+            sentences.append(tooLargeSentence(l10n, tooLarge));
         return sentences.join(u' ');
     });
 }
@@ -453,9 +457,7 @@ QCoro::Task<void> AttachmentBar::pickImages()
         if (!refused.isEmpty())
             sentences.append(l10n.text(texts::composePickSkipped, {{QStringLiteral("names"), joinedNames(refused)}}));
         if (!tooLarge.isEmpty())
-            sentences.append(l10n.text(texts::composeFileTooLarge,
-                                       {{QStringLiteral("names"), joinedNames(tooLarge)},
-                                        {QStringLiteral("limit"), formatSize(l10n, kMaxAttachmentBytes)}}));
+            sentences.append(tooLargeSentence(l10n, tooLarge));
         return sentences.join(u' ');
     });
 }
