@@ -138,6 +138,20 @@ void close(Run &run)
     run.data.reset();
 }
 
+// The offscreen platform says so for every window that asks it for a window-manager service; in
+// a run of hundreds of states those lines would bury what the check reports.
+QtMessageHandler g_nextHandler = nullptr;
+
+void quietPlatform(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 // Opens the state and waits until it is ready, as a capture does; false when it never was.
 bool openReady(Run &run, const ScreenState &state, const QString &language, int width)
 {
@@ -207,6 +221,7 @@ int check(const QString &filter, const QString &knownPath, int part, int parts)
     int failed = 0;
     const QList<ScreenState> &states = ScreenRegistry::all();
     QStringList looked;
+    QStringList reported;
     for (qsizetype place = 0; place < states.size(); ++place) {
         const ScreenState &state = states[place];
         if ((!filter.isEmpty() && !state.name.startsWith(filter)) || place % parts != part)
@@ -241,7 +256,16 @@ int check(const QString &filter, const QString &knownPath, int part, int parts)
                     settleLayout();
                 }
                 ++looks;
-                for (const LayoutProblem &problem : layoutProblems(*run.window, foreign)) {
+                QList<LayoutProblem> seen = layoutProblems(*run.window, foreign);
+                if (!seen.isEmpty()) {
+                    // A layout still moving (a reply from a worker thread, a timer of the page) is
+                    // not what the user sees: only what is still wrong a moment later counts.
+                    settle(250);
+                    centreDialogs(*run.window);
+                    settleLayout();
+                    seen = layoutProblems(*run.window, foreign);
+                }
+                for (const LayoutProblem &problem : std::as_const(seen)) {
                     const QStringList where{state.name, QString::number(width), language, problem.key};
                     auto entry = std::find_if(known->begin(), known->end(), [&where](const KnownProblem &k) {
                         for (int i = 0; i < 4; ++i) {
@@ -255,7 +279,8 @@ int check(const QString &filter, const QString &knownPath, int part, int parts)
                         ++excused;
                         continue;
                     }
-                    err << where.join(QLatin1Char(' ')) << ": " << problem.what << Qt::endl;
+                    reported << where.join(QLatin1Char(' ')) + QStringLiteral(": ") + problem.what;
+                    err << reported.last() << Qt::endl;
                     ++problems;
                 }
             }
@@ -269,6 +294,9 @@ int check(const QString &filter, const QString &knownPath, int part, int parts)
         if (!entry.seen && mine && parts == 1)
             err << "known but no longer seen (remove it from the list): " << entry.line << Qt::endl;
     }
+    // Repeated last, where a log cut in the middle still shows them.
+    for (const QString &line : std::as_const(reported).mid(0, 20))
+        err << "problem: " << line << Qt::endl;
     err << looks << " layouts looked at in " << clock.elapsed() / 1000.0 << " s: " << problems << " problems, "
         << excused << " known ones passed over" << Qt::endl;
     return problems == 0 && failed == 0 && looks > 0 ? 0 : 1;
@@ -278,6 +306,7 @@ int check(const QString &filter, const QString &knownPath, int part, int parts)
 
 int main(int argc, char **argv)
 {
+    g_nextHandler = qInstallMessageHandler(quietPlatform);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductName));
     registerAppFonts();
