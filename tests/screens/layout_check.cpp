@@ -105,6 +105,11 @@ std::optional<QString> labelOverflow(const QLabel *label)
         QTextDocument document;
         document.setDefaultFont(label->font());
         document.setDocumentMargin(0);
+        // As the label lays it out: a word wider than the line runs over it rather than breaking
+        // anywhere, and the overflow is what the check measures.
+        QTextOption option = document.defaultTextOption();
+        option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        document.setDefaultTextOption(option);
         if (label->textFormat() == Qt::MarkdownText)
             document.setMarkdown(label->text());
         else

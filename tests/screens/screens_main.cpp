@@ -19,6 +19,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -112,7 +113,12 @@ Run open(const ScreenState &state, const QString &language, int width)
 {
     L10n::use(QLocale(language));
     Run run;
-    run.data = std::make_unique<test::SampleData>(state.sample);
+    test::SampleOptions sample = state.sample;
+    // The mail of every state is dated around the same hour of today, so a time shown on a
+    // screen, and the room it leaves, does not change from one run to the next.
+    if (!sample.now)
+        sample.now = QDateTime(QDate::currentDate(), QTime(10, 41)).toMSecsSinceEpoch();
+    run.data = std::make_unique<test::SampleData>(sample);
     run.window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
     run.window->setObjectName(QStringLiteral("screens.window"));
     run.window->setAutoFillBackground(true);
