@@ -306,6 +306,11 @@ int main(int argc, char **argv)
                 batch += " (\\Seen) {" + QByteArray::number(m.size()) + "+}\r\n" + m;
             }
             filler.exchange(batch + "\r\n", "F1");
+            // Every body read once before anything is timed: otherwise the first of each pair,
+            // the program's opening, meets the message cold on the server and the plain fetch
+            // right after it meets it warm.
+            filler.exchange("S1 EXAMINE INBOX\r\n", "S1");
+            filler.exchange("F2 UID FETCH 1:* BODY.PEEK[]\r\n", "F2");
             filler.exchange("A9 LOGOUT\r\n", "A9");
         }
 

@@ -213,7 +213,8 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
 // - either, not yet reconciled (or the server's HIGHESTMODSEQ went back): every stored row once;
 // - neither, or a folder without modification sequences: the newest rows' check alone.
 // The reconciled HIGHESTMODSEQ is written only after the changes it covers are stored.
-QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFolder folder)
+QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFolder folder,
+                                                  FolderStatus &selected)
 {
     SyncResult result;
     const ChangeTracking tracking = backend.changeTracking();
@@ -229,6 +230,7 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
     } else {
         status = co_await backend.selectFolder(folder.path);
     }
+    selected = status;
 
     std::optional<qint64> lastUid = folder.lastUid;
     std::optional<qint64> reconciled = folder.reconciledModSeq;
@@ -350,16 +352,30 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
 
 QCoro::Task<SyncResult> SyncEngine::syncAndCount(MailBackend &backend, LocalFolder folder)
 {
-    const SyncResult result = co_await runFolderSync(backend, folder);
-    co_await countUnseenBelow(backend, folder);
+    FolderStatus selected;
+    const SyncResult result = co_await runFolderSync(backend, folder, selected);
+    co_await countUnseenBelow(backend, folder, selected);
     co_return result;
 }
 
 // The list shows the stored rows; the folder's unread count also covers the server's unread
 // messages below them, which no page has loaded yet.
-QCoro::Task<void> SyncEngine::countUnseenBelow(MailBackend &backend, const LocalFolder &folder)
+QCoro::Task<void> SyncEngine::countUnseenBelow(MailBackend &backend, const LocalFolder &folder,
+                                               const FolderStatus &selected)
 {
     const std::optional<qint64> lowest = co_await m_store.lowestUid(folder.id);
+    // A QRESYNC server raises HIGHESTMODSEQ with every flag change and every expunge, and new
+    // mail comes above the stored rows: with the value and UIDVALIDITY of the last search, and no
+    // stored row gone from the bottom since, the unread uids below are the ones found then. So an
+    // unchanged sync does not list every unread uid of a large folder again.
+    const bool tracked = backend.changeTracking() == ChangeTracking::qresync && selected.highestModSeq
+                         && *selected.highestModSeq > 0 && selected.uidValidity != 0;
+    const auto counted = m_unseenCounted.constFind(folder.id);
+    if (tracked && lowest && counted != m_unseenCounted.cend() && counted->path == folder.path
+        && counted->uidValidity == selected.uidValidity && counted->modSeq == *selected.highestModSeq
+        && *lowest <= counted->lowest)
+        co_return;
+    m_unseenCounted.remove(folder.id);
     QList<qint64> below;
     if (lowest && *lowest > 1) {
         SearchQuery unseen;
@@ -382,6 +398,8 @@ QCoro::Task<void> SyncEngine::countUnseenBelow(MailBackend &backend, const Local
         }
     }
     co_await m_store.setUnseenBelow(folder.id, below);
+    if (tracked && lowest)
+        m_unseenCounted.insert(folder.id, {folder.path, selected.uidValidity, *selected.highestModSeq, *lowest});
 }
 
 QCoro::Task<void> SyncEngine::forgetServerRows(qint64 folderId)

@@ -116,11 +116,14 @@ private:
     withBackend(const MailBackendFactory &factory, Account account, Work job);
     QCoro::Task<SyncResult> accountJob(Account account, std::optional<QString> openFolderPath,
                                        MailBackend &backend);
-    QCoro::Task<SyncResult> runFolderSync(MailBackend &backend, LocalFolder folder);
+    // `selected` receives the folder's status as the server gave it.
+    QCoro::Task<SyncResult> runFolderSync(MailBackend &backend, LocalFolder folder, FolderStatus &selected);
     // runFolderSync, then countUnseenBelow.
     QCoro::Task<SyncResult> syncAndCount(MailBackend &backend, LocalFolder folder);
-    // Keeps the server's unread uids below the folder's lowest stored uid (one search).
-    QCoro::Task<void> countUnseenBelow(MailBackend &backend, const LocalFolder &folder);
+    // Keeps the server's unread uids below the folder's lowest stored uid (one search, left out
+    // when the server says nothing changed since the last one).
+    QCoro::Task<void> countUnseenBelow(MailBackend &backend, const LocalFolder &folder,
+                                       const FolderStatus &selected);
     // Removes the folder's rows that carry server uids (not the placeholders).
     QCoro::Task<void> forgetServerRows(qint64 folderId);
     // Re-reads flags of the given stored uids; removes those the server no longer has.
@@ -162,6 +165,15 @@ private:
     int m_pageSize;
     BeforeSync m_beforeSync;
     QHash<qint64, OlderAhead> m_olderAhead; // by folder id
+    // What the server said of a folder when its unread uids below the stored rows were last
+    // searched for.
+    struct UnseenCounted {
+        QString path;
+        qint64 uidValidity = 0;
+        qint64 modSeq = 0;
+        qint64 lowest = 0;
+    };
+    QHash<qint64, UnseenCounted> m_unseenCounted; // by folder id
 };
 
 } // namespace pelnor

@@ -365,6 +365,36 @@ TEST_F(SyncEngineSmallPages, UnreadCountsTheServersUnreadBelowTheStoredPageOnce)
     EXPECT_EQ(folder(kInbox).unread, 98);
 }
 
+TEST_F(SyncEngineSmallPages, WithQresyncTheUnreadBelowAreSearchedAgainOnlyWhenTheServerChanged)
+{
+    server->tracking = ChangeTracking::qresync;
+    server->folder(kInbox)->highestModSeq = 1;
+    fill(kInbox, 100);
+    sync();
+    EXPECT_EQ(folder(kInbox).unread, 100);
+    EXPECT_EQ(logged("search").size(), 1);
+
+    // Nothing changed on the server, or only above the stored rows' bottom (an older page
+    // loaded): the count stands without a search.
+    sync();
+    syncWait(engine.loadOlder(account, folder(kInbox)));
+    sync();
+    EXPECT_EQ(logged("search").size(), 1);
+    EXPECT_EQ(folder(kInbox).unread, 100);
+
+    // Read elsewhere below the stored rows: the server's number moved, so the next sync asks.
+    server->changeFlags(kInbox, 3, {MailFlag::seen});
+    sync();
+    EXPECT_EQ(logged("search").size(), 2);
+    EXPECT_EQ(folder(kInbox).unread, 99);
+
+    // The lowest stored row went: the uids between were never asked for.
+    const qint64 lowest = storedUids(kInbox).first();
+    syncWait(temp->removeUids(folder(kInbox).id, {lowest}));
+    sync();
+    EXPECT_EQ(logged("search").size(), 3);
+}
+
 // --- learning changes beyond the newest 400 rows -------------------------------------------
 
 namespace {
