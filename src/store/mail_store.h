@@ -71,6 +71,17 @@ public:
     // folder's unread count adds those that are still below its lowest stored uid, so rows loaded
     // later are not counted twice. Replaces what was kept; no change event.
     virtual QCoro::Task<void> setUnseenBelow(qint64 folderId, QList<qint64> uids) = 0;
+    // Takes the uid ranges `gone` (first, last) from what setUnseenBelow kept and adds `unseen`;
+    // the number kept after. No change event.
+    virtual QCoro::Task<qint64> changeUnseenBelow(qint64 folderId, QList<qint64> unseen,
+                                                  QList<std::pair<qint64, qint64>> gone) = 0;
+    // The folder's lowest stored server uid (none: no such row) and the number of unread uids
+    // kept below the stored rows, in one read.
+    struct UnseenBelowState {
+        std::optional<qint64> lowest;
+        qint64 kept = 0;
+    };
+    virtual QCoro::Task<UnseenBelowState> unseenBelowState(qint64 folderId) = 0;
     // The personal namespace the account's server reported at its last sync; none when it
     // reported none (or never connected). No change event.
     virtual QCoro::Task<std::optional<FolderNamespace>> personalNamespace(QString accountId) = 0;

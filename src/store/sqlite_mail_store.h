@@ -53,6 +53,9 @@ public:
                                            std::optional<FolderNamespace> personal) override;
     QCoro::Task<void> clearFolder(qint64 folderId) override;
     QCoro::Task<void> setUnseenBelow(qint64 folderId, QList<qint64> uids) override;
+    QCoro::Task<qint64> changeUnseenBelow(qint64 folderId, QList<qint64> unseen,
+                                          QList<std::pair<qint64, qint64>> gone) override;
+    QCoro::Task<UnseenBelowState> unseenBelowState(qint64 folderId) override;
 
     QCoro::Task<void> upsertHeaders(qint64 folderId, QList<MessageHeader> headers) override;
     QCoro::Task<std::optional<LocalFolder>> upsertHeadersAndReadFolder(

@@ -493,4 +493,32 @@ QCoro::Task<void> SqliteMailStore::setUnseenBelow(qint64 folderId, QList<qint64>
     co_await job;
 }
 
+QCoro::Task<qint64> SqliteMailStore::changeUnseenBelow(qint64 folderId, QList<qint64> unseen,
+                                                      QList<std::pair<qint64, qint64>> gone)
+{
+    auto job = inTransaction<qint64>([folderId, unseen, gone](Database &db) {
+        Statement remove(db, "DELETE FROM folder_unseen_below WHERE folder_id = ? AND uid BETWEEN ? AND ?");
+        for (const auto &[first, last] : gone) {
+            bindInt(remove, 1, folderId);
+            bindInt(remove, 2, first);
+            bindInt(remove, 3, last);
+            remove.exec();
+            remove.reset();
+        }
+        Statement insert(db, "INSERT OR IGNORE INTO folder_unseen_below (folder_id, uid)"
+                             " SELECT id, ? FROM folders WHERE id = ?");
+        for (qint64 uid : unseen) {
+            bindInt(insert, 1, uid);
+            bindInt(insert, 2, folderId);
+            insert.exec();
+            insert.reset();
+        }
+        Statement count(db, "SELECT COUNT(*) FROM folder_unseen_below WHERE folder_id = ?");
+        bindInt(count, 1, folderId);
+        count.executeStep();
+        return static_cast<qint64>(intColumn(count, 0));
+    });
+    co_return co_await job;
+}
+
 } // namespace pelnor

@@ -339,6 +339,20 @@ QCoro::Task<std::optional<qint64>> SqliteMailStore::lowestUid(qint64 folderId)
     co_return co_await job;
 }
 
+QCoro::Task<MailStore::UnseenBelowState> SqliteMailStore::unseenBelowState(qint64 folderId)
+{
+    auto job = onDatabase<UnseenBelowState>([folderId](Database &db) {
+        UnseenBelowState state;
+        state.lowest = lowestUidIn(db, folderId);
+        Statement count(db, "SELECT COUNT(*) FROM folder_unseen_below WHERE folder_id = ?");
+        bindInt(count, 1, folderId);
+        if (count.executeStep())
+            state.kept = intColumn(count, 0);
+        return state;
+    });
+    co_return co_await job;
+}
+
 QCoro::Task<QList<qint64>> SqliteMailStore::storedUids(qint64 folderId)
 {
     auto job = onDatabase<QList<qint64>>([folderId](Database &db) {

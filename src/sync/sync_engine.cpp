@@ -214,7 +214,7 @@ QCoro::Task<SyncResult> SyncEngine::accountJob(Account account, std::optional<QS
 // - neither, or a folder without modification sequences: the newest rows' check alone.
 // The reconciled HIGHESTMODSEQ is written only after the changes it covers are stored.
 QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFolder folder,
-                                                  FolderStatus &selected)
+                                                  SelectedFolder &selected)
 {
     SyncResult result;
     const ChangeTracking tracking = backend.changeTracking();
@@ -230,7 +230,7 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
     } else {
         status = co_await backend.selectFolder(folder.path);
     }
-    selected = status;
+    selected.status = status;
 
     std::optional<qint64> lastUid = folder.lastUid;
     std::optional<qint64> reconciled = folder.reconciledModSeq;
@@ -319,6 +319,8 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
         co_await m_store.removeUids(folder.id, vanishedUids(changes->vanished, *lastUid));
         newReconciled = modSeq;
         recheckedByServer = true;
+        selected.since = *reconciled;
+        selected.changes = std::move(changes);
     } else if (trusted && (tracking == ChangeTracking::condstore
                            || tracking == ChangeTracking::qresync)) {
         if (*modSeq > *reconciled) {
@@ -352,7 +354,7 @@ QCoro::Task<SyncResult> SyncEngine::runFolderSync(MailBackend &backend, LocalFol
 
 QCoro::Task<SyncResult> SyncEngine::syncAndCount(MailBackend &backend, LocalFolder folder)
 {
-    FolderStatus selected;
+    SelectedFolder selected;
     const SyncResult result = co_await runFolderSync(backend, folder, selected);
     co_await countUnseenBelow(backend, folder, selected);
     co_return result;
@@ -361,20 +363,43 @@ QCoro::Task<SyncResult> SyncEngine::syncAndCount(MailBackend &backend, LocalFold
 // The list shows the stored rows; the folder's unread count also covers the server's unread
 // messages below them, which no page has loaded yet.
 QCoro::Task<void> SyncEngine::countUnseenBelow(MailBackend &backend, const LocalFolder &folder,
-                                               const FolderStatus &selected)
+                                               const SelectedFolder &selected)
 {
-    const std::optional<qint64> lowest = co_await m_store.lowestUid(folder.id);
+    const MailStore::UnseenBelowState state = co_await m_store.unseenBelowState(folder.id);
+    const std::optional<qint64> lowest = state.lowest;
+    const FolderStatus &status = selected.status;
     // A QRESYNC server raises HIGHESTMODSEQ with every flag change and every expunge, and new
-    // mail comes above the stored rows: with the value and UIDVALIDITY of the last search, and no
-    // stored row gone from the bottom since, the unread uids below are the ones found then. So an
-    // unchanged sync does not list every unread uid of a large folder again.
-    const bool tracked = backend.changeTracking() == ChangeTracking::qresync && selected.highestModSeq
-                         && *selected.highestModSeq > 0 && selected.uidValidity != 0;
+    // mail comes above the stored rows. So while UIDVALIDITY holds, no stored row went from the
+    // bottom and nobody else wrote the kept uids, the unread uids below are the ones found at the
+    // last search with the changes since: none when HIGHESTMODSEQ is the same, else those the
+    // SELECT named. Neither lists every unread uid of a large folder again.
+    const bool tracked = backend.changeTracking() == ChangeTracking::qresync && status.highestModSeq
+                         && *status.highestModSeq > 0 && status.uidValidity != 0;
     const auto counted = m_unseenCounted.constFind(folder.id);
-    if (tracked && lowest && counted != m_unseenCounted.cend() && counted->path == folder.path
-        && counted->uidValidity == selected.uidValidity && counted->modSeq == *selected.highestModSeq
-        && *lowest <= counted->lowest)
+    const bool known = tracked && lowest && counted != m_unseenCounted.cend() && counted->path == folder.path
+                       && counted->uidValidity == status.uidValidity && *lowest <= counted->lowest
+                       && state.kept == counted->kept;
+    if (known && counted->modSeq == *status.highestModSeq)
         co_return;
+    if (known && selected.changes && selected.since <= counted->modSeq) {
+        QList<qint64> unseen;
+        QList<std::pair<qint64, qint64>> gone;
+        for (auto it = selected.changes->flags.cbegin(); it != selected.changes->flags.cend(); ++it) {
+            if (it.key() >= *lowest)
+                continue;
+            if (it.value().contains(MailFlag::seen))
+                gone.append({it.key(), it.key()});
+            else
+                unseen.append(it.key());
+        }
+        for (const UidRange &range : selected.changes->vanished) {
+            if (range.first < *lowest)
+                gone.append({range.first, std::min(range.last, *lowest - 1)});
+        }
+        const qint64 kept = co_await m_store.changeUnseenBelow(folder.id, unseen, gone);
+        m_unseenCounted.insert(folder.id, {folder.path, status.uidValidity, *status.highestModSeq, *lowest, kept});
+        co_return;
+    }
     m_unseenCounted.remove(folder.id);
     QList<qint64> below;
     if (lowest && *lowest > 1) {
@@ -399,7 +424,8 @@ QCoro::Task<void> SyncEngine::countUnseenBelow(MailBackend &backend, const Local
     }
     co_await m_store.setUnseenBelow(folder.id, below);
     if (tracked && lowest)
-        m_unseenCounted.insert(folder.id, {folder.path, selected.uidValidity, *selected.highestModSeq, *lowest});
+        m_unseenCounted.insert(folder.id, {folder.path, status.uidValidity, *status.highestModSeq, *lowest,
+                                           static_cast<qint64>(below.size())});
 }
 
 QCoro::Task<void> SyncEngine::forgetServerRows(qint64 folderId)

@@ -116,14 +116,20 @@ private:
     withBackend(const MailBackendFactory &factory, Account account, Work job);
     QCoro::Task<SyncResult> accountJob(Account account, std::optional<QString> openFolderPath,
                                        MailBackend &backend);
-    // `selected` receives the folder's status as the server gave it.
-    QCoro::Task<SyncResult> runFolderSync(MailBackend &backend, LocalFolder folder, FolderStatus &selected);
+    // What a folder's SELECT told: its status and, from a QRESYNC SELECT the sync trusted, every
+    // change since the modification sequence `since`.
+    struct SelectedFolder {
+        FolderStatus status;
+        std::optional<FolderChanges> changes;
+        qint64 since = 0;
+    };
+    QCoro::Task<SyncResult> runFolderSync(MailBackend &backend, LocalFolder folder, SelectedFolder &selected);
     // runFolderSync, then countUnseenBelow.
     QCoro::Task<SyncResult> syncAndCount(MailBackend &backend, LocalFolder folder);
-    // Keeps the server's unread uids below the folder's lowest stored uid (one search, left out
-    // when the server says nothing changed since the last one).
+    // Keeps the server's unread uids below the folder's lowest stored uid: one search, or, where
+    // the SELECT named every change since the last search, those changes alone.
     QCoro::Task<void> countUnseenBelow(MailBackend &backend, const LocalFolder &folder,
-                                       const FolderStatus &selected);
+                                       const SelectedFolder &selected);
     // Removes the folder's rows that carry server uids (not the placeholders).
     QCoro::Task<void> forgetServerRows(qint64 folderId);
     // Re-reads flags of the given stored uids; removes those the server no longer has.
@@ -172,6 +178,7 @@ private:
         qint64 uidValidity = 0;
         qint64 modSeq = 0;
         qint64 lowest = 0;
+        qint64 kept = 0; // uids kept in the store then: another number means another writer came
     };
     QHash<qint64, UnseenCounted> m_unseenCounted; // by folder id
 };

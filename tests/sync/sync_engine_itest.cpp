@@ -239,6 +239,15 @@ TEST_F(SyncEngineDovecot, UnreadCountsWhatTheServerHoldsBelowTheStoredPage)
     }
     syncWait(sync->syncAccount(account, std::nullopt));
     EXPECT_EQ(folder(kInbox).unread, 996);
+
+    // Unread again elsewhere: the server's report of the change alone brings it back.
+    {
+        auto elsewhere = other();
+        syncWait(elsewhere->setFlags(kInbox, QList<qint64>{100, 3}, {}, {MailFlag::seen}));
+        syncWait(elsewhere->disconnect());
+    }
+    syncWait(sync->syncAccount(account, std::nullopt));
+    EXPECT_EQ(folder(kInbox).unread, 998);
 }
 
 TEST_F(SyncEngineDovecot, NewMailIsReportedOnceAsNewUnseenInboxRows)

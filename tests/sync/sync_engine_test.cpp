@@ -365,7 +365,7 @@ TEST_F(SyncEngineSmallPages, UnreadCountsTheServersUnreadBelowTheStoredPageOnce)
     EXPECT_EQ(folder(kInbox).unread, 98);
 }
 
-TEST_F(SyncEngineSmallPages, WithQresyncTheUnreadBelowAreSearchedAgainOnlyWhenTheServerChanged)
+TEST_F(SyncEngineSmallPages, WithQresyncTheUnreadBelowFollowTheSelectsChangesWithoutASearch)
 {
     server->tracking = ChangeTracking::qresync;
     server->folder(kInbox)->highestModSeq = 1;
@@ -375,20 +375,31 @@ TEST_F(SyncEngineSmallPages, WithQresyncTheUnreadBelowAreSearchedAgainOnlyWhenTh
     EXPECT_EQ(logged("search").size(), 1);
 
     // Nothing changed on the server, or only above the stored rows' bottom (an older page
-    // loaded): the count stands without a search.
+    // loaded): the count stands.
     sync();
     syncWait(engine.loadOlder(account, folder(kInbox)));
     sync();
-    EXPECT_EQ(logged("search").size(), 1);
     EXPECT_EQ(folder(kInbox).unread, 100);
 
-    // Read elsewhere below the stored rows: the server's number moved, so the next sync asks.
+    // Read, expunged and marked unread again elsewhere below the stored rows, and new mail: the
+    // SELECT names each change, and the count follows them.
     server->changeFlags(kInbox, 3, {MailFlag::seen});
+    server->changeFlags(kInbox, 4, {MailFlag::seen});
+    server->expunge(kInbox, 5);
+    fill(kInbox, 1);
+    sync();
+    EXPECT_EQ(folder(kInbox).unread, 98);
+    server->changeFlags(kInbox, 4, {});
+    sync();
+    EXPECT_EQ(folder(kInbox).unread, 99);
+    EXPECT_EQ(logged("search").size(), 1);
+
+    // The kept uids written by another (all marked read here), or the lowest stored row gone:
+    // the server is asked again.
+    syncWait(temp->setUnseenBelow(folder(kInbox).id, {}));
     sync();
     EXPECT_EQ(logged("search").size(), 2);
     EXPECT_EQ(folder(kInbox).unread, 99);
-
-    // The lowest stored row went: the uids between were never asked for.
     const qint64 lowest = storedUids(kInbox).first();
     syncWait(temp->removeUids(folder(kInbox).id, {lowest}));
     sync();
