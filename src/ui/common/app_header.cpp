@@ -207,6 +207,17 @@ void AppHeader::setCompact(bool compact)
     relayout();
 }
 
+int AppHeader::brandRoom(int headerWidth) const
+{
+    // What the row needs besides the block, as the row itself counts it.
+    return headerWidth - (m_row->sizeHint().width() - m_brand->sizeHint().width());
+}
+
+int AppHeader::logoWidth() const
+{
+    return m_brand->findChild<QWidget *>(QStringLiteral("header.logo"))->sizeHint().width();
+}
+
 QSize AppHeader::sizeHint() const
 {
     return {QWidget::sizeHint().width(), m_compact ? kCompactHeight : kFullHeight};

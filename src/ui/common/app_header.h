@@ -40,6 +40,12 @@ public:
     QWidget *brand() const { return m_brand; }
     ElidedLabel *tagline() const { return m_tagline; }
 
+    // The width the logo-and-tagline block gets in a header this wide, the controls at their
+    // preferred widths; and the logo's own width at the current height. Pages whose actions
+    // can shrink compare the two, so that labels never squeeze the logo.
+    int brandRoom(int headerWidth) const;
+    int logoWidth() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -4,6 +4,7 @@
 #include "l10n/l10n.h"
 #include "l10n/shell_texts.h"
 #include "sync/mailbox_service.h"
+#include "ui/common/app_header.h"
 #include "ui/common/keys.h"
 #include "ui/common/owned_task.h"
 #include "ui/common/shell_layout.h"
@@ -147,7 +148,15 @@ void MailShell::follow()
 
 void MailShell::placeActions()
 {
-    const bool wide = ShellLayout::forWidth(width()) != ShellLayout::stack;
+    bool wide = ShellLayout::forWidth(width()) != ShellLayout::stack;
+    // Labels only where they leave the logo its width (a German "Postfach hinzufügen" at 600
+    // pixels would shrink it to a smudge); else the icons with their tooltips.
+    if (wide) {
+        m_write->setWide(true);
+        m_add->setWide(true);
+        const AppHeader *header = m_frame->header();
+        wide = header->brandRoom(width()) >= header->logoWidth();
+    }
     m_write->setWide(wide);
     m_add->setWide(wide);
 }
@@ -169,8 +178,10 @@ void MailShell::resizeEvent(QResizeEvent *event)
 void MailShell::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslate();
+        placeActions();
+    }
 }
 
 } // namespace pelnor

@@ -212,6 +212,36 @@ TEST_F(Home, HeaderActionsTakeTheirFormPerLayout)
     }
 }
 
+TEST_F(Home, LabelledActionsGiveWayBeforeTheyWouldSqueezeTheLogo)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return shellShown(); }));
+    AppHeader *header = shell()->frame()->header();
+    const struct {
+        QLocale::Language language;
+        int width;
+        bool wide;
+    } cases[] = {{QLocale::German, 1200, true}, {QLocale::German, 760, true}, {QLocale::German, 600, false},
+                 {QLocale::English, 600, true}, {QLocale::German, 900, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << QLocale::languageToCode(c.language).toStdString() << " " << c.width);
+        L10n::use(QLocale(c.language));
+        widen(c.width);
+        EXPECT_EQ(shell()->writeAction()->isWide(), c.wide);
+        EXPECT_EQ(shell()->addAction()->isWide(), c.wide);
+    }
+    // Whatever the language, the logo keeps its width through the two-pane widths.
+    for (const QLocale::Language language : {QLocale::German, QLocale::Russian, QLocale::Chinese}) {
+        L10n::use(QLocale(language));
+        for (int width = 600; width <= 860; width += 20) {
+            widen(width);
+            EXPECT_GE(header->brand()->width(), header->logoWidth())
+                << QLocale::languageToCode(language).toStdString() << " " << width;
+        }
+    }
+    L10n::use(QLocale(QLocale::English));
+}
+
 TEST_F(Home, EveryBackRequestClosesTheOnePaneMessageAndTheListStaysWhereItWas)
 {
     for (int i = 0; i < 30; ++i)
