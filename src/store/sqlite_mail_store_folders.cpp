@@ -459,6 +459,25 @@ QCoro::Task<void> SqliteMailStore::clearFolder(qint64 folderId)
     co_await job;
 }
 
+namespace {
+
+// Adds uids to a folder's unread uids below its stored rows; those kept already stay once. A
+// folder deleted meanwhile keeps nothing.
+template<typename Uids>
+void keepUnseenBelow(Database &db, qint64 folderId, const Uids &uids)
+{
+    Statement insert(db, "INSERT OR IGNORE INTO folder_unseen_below (folder_id, uid)"
+                         " SELECT id, ? FROM folders WHERE id = ?");
+    for (qint64 uid : uids) {
+        bindInt(insert, 1, uid);
+        bindInt(insert, 2, folderId);
+        insert.exec();
+        insert.reset();
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> SqliteMailStore::setUnseenBelow(qint64 folderId, QList<qint64> uids)
 {
     auto job = inTransaction<void>([folderId, uids](Database &db) {
@@ -478,17 +497,7 @@ QCoro::Task<void> SqliteMailStore::setUnseenBelow(qint64 folderId, QList<qint64>
             remove.exec();
             remove.reset();
         }
-        // A folder deleted meanwhile keeps nothing.
-        Statement insert(db, "INSERT INTO folder_unseen_below (folder_id, uid)"
-                             " SELECT id, ? FROM folders WHERE id = ?");
-        for (qint64 uid : wanted) {
-            if (kept.contains(uid))
-                continue;
-            bindInt(insert, 1, uid);
-            bindInt(insert, 2, folderId);
-            insert.exec();
-            insert.reset();
-        }
+        keepUnseenBelow(db, folderId, wanted - kept);
     });
     co_await job;
 }
@@ -505,14 +514,7 @@ QCoro::Task<qint64> SqliteMailStore::changeUnseenBelow(qint64 folderId, QList<qi
             remove.exec();
             remove.reset();
         }
-        Statement insert(db, "INSERT OR IGNORE INTO folder_unseen_below (folder_id, uid)"
-                             " SELECT id, ? FROM folders WHERE id = ?");
-        for (qint64 uid : unseen) {
-            bindInt(insert, 1, uid);
-            bindInt(insert, 2, folderId);
-            insert.exec();
-            insert.reset();
-        }
+        keepUnseenBelow(db, folderId, unseen);
         Statement count(db, "SELECT COUNT(*) FROM folder_unseen_below WHERE folder_id = ?");
         bindInt(count, 1, folderId);
         count.executeStep();
