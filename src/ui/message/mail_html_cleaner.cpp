@@ -261,7 +261,9 @@ void cleanMailDocument(HtmlDocument &document)
         cleanAttributes(*n);
         if (name == u"style") {
             cleanStyleSheet(*n);
-            n = n->nextSkippingChildren(root);
+            // An HTML style holds only its text. Inside SVG or MathML its content is markup like
+            // any other (a script in it is an element), so it is walked as well.
+            n = html ? n->nextSkippingChildren(root) : n->nextInOrder(root);
             continue;
         }
         n = n->nextInOrder(root);

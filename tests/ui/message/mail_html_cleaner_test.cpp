@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"scripts go, in HTML and SVG",
              "<script>x()</script><p>a</p><svg><script>y()</script><circle r=1></circle></svg>",
              "<p>a</p><svg><circle r=\"1\"></circle></svg>"},
+        Case{"a script inside an SVG style goes too",
+             "st<svg>y<style>tv<script>sp;</script></style></svg>", "st<svg>y<style>tv</style></svg>"},
         Case{"event handlers go", "<img src=a.png OnError=x() alt=p><p onclick='y()' class=c>t</p>",
              "<img src=\"a.png\" alt=\"p\"><p class=\"c\">t</p>"},
         Case{"script addresses go, however written",
