@@ -106,6 +106,9 @@ public:
         bool stored = false;
         std::optional<LocalFolder> folder; // when stored
         std::optional<qint64> lowest;      // when not stored: the folder's lowest uid now
+        // When stored: the unread uids kept below the stored rows that the page's rows stand
+        // for now, and that are kept no longer.
+        qint64 unseenBelowDropped = 0;
     };
     virtual QCoro::Task<StoredOlderPage> upsertOlderHeaders(qint64 folderId, OlderPageCheck check,
                                                             QList<MessageHeader> headers);

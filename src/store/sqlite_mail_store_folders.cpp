@@ -178,8 +178,9 @@ std::string folderSelect(bool withCounts, const char *where)
     const char *counts =
         withCounts ? " 0,"
                      " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
-                     " + (SELECT COUNT(*) FROM folder_unseen_below u WHERE u.folder_id = f.id"
-                     " AND u.uid < COALESCE((SELECT MIN(m.uid) FROM messages m WHERE m.folder_id = f.id"
+                     " + IFNULL((SELECT c.kept FROM folder_unseen_below_count c WHERE c.folder_id = f.id), 0)"
+                     " - (SELECT COUNT(*) FROM folder_unseen_below u WHERE u.folder_id = f.id"
+                     " AND u.uid >= COALESCE((SELECT MIN(m.uid) FROM messages m WHERE m.folder_id = f.id"
                      " AND m.uid < ?), ?)) AS unread,"
                    : " 0, 0,";
     return std::string("SELECT f.id, f.account_id, f.path, f.parent_path, f.name, f.delimiter, f.role,"
@@ -233,6 +234,14 @@ QCoro::Task<QList<LocalFolder>> SqliteMailStore::folders(QString accountId)
         return folderTree(rows);
     });
     co_return co_await job;
+}
+
+qint64 store_sql::keptUnseenBelow(Database &db, qint64 folderId)
+{
+    const StoreConnection::Cached select =
+        storeConnection(db).cached("SELECT kept FROM folder_unseen_below_count WHERE folder_id = ?");
+    bindInt(*select, 1, folderId);
+    return select->executeStep() ? intColumn(*select, 0) : 0;
 }
 
 std::optional<LocalFolder> store_sql::readFolder(Database &db, qint64 folderId, FolderCounts counts)
@@ -515,10 +524,7 @@ QCoro::Task<qint64> SqliteMailStore::changeUnseenBelow(qint64 folderId, QList<qi
             remove.reset();
         }
         keepUnseenBelow(db, folderId, unseen);
-        Statement count(db, "SELECT COUNT(*) FROM folder_unseen_below WHERE folder_id = ?");
-        bindInt(count, 1, folderId);
-        count.executeStep();
-        return static_cast<qint64>(intColumn(count, 0));
+        return keptUnseenBelow(db, folderId);
     });
     co_return co_await job;
 }

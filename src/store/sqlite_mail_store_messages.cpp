@@ -312,8 +312,18 @@ QCoro::Task<MailStore::StoredOlderPage> SqliteMailStore::upsertOlderHeaders(qint
                 page.lowest = lowest;
                 return page;
             }
-            if (!headers.isEmpty())
+            if (!headers.isEmpty()) {
                 upsertHeadersIn(db, folderId, headers);
+                // The page's unread uids are stored rows now: kept below they would only make
+                // every later count pass over them.
+                if (keptUnseenBelow(db, folderId) > 0) {
+                    const StoreConnection::Cached trim = storeConnection(db).cached(
+                        "DELETE FROM folder_unseen_below WHERE folder_id = ? AND uid >= ?");
+                    bindInt(*trim, 1, folderId);
+                    bindInt(*trim, 2, lowestUidIn(db, folderId).value_or(kPlaceholderUidBase));
+                    page.unseenBelowDropped = trim->exec();
+                }
+            }
             transaction.commit();
         }
         page.stored = true;
@@ -344,10 +354,7 @@ QCoro::Task<MailStore::UnseenBelowState> SqliteMailStore::unseenBelowState(qint6
     auto job = onDatabase<UnseenBelowState>([folderId](Database &db) {
         UnseenBelowState state;
         state.lowest = lowestUidIn(db, folderId);
-        Statement count(db, "SELECT COUNT(*) FROM folder_unseen_below WHERE folder_id = ?");
-        bindInt(count, 1, folderId);
-        if (count.executeStep())
-            state.kept = intColumn(count, 0);
+        state.kept = keptUnseenBelow(db, folderId);
         return state;
     });
     co_return co_await job;

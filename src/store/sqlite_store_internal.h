@@ -92,6 +92,8 @@ MessageRow messageFromRow(const Statement &row);
 
 // SqliteMailStore::folder's read, inside the caller's job.
 std::optional<LocalFolder> readFolder(Database &db, qint64 folderId, FolderCounts counts);
+// How many unread uids below its stored rows the folder keeps.
+qint64 keptUnseenBelow(Database &db, qint64 folderId);
 
 // --- the address book ------------------------------------------------------------------------
 

@@ -231,6 +231,20 @@ int prepareStoreDatabase(SQLite::Database &db)
         db.exec("CREATE TABLE IF NOT EXISTS folder_unseen_below (folder_id INTEGER NOT NULL"
                 " REFERENCES folders(id) ON DELETE CASCADE, uid INTEGER NOT NULL,"
                 " PRIMARY KEY (folder_id, uid)) WITHOUT ROWID");
+        // How many uids each folder keeps there, so that no count walks them all (100,000 uids
+        // of a large unread folder took 7 ms each time). Kept by triggers, which hold for every
+        // writer, older builds too; a store that had none is counted once.
+        const bool counted = db.tableExists("folder_unseen_below_count");
+        db.exec("CREATE TABLE IF NOT EXISTS folder_unseen_below_count (folder_id INTEGER PRIMARY KEY"
+                " REFERENCES folders(id) ON DELETE CASCADE, kept INTEGER NOT NULL)");
+        db.exec("CREATE TRIGGER IF NOT EXISTS folder_unseen_below_added AFTER INSERT ON folder_unseen_below"
+                " BEGIN INSERT INTO folder_unseen_below_count (folder_id, kept) VALUES (NEW.folder_id, 1)"
+                " ON CONFLICT (folder_id) DO UPDATE SET kept = kept + 1; END");
+        db.exec("CREATE TRIGGER IF NOT EXISTS folder_unseen_below_removed AFTER DELETE ON folder_unseen_below"
+                " BEGIN UPDATE folder_unseen_below_count SET kept = kept - 1 WHERE folder_id = OLD.folder_id; END");
+        if (!counted)
+            db.exec("INSERT INTO folder_unseen_below_count (folder_id, kept)"
+                    " SELECT folder_id, COUNT(*) FROM folder_unseen_below GROUP BY folder_id");
         createSearchIndex(db);
     }
     transaction.commit();

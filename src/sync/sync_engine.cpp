@@ -530,6 +530,10 @@ QCoro::Task<MailStore::StoredOlderPage> SyncEngine::storeOlderAndFetchNext(
     std::exception_ptr storeFailure;
     try {
         stored = co_await m_store.upsertOlderHeaders(folder.id, check, std::move(headers));
+        // Those the page stands for were counted by the last search: none is asked for again.
+        const auto counted = m_unseenCounted.find(folder.id);
+        if (stored.stored && counted != m_unseenCounted.end())
+            counted->kept -= stored.unseenBelowDropped;
     } catch (...) {
         storeFailure = std::current_exception();
     }

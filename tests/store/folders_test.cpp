@@ -154,6 +154,16 @@ TEST_F(StoreFolders, UnreadCountsAddTheServersUnreadBelowTheStoredRowsOnce)
     syncWait(temp->setUnseenBelow(inbox, {}));
     EXPECT_EQ(unread(inbox), 3);
 
+    // A page of older mail takes the kept uids it stands for along; the count stays.
+    syncWait(temp->setUnseenBelow(inbox, {1, 2, 3, 4}));
+    EXPECT_EQ(unread(inbox), 7);
+    const MailStore::StoredOlderPage page =
+        syncWait(temp->upsertOlderHeaders(inbox, {10}, {makeHeader(2, 20), seen(3, 30)}));
+    EXPECT_TRUE(page.stored);
+    EXPECT_EQ(page.unseenBelowDropped, 3); // 2, 3 and 4, which lies among the stored rows now
+    EXPECT_EQ(unread(inbox), 5);
+    EXPECT_EQ(syncWait(temp->unseenBelowState(inbox)).kept, 1);
+
     syncWait(temp->setUnseenBelow(inbox, {3}));
     syncWait(temp->clearFolder(inbox));
     EXPECT_EQ(unread(inbox), 0);

@@ -107,7 +107,7 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
                                           "bodies",        "pending_actions", "pending_parts",
                                           "addresses",     "image_senders",   "address_accounts",
                                           "image_sender_accounts", "folder_modseq", "account_namespace",
-                                          "folder_unseen_below",
+                                          "folder_unseen_below", "folder_unseen_below_count",
                                           // the search indexes with the tables FTS5 keeps for them
                                           "message_search", "message_search_config",
                                           "message_search_data", "message_search_idx",
@@ -358,6 +358,40 @@ TEST(StoreSchema, AVersion3FileFromBeforeTheListedNamesGainsThemAndStaysVersion3
               1);
     EXPECT_TRUE(namesOf(*db, "table").count("account_namespace"));
     EXPECT_TRUE(namesOf(*db, "table").count("folder_unseen_below"));
+}
+
+// A store from before the kept uids were counted: they are counted once on open, and every
+// writer keeps the count from then on.
+TEST(StoreSchema, KeptUnreadUidsOfAnEarlierStoreAreCountedOnOpen)
+{
+    TempMailStore temp;
+    qint64 inbox = 0;
+    {
+        auto db = temp.connect();
+        db->exec("INSERT INTO accounts VALUES ('a1', 'a1@x.org', 'A', '', 'imap.x.org', 993, 'ssl',"
+                 " 'smtp.x.org', 465, 'ssl', 'a1', '', 1, '0', 0)");
+        db->exec("INSERT INTO folders (account_id, path, name, delimiter, role, attributes)"
+                 " VALUES ('a1', 'INBOX', 'INBOX', '/', 'inbox', '[]')");
+        inbox = scalar(*db, "SELECT id FROM folders");
+    }
+    syncWait(temp->setUnseenBelow(inbox, {4, 7, 9}));
+    syncWait(temp->close());
+    {
+        auto db = temp.connect();
+        db->exec("DROP TRIGGER folder_unseen_below_added");
+        db->exec("DROP TRIGGER folder_unseen_below_removed");
+        db->exec("DROP TABLE folder_unseen_below_count");
+    }
+    SqliteMailStore store;
+    syncWait(store.open(temp.path()));
+    const auto unread = [&] { return syncWait(store.folders(QStringLiteral("a1"))).value(0).unread; };
+    EXPECT_EQ(unread(), 3);
+    EXPECT_EQ(syncWait(store.unseenBelowState(inbox)).kept, 3);
+    syncWait(store.setUnseenBelow(inbox, {4, 5}));
+    EXPECT_EQ(unread(), 2);
+    EXPECT_EQ(syncWait(store.changeUnseenBelow(inbox, {2, 3}, {{4, 4}})), 3);
+    EXPECT_EQ(unread(), 3);
+    syncWait(store.close());
 }
 
 // The journal's pages go back into the file while the store is open (on a thread of their own),
