@@ -5,8 +5,9 @@
 // the server (for unchanged syncs the median of 7 rounds). The unchanged sync is compared with a
 // plain TLS socket doing the least exchange that learns the same (LOGIN, ENABLE QRESYNC, SELECT
 // with QRESYNC; once more with the LIST that the sync sends too), and with the unchanged sync
-// through the Dovecot that offers neither QRESYNC nor CONDSTORE. Bytes of a sync are counted up to
-// its LOGOUT; those of the plain exchange likewise.
+// through the Dovecot that offers neither QRESYNC nor CONDSTORE. The sync after changes is compared
+// with the plain exchange that learns the same changes. Bytes of a sync are counted up to its
+// LOGOUT; those of the plain exchange likewise.
 //
 //   bench_sync [SIZE...]
 //
@@ -288,6 +289,8 @@ int main(int argc, char **argv)
         QList<Measured> plain;
         QList<Measured> plainWithList;
         QList<Measured> basicUnchanged;
+        QList<Measured> changed;
+        QList<Measured> plainChanged;
         for (const int size : sizes) {
             Mailbox mailbox(setup, size);
             QElapsedTimer fillClock;
@@ -323,8 +326,16 @@ int main(int argc, char **argv)
 
             mailbox.fill(size + 1, 10);
             mailbox.changeFlags();
-            print("after 10 new, 100 flags changed", client.sync(10));
+            const Measured afterChanges = client.sync(10);
+            print("after 10 new, 100 flags changed", afterChanges);
             print("the same, no QRESYNC", basic.sync(10));
+            // The plain exchange from the state before the changes learns the same changes; the
+            // server's answer costs about as much the first time as the second.
+            const Measured plainAfterChanges =
+                mailbox.plainExchange(*inbox.uidValidity, *inbox.reconciledModSeq);
+            print("plain SELECT QRESYNC, the same changes", plainAfterChanges);
+            changed.append(afterChanges);
+            plainChanged.append(plainAfterChanges);
 
             unchanged.append(same);
             plain.append(least);
@@ -350,10 +361,13 @@ int main(int argc, char **argv)
         // exchange of the same size.
         std::string sized;
         for (qsizetype i = 0; i < sizes.size(); ++i) {
-            char figure[160];
-            std::snprintf(figure, sizeof figure, " unchanged_ms_%d: %.1f plain_ms_%d: %.1f vs_plain_%d: %.2f",
+            char figure[320];
+            std::snprintf(figure, sizeof figure,
+                          " unchanged_ms_%d: %.1f plain_ms_%d: %.1f vs_plain_%d: %.2f changed_ms_%d: %.1f"
+                          " changed_vs_plain_%d: %.2f",
                           sizes[i], unchanged[i].ms, sizes[i], plain[i].ms, sizes[i],
-                          unchanged[i].ms / plain[i].ms);
+                          unchanged[i].ms / plain[i].ms, sizes[i], changed[i].ms, sizes[i],
+                          changed[i].ms / plainChanged[i].ms);
             sized += figure;
         }
         std::printf("%s unchanged_growth: %.2f\n", sized.c_str(), unchanged[last].ms / unchanged[0].ms);

@@ -170,14 +170,15 @@ namespace {
 
 // The columns folderFromRow reads, with the unread count or a 0 in its place (and a 0 where a
 // total would stand: no folder shows one, and counting every row of a large folder is not free).
-// The seen bit stands in the text, not as a parameter, so that the partial index on unread
-// messages serves the count.
+// The unread rows and the kept uids are counted as they are written (the schema's triggers). Only
+// kept uids at or above the lowest stored row are counted here, to be left out: rows stored since
+// stand for them, and a page of older mail drops them.
 std::string folderSelect(bool withCounts, const char *where)
 {
     static_assert(MailFlags::fromBits(1).contains(MailFlag::seen));
     const char *counts =
         withCounts ? " 0,"
-                     " (SELECT COUNT(*) FROM messages m WHERE m.folder_id = f.id AND (m.flags & 1) = 0)"
+                     " IFNULL((SELECT n.unread FROM folder_unread_count n WHERE n.folder_id = f.id), 0)"
                      " + IFNULL((SELECT c.kept FROM folder_unseen_below_count c WHERE c.folder_id = f.id), 0)"
                      " - (SELECT COUNT(*) FROM folder_unseen_below u WHERE u.folder_id = f.id"
                      " AND u.uid >= COALESCE((SELECT MIN(m.uid) FROM messages m WHERE m.folder_id = f.id"

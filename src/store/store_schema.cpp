@@ -245,6 +245,27 @@ int prepareStoreDatabase(SQLite::Database &db)
         if (!counted)
             db.exec("INSERT INTO folder_unseen_below_count (folder_id, kept)"
                     " SELECT folder_id, COUNT(*) FROM folder_unseen_below GROUP BY folder_id");
+        // Likewise each folder's unread rows: counting them walked every unread row of the folder
+        // at each read of the folders.
+        const bool unreadCounted = db.tableExists("folder_unread_count");
+        db.exec("CREATE TABLE IF NOT EXISTS folder_unread_count (folder_id INTEGER PRIMARY KEY"
+                " REFERENCES folders(id) ON DELETE CASCADE, unread INTEGER NOT NULL)");
+        db.exec("CREATE TRIGGER IF NOT EXISTS folder_unread_added AFTER INSERT ON messages"
+                " WHEN (NEW.flags & 1) = 0 BEGIN"
+                " INSERT INTO folder_unread_count (folder_id, unread) VALUES (NEW.folder_id, 1)"
+                " ON CONFLICT (folder_id) DO UPDATE SET unread = unread + 1; END");
+        db.exec("CREATE TRIGGER IF NOT EXISTS folder_unread_removed AFTER DELETE ON messages"
+                " WHEN (OLD.flags & 1) = 0 BEGIN"
+                " UPDATE folder_unread_count SET unread = unread - 1 WHERE folder_id = OLD.folder_id; END");
+        db.exec("CREATE TRIGGER IF NOT EXISTS folder_unread_changed AFTER UPDATE OF flags, folder_id ON messages"
+                " WHEN (OLD.flags & 1) IS NOT (NEW.flags & 1) OR OLD.folder_id IS NOT NEW.folder_id BEGIN"
+                " UPDATE folder_unread_count SET unread = unread - 1"
+                " WHERE folder_id = OLD.folder_id AND (OLD.flags & 1) = 0;"
+                " INSERT INTO folder_unread_count (folder_id, unread) SELECT NEW.folder_id, 1"
+                " WHERE (NEW.flags & 1) = 0 ON CONFLICT (folder_id) DO UPDATE SET unread = unread + 1; END");
+        if (!unreadCounted)
+            db.exec("INSERT INTO folder_unread_count (folder_id, unread)"
+                    " SELECT folder_id, COUNT(*) FROM messages WHERE (flags & 1) = 0 GROUP BY folder_id");
         createSearchIndex(db);
     }
     transaction.commit();

@@ -108,6 +108,7 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
                                           "addresses",     "image_senders",   "address_accounts",
                                           "image_sender_accounts", "folder_modseq", "account_namespace",
                                           "folder_unseen_below", "folder_unseen_below_count",
+                                          "folder_unread_count",
                                           // the search indexes with the tables FTS5 keeps for them
                                           "message_search", "message_search_config",
                                           "message_search_data", "message_search_idx",
@@ -360,9 +361,9 @@ TEST(StoreSchema, AVersion3FileFromBeforeTheListedNamesGainsThemAndStaysVersion3
     EXPECT_TRUE(namesOf(*db, "table").count("folder_unseen_below"));
 }
 
-// A store from before the kept uids were counted: they are counted once on open, and every
-// writer keeps the count from then on.
-TEST(StoreSchema, KeptUnreadUidsOfAnEarlierStoreAreCountedOnOpen)
+// A store from before the unread rows and the kept uids were counted: they are counted once on
+// open, and every writer keeps the counts from then on.
+TEST(StoreSchema, UnreadRowsAndUidsOfAnEarlierStoreAreCountedOnOpen)
 {
     TempMailStore temp;
     qint64 inbox = 0;
@@ -375,22 +376,33 @@ TEST(StoreSchema, KeptUnreadUidsOfAnEarlierStoreAreCountedOnOpen)
         inbox = scalar(*db, "SELECT id FROM folders");
     }
     syncWait(temp->setUnseenBelow(inbox, {4, 7, 9}));
+    MessageHeader read = makeHeader(11, 1100);
+    read.flags = {MailFlag::seen};
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(10, 1000), read, makeHeader(12, 1200)}));
     syncWait(temp->close());
     {
         auto db = temp.connect();
-        db->exec("DROP TRIGGER folder_unseen_below_added");
-        db->exec("DROP TRIGGER folder_unseen_below_removed");
+        for (const char *trigger : {"folder_unseen_below_added", "folder_unseen_below_removed",
+                                    "folder_unread_added", "folder_unread_removed", "folder_unread_changed"})
+            db->exec(std::string("DROP TRIGGER ") + trigger);
         db->exec("DROP TABLE folder_unseen_below_count");
+        db->exec("DROP TABLE folder_unread_count");
     }
     SqliteMailStore store;
     syncWait(store.open(temp.path()));
     const auto unread = [&] { return syncWait(store.folders(QStringLiteral("a1"))).value(0).unread; };
-    EXPECT_EQ(unread(), 3);
+    EXPECT_EQ(unread(), 5);
     EXPECT_EQ(syncWait(store.unseenBelowState(inbox)).kept, 3);
     syncWait(store.setUnseenBelow(inbox, {4, 5}));
-    EXPECT_EQ(unread(), 2);
+    EXPECT_EQ(unread(), 4);
     EXPECT_EQ(syncWait(store.changeUnseenBelow(inbox, {2, 3}, {{4, 4}})), 3);
-    EXPECT_EQ(unread(), 3);
+    EXPECT_EQ(unread(), 5);
+    const QList<MessageRow> rows = syncWait(store.messages(MessageQuery{.folderId = inbox}));
+    ASSERT_EQ(rows.size(), 3);
+    syncWait(store.applyFlags(inbox, {{10, MailFlags{MailFlag::seen}}, {11, MailFlags()}}));
+    EXPECT_EQ(unread(), 5);
+    syncWait(store.removeUids(inbox, {12}));
+    EXPECT_EQ(unread(), 4);
     syncWait(store.close());
 }
 
