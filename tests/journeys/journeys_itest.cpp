@@ -535,7 +535,8 @@ TEST_F(Journeys, AStartWithoutTheImapServerShowsTheStoreAndQueuesAFlag)
     click(QStringLiteral("refresh"));
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("list.offline")); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return statusText() == L10n::current().text(texts::shellOffline); }));
-    EXPECT_FALSE(shown(errorBox));
+    // The folder panel rebuilds a turn after the list hides its notice.
+    EXPECT_TRUE(waitUntil([&] { return !shown(errorBox); }));
 
     networkUp = true;
     ASSERT_TRUE(imap->open());
