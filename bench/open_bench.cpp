@@ -128,6 +128,14 @@ public:
             throw std::runtime_error("the first sync failed");
         if (stored > 0)
             store(stored);
+        // And the folders from the folder list it shows.
+        m_engine->useFolders([held = run(m_store->folders(m_account.id))](qint64 id) -> std::optional<LocalFolder> {
+            for (const LocalFolder &folder : held) {
+                if (folder.id == id)
+                    return folder;
+            }
+            return std::nullopt;
+        });
         m_logins = 0;
         m_selects = 0;
     }

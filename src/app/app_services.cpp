@@ -105,6 +105,9 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
         [checker](Account account, QList<MessageRow> rows) -> QCoro::Task<void> {
             co_await checker->notifyNew(std::move(account), std::move(rows));
         });
+    MailboxService *mailbox = m_mailbox.get();
+    // Openings find the row's folder where the folder list has it.
+    m_engine->useFolders([mailbox](qint64 id) { return mailbox->folderById(id); });
     m_mailbox->setNetworkCheck(world.networkCheck ? std::move(world.networkCheck)
                                                   : std::function<bool()>(&machineHasNetwork));
     // 13: started last by the entry point.
@@ -119,7 +122,6 @@ AppServices::AppServices(AppInputs inputs, AppWorld world)
                                                     m_navigatorKey);
     m_router->start(std::nullopt);
     // 15
-    MailboxService *mailbox = m_mailbox.get();
     m_actions = std::make_unique<MailActions>(*m_store, m_backendFactory, *m_authenticator,
                                               *m_queue,
                                               [mailbox]() { return mailbox->reloadFolders(); });
@@ -152,6 +154,9 @@ AppServices::~AppServices()
     m_routerMailbox.reset();
     m_schedule.reset();
     m_scheduler.reset();
+    // The engine outlives the mailbox whose folders it looks up.
+    if (m_engine)
+        m_engine->useFolders({});
     m_mailbox.reset();
     m_checker.reset();
     m_composer.reset();

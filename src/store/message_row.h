@@ -24,6 +24,8 @@ struct MessageRow {
     MailFlags flags;
     bool hasAttachments = false;
     std::optional<QString> messageId;
+    // Whether its body was stored when the row was read.
+    bool bodyStored = false;
 
     bool isFlagged() const { return flags.contains(MailFlag::flagged); }
     // "MessageRow(id, uid N, subject)"

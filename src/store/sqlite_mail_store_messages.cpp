@@ -238,7 +238,8 @@ namespace store_sql {
 
 const char *const kMessageColumns =
     "m.id, m.account_id, m.folder_id, m.uid, m.from_name, m.from_address, m.to_json, m.cc_json,"
-    " m.subject, m.preview, m.date, m.flags, m.has_attachments, m.size, m.message_id";
+    " m.subject, m.preview, m.date, m.flags, m.has_attachments, m.size, m.message_id,"
+    " EXISTS (SELECT 1 FROM bodies stored_body WHERE stored_body.message_id = m.id)";
 
 MessageRow messageFromRow(const Statement &row)
 {
@@ -257,6 +258,7 @@ MessageRow messageFromRow(const Statement &row)
     message.hasAttachments = intColumn(row, 12) == 1;
     intColumn(row, 13); // size: required, not part of the row
     message.messageId = optionalTextColumn(row, 14);
+    message.bodyStored = intColumn(row, 15) == 1;
     return message;
 }
 

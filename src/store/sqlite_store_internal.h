@@ -84,7 +84,7 @@ QString normalisedAddress(const QString &address);
 
 // --- message rows ----------------------------------------------------------------------------
 
-// The fifteen columns of a message row, as read by messageFromRow, over the alias m.
+// The sixteen columns of a message row, as read by messageFromRow, over the alias m.
 extern const char *const kMessageColumns;
 MessageRow messageFromRow(const Statement &row);
 

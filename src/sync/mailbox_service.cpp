@@ -123,9 +123,14 @@ std::optional<LocalFolder> MailboxService::selectedFolder() const
 {
     if (!m_selectedFolderId)
         return std::nullopt;
+    return folderById(*m_selectedFolderId);
+}
+
+std::optional<LocalFolder> MailboxService::folderById(qint64 folderId) const
+{
     for (const QList<LocalFolder> &folders : m_foldersByAccount) {
         for (const LocalFolder &folder : folders) {
-            if (folder.id == *m_selectedFolderId)
+            if (folder.id == folderId)
                 return folder;
         }
     }

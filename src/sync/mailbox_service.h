@@ -88,6 +88,8 @@ public:
     QList<LocalFolder> foldersOf(const QString &accountId) const;
     // None when nothing is selected (the inboxes of all accounts) or the folder is not loaded.
     std::optional<LocalFolder> selectedFolder() const;
+    // The loaded folder of that id, of any account.
+    std::optional<LocalFolder> folderById(qint64 folderId) const;
     std::optional<qint64> selectedFolderId() const { return m_selectedFolderId; }
     // The message list's query: the selected folder, or all inboxes; newest first.
     MessageQuery query(int limit) const;

@@ -575,32 +575,72 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
         flags.insert(row.uid, row.flags.with(MailFlag::seen));
         co_await m_store.applyFlags(row.folderId, flags);
     }
-    // The body and the folder in one trip to the store: the folder is needed unless the body
-    // was stored and read already.
-    const MailStore::StoredOpening stored = co_await m_store.bodyAndFolder(row.id, row.folderId);
-    std::optional<MessageContent> content = stored.body;
-    if (content && !unread)
-        co_return *content;
+    // A row read without a body, in a folder the caller holds, goes to the server at once: the
+    // store is asked only when the server fails.
+    std::optional<LocalFolder> held;
+    if (!row.bodyStored && !m_savedBodies.contains(row.id) && !isPlaceholderUid(row.uid) && m_folders)
+        held = m_folders(row.folderId);
+    std::optional<MessageContent> content;
+    std::optional<LocalFolder> stored = held;
+    if (!held) {
+        // The body and the folder in one trip to the store: the folder is needed unless the body
+        // was stored and read already.
+        MailStore::StoredOpening opening = co_await m_store.bodyAndFolder(row.id, row.folderId);
+        content = std::move(opening.body);
+        if (content && !unread)
+            co_return *content;
+        stored = std::move(opening.folder);
+    }
 
-    const std::pair<Account, LocalFolder> where = co_await place(row, stored.folder);
+    std::pair<Account, LocalFolder> where = co_await place(row, stored);
     const Account &account = where.first;
-    const LocalFolder &folder = where.second;
 
     if (isPlaceholderUid(row.uid)) {
         // Waiting for its move: the flag goes by row id, applied once the row has its uid.
         if (unread)
-            co_await queueSeen(row, folder);
+            co_await queueSeen(row, where.second);
         if (content)
             co_return *content;
         throw uidUnknownYet();
     }
 
+    std::optional<MailException> mailError = co_await fetchOpening(account, where.second, row, content, unread);
+    if (mailError && held && !content) {
+        // Its body may have been stored since the row was read, or its folder renamed since
+        // the caller read that.
+        MailStore::StoredOpening opening = co_await m_store.bodyAndFolder(row.id, row.folderId);
+        if (opening.body) {
+            content = std::move(opening.body);
+        } else if (opening.folder && opening.folder->accountId == account.id
+                   && opening.folder->path != where.second.path) {
+            where.second = *opening.folder;
+            mailError = co_await fetchOpening(account, where.second, row, content, unread);
+        }
+    }
+    if (mailError) {
+        if (unread)
+            co_await queueSeen(row, where.second);
+        // A body fetched and stored before the failure counts as stored.
+        if (!content)
+            throw *mailError;
+    }
+    const MessageContent body = *content;
+    co_return body;
+}
+
+QCoro::Task<std::optional<MailException>> SyncEngine::fetchOpening(const Account &account,
+                                                                   const LocalFolder &folder,
+                                                                   const MessageRow &row,
+                                                                   std::optional<MessageContent> &content,
+                                                                   bool unread)
+{
     auto job = [this, &content, &row, &folder, unread](MailBackend &backend) -> QCoro::Task<void> {
         backend.useMailboxNames(listedMailboxNames({folder}));
         if (!content) {
             const MessageContent fetched = co_await backend.fetchBody(folder.path, row.uid);
             // Saved while the reader already shows it: the store runs its jobs in order, so every
             // later read finds it. Should the save fail, the next opening fetches it again.
+            m_savedBodies.insert(row.id);
             detach(m_store.saveBody(row.id, fetched));
             content = fetched;
         }
@@ -616,15 +656,7 @@ QCoro::Task<MessageContent> SyncEngine::openMessage(MessageRow row)
     } catch (const MailException &error) {
         mailError = error;
     }
-    if (mailError) {
-        if (unread)
-            co_await queueSeen(row, folder);
-        // A body fetched and stored before the failure counts as stored.
-        if (!content)
-            throw *mailError;
-    }
-    const MessageContent body = *content;
-    co_return body;
+    co_return mailError;
 }
 
 QCoro::Task<void> SyncEngine::queueSeen(MessageRow row, LocalFolder folder)
@@ -689,8 +721,10 @@ QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, 
         if (parts.isEmpty()) {
             // Stored before its inline parts were described: read the body again and keep them.
             const MessageContent fetched = co_await backend.fetchBody(folder.path, row.uid);
-            if (!fetched.inlineParts.isEmpty())
+            if (!fetched.inlineParts.isEmpty()) {
+                m_savedBodies.insert(row.id);
                 co_await m_store.saveBody(row.id, fetched);
+            }
             parts = fetched.inlineParts;
         }
         for (const AttachmentMeta &part : parts) {
@@ -709,6 +743,11 @@ QCoro::Task<QMap<QString, QByteArray>> SyncEngine::inlineImages(MessageRow row, 
 void SyncEngine::useAccounts(AccountLookup accounts)
 {
     m_accounts = std::move(accounts);
+}
+
+void SyncEngine::useFolders(FolderLookup folders)
+{
+    m_folders = std::move(folders);
 }
 
 QCoro::Task<std::pair<Account, LocalFolder>> SyncEngine::place(MessageRow row)

@@ -3,10 +3,10 @@
 // on demand what the screens ask for: a body on first opening (which also sets the read flag),
 // attachments and inline pictures.
 //
-// The engine keeps no state between calls but a page of older headers fetched ahead (checked by
-// the store before it is used): every call opens its own connection through the backend factory
-// and always closes it again, also after a failure, so calls for one account may run at the same
-// time.
+// The engine keeps little state between calls: a page of older headers fetched ahead (checked by
+// the store before it is used), what the last search for unread uids below the stored rows found,
+// and which bodies it saved. Every call opens its own connection through the backend factory and
+// always closes it again, also after a failure, so calls for one account may run at the same time.
 
 #include "accounts/authenticator.h"
 #include "mail/account.h"
@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -55,6 +56,8 @@ public:
 
     // The account of an id as its holder keeps it in memory; none when it holds no such account.
     using AccountLookup = std::function<std::optional<Account>(const QString &accountId)>;
+    // The folder of an id as its holder keeps it in memory; none when it holds no such folder.
+    using FolderLookup = std::function<std::optional<LocalFolder>(qint64 folderId)>;
 
     static constexpr int kDefaultPageSize = 200;
     static constexpr int kOlderPageSize = 50;
@@ -99,6 +102,9 @@ public:
     // Where openings and attachments find a row's account; without it (or when it does not know
     // the account) the store's account list is read.
     void useAccounts(AccountLookup accounts);
+    // Where an opening finds the folder of a row that had no body when it was read, so that it
+    // goes to the server without asking the store first; without it the store is read.
+    void useFolders(FolderLookup folders);
 
     // True when one of the folder's attributes is \Noselect in any letter case.
     static bool isNoSelect(const LocalFolder &folder);
@@ -140,6 +146,11 @@ private:
     // The same with the row's folder as read already (none: not stored).
     QCoro::Task<std::pair<Account, LocalFolder>> place(MessageRow row, std::optional<LocalFolder> folder);
     QCoro::Task<void> queueSeen(MessageRow row, LocalFolder folder);
+    // Fetches and saves the body when content holds none, and sets the read flag when unread;
+    // the mail error that stopped it, if any.
+    QCoro::Task<std::optional<MailException>> fetchOpening(const Account &account,
+                                                           const LocalFolder &folder, const MessageRow &row,
+                                                           std::optional<MessageContent> &content, bool unread);
     // A connected backend for the account (the caller disconnects it, also after a failure).
     QCoro::Task<void> connectFor(const Account &account, MailBackend &backend);
     static QCoro::Task<void> quietDisconnect(MailBackend &backend);
@@ -168,6 +179,9 @@ private:
     MailBackendFactory m_openBackends;
     Authenticator &m_authenticator;
     AccountLookup m_accounts;
+    FolderLookup m_folders;
+    // Rows whose body this engine handed to the store: their rows may have been read before.
+    QSet<qint64> m_savedBodies;
     int m_pageSize;
     BeforeSync m_beforeSync;
     QHash<qint64, OlderAhead> m_olderAhead; // by folder id

@@ -115,6 +115,60 @@ TEST_F(SyncEngineOpen, WithoutAStoredBodyTheMailErrorReachesTheCallerAfterTheFla
     EXPECT_EQ(queued().size(), 2);
 }
 
+TEST_F(SyncEngineOpen, ARowReadWithoutItsBodyGoesToTheServerInTheFolderItsHolderKeeps)
+{
+    std::optional<LocalFolder> held = folder(kInbox);
+    engine.useFolders([&](qint64 id) { return held && held->id == id ? held : std::nullopt; });
+    const MessageRow before = stored();
+    ASSERT_FALSE(before.bodyStored);
+    EXPECT_EQ(syncWait(engine.openMessage(before)), serverContent);
+    EXPECT_TRUE(stored().bodyStored);
+    EXPECT_EQ(server->log, (QStringList{"connect me", "fetchBody INBOX 1", "setFlags INBOX 1 +seen -",
+                                        "disconnect"}));
+
+    // The row as read before its body was saved, opened again: the saved body, no connection.
+    server->log.clear();
+    MessageRow read = before;
+    read.flags = read.flags.with(MailFlag::seen);
+    EXPECT_EQ(syncWait(engine.openMessage(read)), serverContent);
+    EXPECT_TRUE(server->log.isEmpty());
+
+    // The holder still has a renamed folder under its old name: asked again under the stored one.
+    const qint64 second = server->addMessage(kInbox, header(QStringLiteral("two"), 2), serverContent);
+    syncWait(engine.syncAccount(account, std::nullopt));
+    held->path = QStringLiteral("Before");
+    server->log.clear();
+    EXPECT_EQ(syncWait(engine.openMessage(row(kInbox, second))), serverContent);
+    EXPECT_EQ(server->log.filter(QStringLiteral("fetchBody")),
+              (QStringList{QStringLiteral("fetchBody Before %1").arg(second),
+                           QStringLiteral("fetchBody INBOX %1").arg(second)}));
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(SyncEngineOpen, ARowReadWithoutItsBodyFindsTheBodyStoredSinceWhenTheServerIsAway)
+{
+    engine.useFolders([this](qint64 id) -> std::optional<LocalFolder> {
+        const LocalFolder inbox = folder(kInbox);
+        return inbox.id == id ? std::optional<LocalFolder>(inbox) : std::nullopt;
+    });
+    const MessageRow before = stored();
+    MessageContent local;
+    local.text = QStringLiteral("kept");
+    syncWait(temp->saveBody(before.id, local));
+    server->failAlways(QStringLiteral("connect"), MailException(MailErrorKind::network));
+
+    EXPECT_EQ(syncWait(engine.openMessage(before)), local);
+    EXPECT_TRUE(stored().flags.contains(MailFlag::seen));
+    EXPECT_EQ(queued().size(), 1);
+
+    // With nothing stored the server's failure is the opening's.
+    const qint64 second = server->addMessage(kInbox, header(QStringLiteral("two"), 2), serverContent);
+    server->failAlways(QStringLiteral("connect"), std::nullopt);
+    syncWait(engine.syncAccount(account, std::nullopt));
+    server->failAlways(QStringLiteral("connect"), MailException(MailErrorKind::network));
+    EXPECT_THROW(syncWait(engine.openMessage(row(kInbox, second))), MailException);
+}
+
 TEST_F(SyncEngineOpen, ARowWhoseAccountOrFolderIsGoneIsNotFound)
 {
     MessageRow orphan = stored();
