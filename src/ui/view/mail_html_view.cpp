@@ -536,20 +536,34 @@ void MailWidthFit::collect(QTextDocument *document)
     }
 }
 
-qreal MailWidthFit::roomAt(QTextDocument *document, int position, bool byColumn, qreal pane) const
+void MailWidthFit::indexTables(QTextDocument *document)
 {
-    // The enclosing tables, innermost first.
+    m_spans.clear();
+    const std::function<void(QTextFrame *, int)> walk = [&](QTextFrame *frame, int parent) {
+        for (QTextFrame *child : frame->childFrames()) {
+            int inner = parent;
+            if (auto *table = qobject_cast<QTextTable *>(child)) {
+                m_spans.push_back({table->firstPosition(), table->lastPosition(), parent, table});
+                inner = int(m_spans.size()) - 1;
+            }
+            walk(child, inner);
+        }
+    };
+    walk(document->rootFrame(), -1);
+}
+
+qreal MailWidthFit::roomAt(int position, bool byColumn, qreal pane) const
+{
+    // The enclosing tables, innermost first: the last table that starts at or before the
+    // position, or the first of its enclosing ones that reaches it.
     std::vector<QTextTable *> tables;
-    for (QTextFrame *frame = document->rootFrame(); frame;) {
-        // Child frames are in document order.
-        const QList<QTextFrame *> children = frame->childFrames();
-        const auto found = std::lower_bound(children.begin(), children.end(), position,
-                                            [](QTextFrame *child, int at) { return child->lastPosition() < at; });
-        QTextFrame *inner = found != children.end() && (*found)->firstPosition() <= position ? *found : nullptr;
-        if (auto *table = qobject_cast<QTextTable *>(inner))
-            tables.push_back(table);
-        frame = inner;
-    }
+    const auto after = std::upper_bound(m_spans.begin(), m_spans.end(), position,
+                                        [](int at, const TableSpan &span) { return at < span.first; });
+    int index = int(after - m_spans.begin()) - 1;
+    while (index >= 0 && m_spans[size_t(index)].last < position)
+        index = m_spans[size_t(index)].parent;
+    for (; index >= 0; index = m_spans[size_t(index)].parent)
+        tables.push_back(m_spans[size_t(index)].table);
     qreal room = pane;
     for (QTextTable *table : tables) {
         const QTextTableFormat format = table->format();
@@ -594,14 +608,23 @@ bool MailWidthFit::fitImages(QTextDocument *document, const MailWidgetFactory &f
     for (const ImageWidth &image : m_images) {
         if (image.position + 1 >= document->characterCount())
             continue;
-        cursor.setPosition(image.position);
-        cursor.setPosition(image.position + 1, QTextCursor::KeepAnchor);
-        QTextImageFormat format = cursor.charFormat().toImageFormat();
+        // Read from its fragment: placing a cursor looks for the frames around it each time.
+        QTextImageFormat format;
+        const QTextBlock block = document->findBlock(image.position);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().contains(image.position)) {
+                format = it.fragment().charFormat().toImageFormat();
+                break;
+            }
+        }
         if (!format.isValid() || format.name() != image.name)
             continue;
-        const QImage frame = factory.frame(QUrl(image.name));
-        const qreal own = image.width > 0 ? image.width : frame.isNull() ? 0 : frame.width();
-        const qreal room = own > 0 ? roomAt(document, image.position, byColumn, pane) : 0;
+        qreal own = image.width;
+        if (own <= 0) {
+            const QImage frame = factory.frame(QUrl(image.name));
+            own = frame.isNull() ? 0 : frame.width();
+        }
+        const qreal room = own > 0 ? roomAt(image.position, byColumn, pane) : 0;
         QTextImageFormat wanted = format;
         if (own > room && room > 0) {
             wanted.setWidth(std::floor(room));
@@ -618,6 +641,8 @@ bool MailWidthFit::fitImages(QTextDocument *document, const MailWidgetFactory &f
                 wanted.clearProperty(QTextFormat::ImageHeight);
         }
         if (wanted != format) {
+            cursor.setPosition(image.position);
+            cursor.setPosition(image.position + 1, QTextCursor::KeepAnchor);
             cursor.setCharFormat(wanted);
             changed = true;
         }
@@ -631,6 +656,8 @@ void MailWidthFit::fit(QTextDocument *document, const MailWidgetFactory &factory
     if (pane <= 0 || (m_tables.empty() && m_images.empty()) || (!force && pane == m_fittedTo))
         return;
     m_fittedTo = pane;
+    // Formats change below, positions do not.
+    indexTables(document);
     QTextCursor edit(document);
     edit.beginEditBlock();
     for (const TableWidth &entry : m_tables) {
@@ -639,7 +666,7 @@ void MailWidthFit::fit(QTextDocument *document, const MailWidgetFactory &factory
             continue;
         const qreal room = table->parentFrame() == document->rootFrame()
                                ? pane
-                               : roomAt(document, table->firstPosition() - 1, true, pane);
+                               : roomAt(table->firstPosition() - 1, true, pane);
         QTextLength width = entry.width;
         if (width.type() == QTextLength::FixedLength && width.rawValue() > room)
             width = QTextLength(QTextLength::PercentageLength, 100);

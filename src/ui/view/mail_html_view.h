@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+class QTextTable;
+
 namespace pelnor {
 
 class HtmlDocument;
@@ -47,7 +49,8 @@ public:
     void forget() { m_fittedTo = -1; }
 
 private:
-    qreal roomAt(QTextDocument *document, int position, bool byColumn, qreal pane) const;
+    void indexTables(QTextDocument *document);
+    qreal roomAt(int position, bool byColumn, qreal pane) const;
     bool fitImages(QTextDocument *document, const MailWidgetFactory &factory, qreal pane, bool byColumn);
 
     struct TableWidth {
@@ -61,7 +64,16 @@ private:
         qreal height = 0;
         QString name;
     };
+    // Each table's first and last position, outer ones before the tables inside them, and the
+    // index of the table around it (-1 for none); made at the start of each fit.
+    struct TableSpan {
+        int first = 0;
+        int last = 0;
+        int parent = -1;
+        QTextTable *table = nullptr;
+    };
     std::vector<TableWidth> m_tables;
+    std::vector<TableSpan> m_spans;
     std::vector<ImageWidth> m_images;
     qreal m_fittedTo = -1;
 };

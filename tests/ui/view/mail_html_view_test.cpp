@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace pelnor;
 using namespace pelnor::test;
 
@@ -113,6 +115,37 @@ TEST(MailHtmlViewWidths, WideTablesAndPicturesFitANarrowPaneAndGetTheirWidthsBac
             EXPECT_EQ(own, QSizeF(700, 140)) << c.width;
         }
     }
+}
+
+// A picture is narrowed to the tables around it and no others: one in a narrow inner table, one
+// after that table in the same cell, one between tables and one in a later table.
+TEST(MailHtmlViewWidths, PicturesTakeTheRoomOfTheTablesAroundThem)
+{
+    QMap<QString, QByteArray> images;
+    for (int i = 1; i <= 4; ++i)
+        images.insert(QStringLiteral("p%1").arg(i), png(450 + i, 100));
+    const QString html = QStringLiteral(
+        "<table width=\"500\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td>"
+        "<table width=\"150\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td>"
+        "<img src=\"cid:p1\" width=\"450\" height=\"100\"></td></tr></table>"
+        "<img src=\"cid:p2\" width=\"450\" height=\"100\"></td></tr></table>"
+        "<p><img src=\"cid:p3\" width=\"450\" height=\"100\"></p>"
+        "<table width=\"200\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td>"
+        "<img src=\"cid:p4\" width=\"450\" height=\"100\"></td></tr></table>");
+    QWidget pane;
+    auto *view = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, images), html, &pane);
+    pane.show();
+    pane.resize(300, 700);
+    view->resize(300, view->height());
+    settle();
+    const qreal room = view->document()->textWidth();
+    ASSERT_GT(room, 200);
+    const struct {
+        int id;
+        qreal width;
+    } cases[] = {{1, 150}, {2, std::floor(room)}, {3, std::floor(room)}, {4, 200}};
+    for (const auto &c : cases)
+        EXPECT_EQ(imageSize(*view, c.id).width(), c.width) << c.id;
 }
 
 // Backgrounds drawn in their cells as the view shows them: a small picture (red on its left
