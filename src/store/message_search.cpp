@@ -204,8 +204,9 @@ void narrow(Database &db, Search &search, qint64 cap)
         }
     };
     // A first glance finds a piece that few rows hold, whatever the store's size; only when
-    // there is none are the pieces counted up to cap.
-    constexpr qint64 kGlance = 32;
+    // there is none are the pieces counted up to cap. A few hundred rows still narrow well, and
+    // a piece held by a number of rows that grows with the store passes the glance for longer.
+    constexpr qint64 kGlance = 256;
     qint64 counting = std::min(kGlance, cap);
     countAll(counting);
     if (!counted.empty() && counted.front().first >= counting && counting < cap)
