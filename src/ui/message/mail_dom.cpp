@@ -112,36 +112,66 @@ bool _spacerHint(QStringView text)
 
 // --- Values ------------------------------------------------------------------------------------
 
-const HtmlSelector &contentSelector()
+// Whether a style's text may name a property containing `lowerWord`, in any case.
+bool names(QStringView style, QLatin1StringView lowerWord)
 {
-    static const HtmlSelector selector(u"img, table, a, input, button, svg, video");
-    return selector;
+    return findAt(style, lowerWord, 0) >= 0;
 }
 
-const HtmlSelector &cellSelector()
+// Whether the element matches the type selector `name`, as HtmlSelector compares.
+bool isNamed(const HtmlNode &element, QStringView name)
 {
-    static const HtmlSelector selector(u"td, th");
-    return selector;
+    const bool html = element.elementNamespace() == HtmlNode::Namespace::Html;
+    return element.tagName().size() == name.size()
+           && element.tagName().compare(name, html ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
 }
 
-const HtmlSelector &tableSelector()
+// What the selector "img, table, a, input, button, svg, video" matches.
+bool isContentElement(const HtmlNode &element)
 {
-    static const HtmlSelector selector(u"table");
-    return selector;
+    static const QStringView names[] = {u"img", u"table", u"a", u"input", u"button", u"svg", u"video"};
+    return std::any_of(std::begin(names), std::end(names), [&](QStringView n) { return isNamed(element, n); });
 }
 
-// ^(\d+(?:\.\d+)?)(px)?$ after removing "!important", trimming and lower-casing.
+// The elements that the type selectors "name, other" find, in document order.
+std::vector<HtmlNode *> elementsNamed(const HtmlDocument &doc, QStringView name, QStringView other = {})
+{
+    std::vector<HtmlNode *> found;
+    for (HtmlNode *n = doc.root()->firstChild(); n; n = n->nextInOrder()) {
+        if (n->isElement() && (isNamed(*n, name) || (!other.isEmpty() && isNamed(*n, other))))
+            found.push_back(n);
+    }
+    return found;
+}
+
+std::vector<HtmlNode *> allCells(const HtmlDocument &doc)
+{
+    return elementsNamed(doc, u"td", u"th");
+}
+
+std::vector<HtmlNode *> allTables(const HtmlDocument &doc)
+{
+    return elementsNamed(doc, u"table");
+}
+
+// ^(\d+(?:\.\d+)?)(px)?$ after removing "!important", trimming and lower-casing. Only ASCII
+// letters lower-case to "p" and "x", so the case is folded for those alone.
 std::optional<double> _pxValue(QStringView text)
 {
-    QString t = text.toString();
-    t.remove(QStringLiteral("!important"));
-    t = t.trimmed().toLower();
+    QString stripped;
+    if (text.contains(u'!')) {
+        stripped = text.toString();
+        stripped.remove(QStringLiteral("!important"));
+        text = stripped;
+    }
+    const QStringView t = text.trimmed();
     qsizetype i = 0;
     const qsizetype n = t.size();
     while (i < n && isAsciiDigit(t[i]))
         ++i;
     if (i == 0)
         return std::nullopt;
+    const qsizetype digitsEnd = i;
     qsizetype numberEnd = i;
     if (i < n && t[i] == u'.') {
         qsizetype j = i + 1;
@@ -150,10 +180,17 @@ std::optional<double> _pxValue(QStringView text)
         if (j > i + 1)
             numberEnd = i = j;
     }
-    if (!(i == n || (i + 2 == n && t[i] == u'p' && t[i + 1] == u'x')))
+    if (!(i == n || (i + 2 == n && asciiLower(t[i].unicode()) == u'p' && asciiLower(t[i + 1].unicode()) == u'x')))
         return std::nullopt;
+    // Whole numbers of up to 15 digits are exact as doubles; the rest goes through the converter.
+    if (numberEnd == digitsEnd && numberEnd <= 15) {
+        qint64 whole = 0;
+        for (qsizetype k = 0; k < numberEnd; ++k)
+            whole = whole * 10 + (t[k].unicode() - u'0');
+        return double(whole);
+    }
     bool ok = false;
-    const double value = QStringView(t).left(numberEnd).toDouble(&ok);
+    const double value = t.left(numberEnd).toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
@@ -195,16 +232,17 @@ std::optional<std::vector<double>> paddingParts(const InlineStyle &style)
     const auto padding = style.value(u"padding");
     if (!padding)
         return std::nullopt;
-    QString value = *padding;
-    value.remove(QStringLiteral("!important"));
-    value = value.trimmed();
+    QString stripped = *padding;
+    if (stripped.contains(u'!'))
+        stripped.remove(QStringLiteral("!important"));
+    const QStringView value = QStringView(stripped).trimmed();
     std::vector<double> parts;
     qsizetype i = 0;
     for (;;) {
         qsizetype j = i;
         while (j < value.size() && !isSpace(value[j]))
             ++j;
-        const auto px = _pxValue(QStringView(value).mid(i, j - i));
+        const auto px = _pxValue(value.mid(i, j - i));
         if (!px)
             return std::nullopt;
         parts.push_back(*px);
@@ -278,14 +316,13 @@ qint64 _span(const HtmlNode &cell, QStringView name)
 // Text that is not only white space, or an element that counts as content, below `node`.
 bool hasContent(const HtmlNode &node)
 {
-    const HtmlSelector &content = contentSelector();
     for (HtmlNode *n = node.firstChild(); n;) {
         if (n->isText()) {
             for (QChar c : n->data()) {
                 if (!isSpace(c))
                     return true;
             }
-        } else if (n->isElement() && content.matches(*n)) {
+        } else if (n->isElement() && isContentElement(*n)) {
             return true;
         }
         n = n->nextInOrder(&node);
@@ -338,10 +375,15 @@ std::optional<QString> backgroundColor(const HtmlNode &cell)
 bool _relaxCells(HtmlDocument &doc)
 {
     bool changed = false;
-    for (HtmlNode *cell : doc.querySelectorAll(cellSelector())) {
-        InlineStyle style = InlineStyle::of(*cell);
+    for (HtmlNode *cell : allCells(doc)) {
+        const std::optional<QString> text = cell->attribute(u"style");
+        const bool named = text && (names(*text, L1("height"))
+                                    || names(*text, L1("max-width")));
+        if (!named && !cell->hasAttribute(u"height"))
+            continue;
+        InlineStyle style = text ? InlineStyle::parse(*text) : InlineStyle();
         const bool hadMaxWidth = style.remove(u"max-width");
-        if (hasContent(*cell) && (style.contains(u"height") || cell->hasAttribute(u"height"))) {
+        if ((style.contains(u"height") || cell->hasAttribute(u"height")) && hasContent(*cell)) {
             style.remove(u"height");
             cell->removeAttribute(u"height");
             style.writeTo(*cell);
@@ -491,7 +533,7 @@ bool foldOneColumn(const std::vector<HtmlNode *> &rows)
 bool _foldSpacerColumns(HtmlDocument &doc)
 {
     bool changed = false;
-    for (HtmlNode *table : doc.querySelectorAll(tableSelector())) {
+    for (HtmlNode *table : allTables(doc)) {
         const std::vector<HtmlNode *> rows = _rows(*table);
         if (rows.empty())
             continue;
@@ -550,7 +592,14 @@ bool _growToFit(HtmlDocument &doc)
         if (!n->isElement())
             continue;
         closeUpTo(n->parentElement());
-        const InlineStyle style = InlineStyle::of(*n);
+        // Only a table's style, or one that names a padding or a max-width, counts here: most
+        // elements' styles are not read at all. (A property name is lower-cased when read, and
+        // only ASCII letters lower-case to those of these names, so an ASCII search finds them.)
+        const std::optional<QString> text = n->attribute(u"style");
+        InlineStyle style;
+        if (text && (n->hasTag(u"table") || names(*text, L1("padding"))
+                     || names(*text, L1("max-width"))))
+            style = InlineStyle::parse(*text);
         const double parentSum = open.empty() ? 0 : open.back().paddingSum;
         const double sum = parentSum + _horizontalPadding(style);
         ++order;
@@ -631,7 +680,7 @@ bool _growToFit(HtmlDocument &doc)
 bool _capFixedTables(HtmlDocument &doc)
 {
     bool changed = false;
-    for (HtmlNode *table : doc.querySelectorAll(tableSelector())) {
+    for (HtmlNode *table : allTables(doc)) {
         InlineStyle style = InlineStyle::of(*table);
         const auto fixed = _fixedWidth(*table, style);
         if (!fixed || *fixed < 2)
@@ -669,8 +718,11 @@ bool isBackgroundProperty(const QString &name)
 bool _roundCells(HtmlDocument &doc)
 {
     bool changed = false;
-    for (HtmlNode *cell : doc.querySelectorAll(cellSelector())) {
-        InlineStyle style = InlineStyle::of(*cell);
+    for (HtmlNode *cell : allCells(doc)) {
+        const std::optional<QString> text = cell->attribute(u"style");
+        if (!text || !names(*text, L1("radius")))
+            continue;
+        InlineStyle style = InlineStyle::parse(*text);
         const auto radius = style.value(u"border-radius");
         if (!radius)
             continue;

@@ -201,5 +201,50 @@ TEST(GrowToFit, CountsOnlyTablesWiderThanTheWrapper)
     EXPECT_EQ(doc->querySelector(HtmlSelector(u"#w"))->attribute(u"style"), QString("max-width: 520px"));
 }
 
+// A fixed width is read from pixel values only, in any case and with or without !important.
+TEST(CapFixedTables, ReadsWidthsInPixelsOnly)
+{
+    const struct {
+        const char *width;
+        const char *cappedTo; // nullptr: the table is left alone
+    } cases[] = {
+        {"600px", "600px"},
+        {"600PX", "600px"},
+        {"600", "600px"},
+        {"600.5px", "600.5px"},
+        {"600px !important", "600px"},
+        {"1000000000000001px", "1000000000000001px"},
+        {"600 px", nullptr},
+        {"600em", nullptr},
+        {"600.", nullptr},
+        {"-600px", nullptr},
+        {"px", nullptr},
+    };
+    for (const auto &c : cases) {
+        const QString style = QString("width: %1").arg(QLatin1StringView(c.width));
+        const auto doc = HtmlDocument::parse(adjustMailDom("<table style=\"" + style + "\"><tr><td>x</td></tr></table>"));
+        const QString written = doc->querySelector(HtmlSelector(u"table"))->attribute(u"style").value_or(QString());
+        if (c.cappedTo)
+            EXPECT_EQ(written, "width: 100%; max-width: " + QString::fromLatin1(c.cappedTo)) << c.width;
+        else
+            EXPECT_EQ(written, style) << c.width;
+    }
+}
+
+// Property names are read in any case (the tests on the text that start the steps are made as
+// written: "max-width" and "radius" in lower case).
+TEST(AdjustMailDom, ReadsPropertyNamesInAnyCase)
+{
+    const QString html = "<div id=w style='max-width: 500px'><div style='Padding-Left: 20px'>"
+                         "<table width=600><tr><td id=r style='Border-radius: 4px; Background-Color: red'>x</td>"
+                         "<td id=h style='HEIGHT: 30px'>y</td></tr></table></div></div>";
+    const auto doc = HtmlDocument::parse(adjustMailDom(html));
+    EXPECT_EQ(doc->querySelector(HtmlSelector(u"#w"))->attribute(u"style"), QString("max-width: 620px"));
+    const HtmlNode *inner = doc->querySelector(HtmlSelector(u"#r > div"));
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->attribute(u"style"), QString("border-radius: 4px; background-color: red"));
+    EXPECT_EQ(doc->querySelector(HtmlSelector(u"#h"))->attribute(u"style"), std::nullopt);
+}
+
 } // namespace
 } // namespace pelnor
