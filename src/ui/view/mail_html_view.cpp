@@ -554,8 +554,8 @@ void MailWidthFit::indexTables(QTextDocument *document)
 
 qreal MailWidthFit::roomAt(int position, bool byColumn, qreal pane) const
 {
-    // The enclosing tables, innermost first: the last table that starts at or before the
-    // position, or the first of its enclosing ones that reaches it.
+    // The enclosing tables, outermost first. The innermost is the last table that starts at or
+    // before the position, or the first of its enclosing ones that reaches it.
     std::vector<QTextTable *> tables;
     const auto after = std::upper_bound(m_spans.begin(), m_spans.end(), position,
                                         [](int at, const TableSpan &span) { return at < span.first; });
@@ -564,6 +564,7 @@ qreal MailWidthFit::roomAt(int position, bool byColumn, qreal pane) const
         index = m_spans[size_t(index)].parent;
     for (; index >= 0; index = m_spans[size_t(index)].parent)
         tables.push_back(m_spans[size_t(index)].table);
+    std::reverse(tables.begin(), tables.end());
     qreal room = pane;
     for (QTextTable *table : tables) {
         const QTextTableFormat format = table->format();
@@ -617,6 +618,8 @@ bool MailWidthFit::fitImages(QTextDocument *document, const MailWidgetFactory &f
                 break;
             }
         }
+        // As a cursor reads it: the fragment's tie to a table's cell is not the picture's own.
+        format.clearProperty(QTextFormat::ObjectIndex);
         if (!format.isValid() || format.name() != image.name)
             continue;
         qreal own = image.width;

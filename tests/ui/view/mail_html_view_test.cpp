@@ -118,11 +118,12 @@ TEST(MailHtmlViewWidths, WideTablesAndPicturesFitANarrowPaneAndGetTheirWidthsBac
 }
 
 // A picture is narrowed to the tables around it and no others: one in a narrow inner table, one
-// after that table in the same cell, one between tables and one in a later table.
+// after that table in the same cell, one between tables, one in a later table, and one in a
+// fixed-width table inside a table of half the pane (the outer table's share comes first).
 TEST(MailHtmlViewWidths, PicturesTakeTheRoomOfTheTablesAroundThem)
 {
     QMap<QString, QByteArray> images;
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 5; ++i)
         images.insert(QStringLiteral("p%1").arg(i), png(450 + i, 100));
     const QString html = QStringLiteral(
         "<table width=\"500\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td>"
@@ -131,7 +132,10 @@ TEST(MailHtmlViewWidths, PicturesTakeTheRoomOfTheTablesAroundThem)
         "<img src=\"cid:p2\" width=\"450\" height=\"100\"></td></tr></table>"
         "<p><img src=\"cid:p3\" width=\"450\" height=\"100\"></p>"
         "<table width=\"200\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td>"
-        "<img src=\"cid:p4\" width=\"450\" height=\"100\"></td></tr></table>");
+        "<img src=\"cid:p4\" width=\"450\" height=\"100\"></td></tr></table>"
+        "<table width=\"50%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td>"
+        "<table width=\"100\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td>"
+        "<img src=\"cid:p5\" width=\"450\" height=\"100\"></td></tr></table></td></tr></table>");
     QWidget pane;
     auto *view = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, images), html, &pane);
     pane.show();
@@ -143,7 +147,7 @@ TEST(MailHtmlViewWidths, PicturesTakeTheRoomOfTheTablesAroundThem)
     const struct {
         int id;
         qreal width;
-    } cases[] = {{1, 150}, {2, std::floor(room)}, {3, std::floor(room)}, {4, 200}};
+    } cases[] = {{1, 150}, {2, std::floor(room)}, {3, std::floor(room)}, {4, 200}, {5, 100}};
     for (const auto &c : cases)
         EXPECT_EQ(imageSize(*view, c.id).width(), c.width) << c.id;
 }
