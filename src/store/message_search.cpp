@@ -63,6 +63,9 @@ struct Search {
     std::optional<QString> text; // trimmed and lower-cased; none when the query does not search
     QString match;               // FTS5 query whose rows include every row holding the text
     qint64 rarest = 0;           // rows (counted up to a cap) under the rarest piece of the text
+    // False when a piece of the text is in no row of that index, nor then is the text.
+    bool inHeaders = true;
+    bool inBodies = true;
 };
 
 // Looking up this many candidates costs about as much as walking a few thousand rows of a list.
@@ -178,8 +181,8 @@ void narrow(Database &db, Search &search, qint64 cap)
 {
     constexpr qsizetype kPieces = 3;
     Statement count(db, "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM message_search"
-                        " WHERE message_search MATCH ?1 LIMIT ?2))"
-                        " + (SELECT COUNT(*) FROM (SELECT 1 FROM body_search"
+                        " WHERE message_search MATCH ?1 LIMIT ?2)),"
+                        " (SELECT COUNT(*) FROM (SELECT 1 FROM body_search"
                         " WHERE body_search MATCH ?1 LIMIT ?2))");
     const auto rarer = [](const auto &a, const auto &b) { return a.first < b.first; };
     const QStringList pieces = trigramsOf(*search.text);
@@ -194,8 +197,12 @@ void narrow(Database &db, Search &search, qint64 cap)
             bindText(count, 1, string);
             bindInt(count, 2, probeCap);
             count.executeStep();
-            counted.emplace_back(intColumn(count, 0), string);
+            const qint64 inHeaders = intColumn(count, 0);
+            const qint64 inBodies = intColumn(count, 1);
+            counted.emplace_back(inHeaders + inBodies, string);
             rewind(count);
+            search.inHeaders = search.inHeaders && inHeaders > 0;
+            search.inBodies = search.inBodies && inBodies > 0;
             std::stable_sort(counted.begin(), counted.end(), rarer);
             if (counted.front().first == 0)
                 break; // no row holds this piece, nor the text
@@ -242,15 +249,19 @@ QList<qint64> sortedUnique(QList<qint64> ids)
     return ids;
 }
 
-// The row ids under the query in both indexes, in ascending order; none when one index holds
-// more than cap of them.
-std::optional<QList<qint64>> candidateIds(Database &db, const QString &match, qint64 cap)
+// The row ids under the query in both indexes (in those that may hold the text), in ascending
+// order; none when one index holds more than cap of them.
+std::optional<QList<qint64>> candidateIds(Database &db, const Search &search, qint64 cap)
 {
     QList<qint64> ids;
-    for (const char *sql : {"SELECT rowid FROM message_search WHERE message_search MATCH ? LIMIT ?",
-                            "SELECT rowid FROM body_search WHERE body_search MATCH ? LIMIT ?"}) {
+    std::vector<const char *> lookups;
+    if (search.inHeaders)
+        lookups.push_back("SELECT rowid FROM message_search WHERE message_search MATCH ? LIMIT ?");
+    if (search.inBodies)
+        lookups.push_back("SELECT rowid FROM body_search WHERE body_search MATCH ? LIMIT ?");
+    for (const char *sql : lookups) {
         Statement statement(db, sql);
-        bindText(statement, 1, match);
+        bindText(statement, 1, search.match);
         bindInt(statement, 2, cap);
         if (!appendIds(statement, cap, ids))
             return std::nullopt;
@@ -427,7 +438,7 @@ QList<MessageRow> automatic(Database &db, const Search &search, qint64 common, i
 {
     // The rarest piece's count is exact below common: the candidates are at most that many.
     if (search.rarest < common) {
-        if (const auto ids = candidateIds(db, search.match, common))
+        if (const auto ids = candidateIds(db, search, common))
             return candidates(db, search, *ids);
     }
     return search.query.limit ? recent(db, search, recentRows) : members(db, search);
@@ -475,7 +486,7 @@ QList<MessageRow> queryMessages(Database &db, const MessageQuery &query, SearchP
 
     switch (plan.path) {
     case SearchPath::candidates: {
-        const auto ids = candidateIds(db, search.match, std::numeric_limits<qint64>::max());
+        const auto ids = candidateIds(db, search, std::numeric_limits<qint64>::max());
         return candidates(db, search, ids.value_or(QList<qint64>()));
     }
     case SearchPath::members:
