@@ -241,20 +241,28 @@ Figures measure(Store &s, std::mt19937_64 &random)
     MessageQuery search;
     search.search = QStringLiteral("no such text"); // matches nothing
     search.limit = 50;
-    // A common piece of a word, a ticket number that one subject or none holds, a sender's name
+    // A common piece of a word, a ticket number that one subject or a few hold, a sender's name
     // that about one message in two hundred holds, and a letter and a pair of letters that only
     // a rare sender's name holds.
-    const auto searchFor = [](const char *text) {
+    const auto searchFor = [](const QString &text) {
         MessageQuery query;
-        query.search = QString::fromUtf8(text);
+        query.search = text;
         query.limit = 50;
         return query;
     };
-    const MessageQuery search1 = searchFor("ø");
-    const MessageQuery search2 = searchFor("jü");
-    const MessageQuery search3 = searchFor("inv");
-    const MessageQuery search5 = searchFor("12345");
-    const MessageQuery search10 = searchFor("olga weber");
+    // The number of the first numbered subject: both sizes begin with the same messages, so
+    // each finds it.
+    const QString ticket = [&s] {
+        SQLite::Database db(s.dir.filePath(QStringLiteral("mail.db")).toStdString(), SQLite::OPEN_READONLY);
+        const std::string subject =
+            db.execAndGet("SELECT subject FROM messages WHERE subject LIKE '%#%' ORDER BY id LIMIT 1").getString();
+        return QString::fromStdString(subject).section(u'#', 1, 1);
+    }();
+    const MessageQuery search1 = searchFor(QStringLiteral("ø"));
+    const MessageQuery search2 = searchFor(QStringLiteral("jü"));
+    const MessageQuery search3 = searchFor(QStringLiteral("inv"));
+    const MessageQuery search5 = searchFor(ticket);
+    const MessageQuery search10 = searchFor(QStringLiteral("olga weber"));
     MessageQuery searchInbox = search10; // the message list searches within its folder
     searchInbox.folderId = inboxA;
     for (const MessageQuery *query : {&search1, &search2, &search3, &search5, &search10}) {
