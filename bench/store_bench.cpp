@@ -1,7 +1,7 @@
 // Mail store benchmark: builds stores of 100,000 and 250,000 messages over a few folders of two
 // accounts and times the operations the screens and the sync lean on, each through the public
-// interface (worker thread hop included). Prints every figure, its growth from the small store
-// to the large one, and last one line of key figures.
+// interface (worker thread hop included), the two stores in turns. Prints every figure, its
+// growth from the small store to the large one, and last one line of key figures.
 //
 // Usage: bench_store [--quick]   (--quick: 10,000 and 25,000 messages)
 
@@ -20,10 +20,12 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace pelnor;
@@ -208,39 +210,30 @@ void printSizes(Store &s)
     std::fflush(stdout);
 }
 
-// The median of runs, in milliseconds.
-template<typename F>
-double timeMs(int runs, F operation)
-{
-    std::vector<double> samples;
-    operation(); // warm the page cache and the statement paths
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        operation();
-        samples.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
+// What one store is asked, made before any clock runs.
+struct Subject {
+    explicit Subject(Store &store) : s(store) {}
+    Store &s;
+    MessageQuery page50, page200, inboxes, search, search1, search2, search3, search5, search10,
+        searchInbox;
+    std::vector<QList<MessageHeader>> batches;
+    size_t batch = 0;
+    std::vector<QList<qint64>> idLists;
+    size_t list = 0;
+};
 
-using Figures = std::vector<std::pair<std::string, double>>;
-
-Figures measure(Store &s, std::mt19937_64 &random)
+void prepare(Subject &b, std::mt19937_64 &random, int runs)
 {
-    Figures figures;
+    Store &s = b.s;
     const qint64 inboxA = s.folders[0];
-    MessageQuery page50;
-    page50.folderId = inboxA;
-    page50.limit = 50;
-    MessageQuery page200 = page50;
-    page200.limit = 200;
-    MessageQuery inboxes;
-    inboxes.inboxes = true;
-    inboxes.limit = 50;
-    MessageQuery search;
-    search.search = QStringLiteral("no such text"); // matches nothing
-    search.limit = 50;
+    b.page50.folderId = inboxA;
+    b.page50.limit = 50;
+    b.page200 = b.page50;
+    b.page200.limit = 200;
+    b.inboxes.inboxes = true;
+    b.inboxes.limit = 50;
+    b.search.search = QStringLiteral("no such text"); // matches nothing
+    b.search.limit = 50;
     // A common piece of a word, a ticket number that one subject or a few hold, a sender's name
     // that about one message in two hundred holds, and a letter and a pair of letters that only
     // a rare sender's name holds.
@@ -258,14 +251,14 @@ Figures measure(Store &s, std::mt19937_64 &random)
             db.execAndGet("SELECT subject FROM messages WHERE subject LIKE '%#%' ORDER BY id LIMIT 1").getString();
         return QString::fromStdString(subject).section(u'#', 1, 1);
     }();
-    const MessageQuery search1 = searchFor(QStringLiteral("ø"));
-    const MessageQuery search2 = searchFor(QStringLiteral("jü"));
-    const MessageQuery search3 = searchFor(QStringLiteral("inv"));
-    const MessageQuery search5 = searchFor(ticket);
-    const MessageQuery search10 = searchFor(QStringLiteral("olga weber"));
-    MessageQuery searchInbox = search10; // the message list searches within its folder
-    searchInbox.folderId = inboxA;
-    for (const MessageQuery *query : {&search1, &search2, &search3, &search5, &search10}) {
+    b.search1 = searchFor(QStringLiteral("ø"));
+    b.search2 = searchFor(QStringLiteral("jü"));
+    b.search3 = searchFor(QStringLiteral("inv"));
+    b.search5 = searchFor(ticket);
+    b.search10 = searchFor(QStringLiteral("olga weber"));
+    b.searchInbox = b.search10; // the message list searches within its folder
+    b.searchInbox.folderId = inboxA;
+    for (const MessageQuery *query : {&b.search1, &b.search2, &b.search3, &b.search5, &b.search10}) {
         MessageQuery all = *query;
         all.limit.reset();
         std::printf("\"%s\" is in %lld messages\n", query->search->toUtf8().constData(),
@@ -273,40 +266,75 @@ Figures measure(Store &s, std::mt19937_64 &random)
     }
     std::fflush(stdout);
 
-    figures.push_back({"page50_ms", timeMs(30, [&] { wait(s.store.messages(page50)); })});
-    figures.push_back({"page200_ms", timeMs(30, [&] { wait(s.store.messages(page200)); })});
-    figures.push_back({"inboxes50_ms", timeMs(30, [&] { wait(s.store.messages(inboxes)); })});
-    figures.push_back({"search_ms", timeMs(5, [&] { wait(s.store.messages(search)); })});
-    figures.push_back({"search1_ms", timeMs(10, [&] { wait(s.store.messages(search1)); })});
-    figures.push_back({"search2_ms", timeMs(10, [&] { wait(s.store.messages(search2)); })});
-    figures.push_back({"search3_ms", timeMs(10, [&] { wait(s.store.messages(search3)); })});
-    figures.push_back({"search5_ms", timeMs(10, [&] { wait(s.store.messages(search5)); })});
-    figures.push_back({"search10_ms", timeMs(10, [&] { wait(s.store.messages(search10)); })});
-    figures.push_back({"searchInbox_ms", timeMs(10, [&] { wait(s.store.messages(searchInbox)); })});
-    figures.push_back({"folders_ms", timeMs(20, [&] { wait(s.store.folders(QStringLiteral("a"))); })});
-    // The inputs are made before the clock starts.
-    const int runs = 20;
-    std::vector<QList<MessageHeader>> batches(runs + 1);
+    b.batches.resize(runs + 1);
     qint64 date = kLastDate;
-    for (auto &batch : batches) {
+    for (auto &batch : b.batches) {
         for (int i = 0; i < 200; ++i)
             batch.append(randomHeader(random, s.nextUid++, date += 60000));
     }
-    size_t batch = 0;
-    figures.push_back({"upsert200_ms", timeMs(runs, [&] {
-                           wait(s.store.upsertHeaders(inboxA, batches[batch++]));
-                       })});
     std::uniform_int_distribution<size_t> pick(0, s.ids.size() - 1);
-    std::vector<QList<qint64>> idLists(runs + 1);
-    for (auto &ids : idLists) {
+    b.idLists.resize(runs + 1);
+    for (auto &ids : b.idLists) {
         for (int i = 0; i < 1000; ++i)
             ids.append(s.ids[pick(random)]);
     }
-    size_t list = 0;
-    figures.push_back({"byIds1000_ms", timeMs(runs, [&] {
-                           wait(s.store.messagesByIds(idLists[list++]));
-                       })});
-    wait(s.store.close());
+}
+
+// The medians of runs of the operation on each store, in milliseconds. The two stores take
+// turns, so that whatever else the machine does meanwhile meets both alike.
+template<typename F>
+std::pair<double, double> timeBoth(int runs, Subject &small, Subject &large, F operation)
+{
+    std::vector<double> samples[2];
+    Subject *subjects[2] = {&small, &large};
+    for (Subject *subject : subjects)
+        operation(*subject); // warm the page cache and the statement paths
+    for (int i = 0; i < runs; ++i) {
+        for (int which = 0; which < 2; ++which) {
+            QElapsedTimer timer;
+            timer.start();
+            operation(*subjects[which]);
+            samples[which].push_back(timer.nsecsElapsed() / 1e6);
+        }
+    }
+    for (auto &each : samples)
+        std::sort(each.begin(), each.end());
+    return {samples[0][samples[0].size() / 2], samples[1][samples[1].size() / 2]};
+}
+
+struct Figure {
+    std::string name;
+    double atSmall = 0;
+    double atLarge = 0;
+};
+
+std::vector<Figure> measure(Subject &small, Subject &large, int writes)
+{
+    using Operation = std::function<void(Subject &)>;
+    const auto query = [](MessageQuery Subject::*member) {
+        return Operation([member](Subject &b) { wait(b.s.store.messages(b.*member)); });
+    };
+    const std::vector<std::tuple<std::string, int, Operation>> steps = {
+        {"page50_ms", 30, query(&Subject::page50)},
+        {"page200_ms", 30, query(&Subject::page200)},
+        {"inboxes50_ms", 30, query(&Subject::inboxes)},
+        {"search_ms", 10, query(&Subject::search)},
+        {"search1_ms", 10, query(&Subject::search1)},
+        {"search2_ms", 10, query(&Subject::search2)},
+        {"search3_ms", 10, query(&Subject::search3)},
+        {"search5_ms", 10, query(&Subject::search5)},
+        {"search10_ms", 10, query(&Subject::search10)},
+        {"searchInbox_ms", 10, query(&Subject::searchInbox)},
+        {"folders_ms", 20, [](Subject &b) { wait(b.s.store.folders(QStringLiteral("a"))); }},
+        {"upsert200_ms", writes,
+         [](Subject &b) { wait(b.s.store.upsertHeaders(b.s.folders[0], b.batches[b.batch++])); }},
+        {"byIds1000_ms", writes, [](Subject &b) { wait(b.s.store.messagesByIds(b.idLists[b.list++])); }},
+    };
+    std::vector<Figure> figures;
+    for (const auto &[name, runs, operation] : steps) {
+        const auto [atSmall, atLarge] = timeBoth(runs, small, large, operation);
+        figures.push_back({name, atSmall, atLarge});
+    }
     return figures;
 }
 
@@ -319,30 +347,36 @@ int main(int argc, char **argv)
     const qsizetype small = quick ? 10000 : 100000;
     const qsizetype large = quick ? 25000 : 250000;
 
-    std::map<qsizetype, Figures> results;
-    for (qsizetype total : {small, large}) {
-        std::mt19937_64 random(42);
-        Store s;
+    // Both stores stay open, so that each figure is taken at both sizes in the same minute.
+    std::mt19937_64 randoms[2] = {std::mt19937_64(42), std::mt19937_64(42)};
+    Store stores[2];
+    const qsizetype sizes[2] = {small, large};
+    for (int which = 0; which < 2; ++which) {
         QElapsedTimer timer;
         timer.start();
-        fill(s, total, random);
-        std::printf("store %lld messages built in %.1f s\n", static_cast<long long>(total),
+        fill(stores[which], sizes[which], randoms[which]);
+        std::printf("store %lld messages built in %.1f s\n", static_cast<long long>(sizes[which]),
                     timer.elapsed() / 1000.0);
-        printSizes(s);
+        printSizes(stores[which]);
         std::fflush(stdout);
-        results[total] = measure(s, random);
     }
+    constexpr int kWrites = 20;
+    Subject subjects[2] = {Subject(stores[0]), Subject(stores[1])};
+    for (int which = 0; which < 2; ++which)
+        prepare(subjects[which], randoms[which], kWrites);
+    const std::vector<Figure> figures = measure(subjects[0], subjects[1], kWrites);
+    for (Store &s : stores)
+        wait(s.store.close());
 
     std::printf("\n%-14s %12s %12s %8s\n", "figure", "at small", "at large", "growth");
     std::string keys;
-    for (size_t i = 0; i < results[small].size(); ++i) {
-        const auto &[name, atSmall] = results[small][i];
-        const double atLarge = results[large][i].second;
-        const double growth = atLarge / atSmall;
-        std::printf("%-14s %12.3f %12.3f %8.2f\n", name.c_str(), atSmall, atLarge, growth);
+    for (const Figure &figure : figures) {
+        const double growth = figure.atLarge / figure.atSmall;
+        std::printf("%-14s %12.3f %12.3f %8.2f\n", figure.name.c_str(), figure.atSmall, figure.atLarge, growth);
         char pair[128];
         std::snprintf(pair, sizeof pair, "%s%s: %.3f %s_growth: %.2f", keys.empty() ? "" : " ",
-                      name.c_str(), atLarge, name.substr(0, name.size() - 3).c_str(), growth);
+                      figure.name.c_str(), figure.atLarge, figure.name.substr(0, figure.name.size() - 3).c_str(),
+                      growth);
         keys += pair;
     }
     std::printf("\n%s\n", keys.c_str());
