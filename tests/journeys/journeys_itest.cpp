@@ -30,6 +30,7 @@
 #include "ui/list/message_list_model.h"
 #include "ui/list/message_list_view.h"
 #include "ui/shell/mail_shell.h"
+#include "ui/view/mail_html_view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -544,6 +545,37 @@ TEST_F(Journeys, AStartWithoutTheImapServerShowsTheStoreAndQueuesAFlag)
     ASSERT_TRUE(waitUntil([&] { return queueDrained(); }, 60s));
     EXPECT_TRUE(serverHasFlag(login, QStringLiteral("INBOX"), QStringLiteral("Hotel booking"), MailFlag::flagged));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("list.offline")); }, 30s));
+}
+
+TEST_F(Journeys, AMessageReadOnceOpensFromTheStoreWhileTheServerIsAway)
+{
+    seed(QStringLiteral("INBOX"), QStringLiteral("Train times"), QStringLiteral("The 8:14 is cancelled."));
+    seed(QStringLiteral("INBOX"), QStringLiteral("Hotel booking"), QStringLiteral("Room 12 is yours."));
+    launch();
+    addAccountByHand();
+    ASSERT_TRUE(waitUntil([&] { return list()->loaded() && list()->shownRows().size() == 2; }, 30s));
+    const auto shows = [&](const QString &text) {
+        for (MailHtmlView *body : window->findChildren<MailHtmlView *>(QStringLiteral("message.body"))) {
+            if (body->isVisible() && body->document()->toPlainText().contains(text))
+                return true;
+        }
+        return false;
+    };
+    // Each read once from the server, through the rows the list read before the bodies came.
+    const MessageRow train = *row(QStringLiteral("Train times"));
+    const MessageRow hotel = *row(QStringLiteral("Hotel booking"));
+    clickRow(train.id);
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("The 8:14 is cancelled.")); }, 30s));
+    clickRow(hotel.id);
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("Room 12 is yours.")); }, 30s));
+
+    // The server goes away: what was read shows from the store.
+    imap->close();
+    clickRow(train.id);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("The 8:14 is cancelled.")); }, 30s));
+    clickRow(hotel.id);
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Room 12 is yours.")); }, 30s));
+    EXPECT_FALSE(services().mailbox().openError().has_value());
 }
 
 TEST_F(Journeys, AServerThatGoesAwayIsAFailedCheckAtOnce)
