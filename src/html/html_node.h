@@ -113,6 +113,8 @@ public:
     // HTML of this node with its subtree, and of its children only.
     QString outerHtml() const;
     QString innerHtml() const;
+    // The start tag of this element alone.
+    QString startTagHtml() const;
 
 private:
     void detach();

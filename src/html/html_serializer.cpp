@@ -180,6 +180,14 @@ QString HtmlNode::innerHtml() const
     return out;
 }
 
+QString HtmlNode::startTagHtml() const
+{
+    QString out;
+    if (isElement())
+        writeStartTag(out, *this);
+    return out;
+}
+
 QString HtmlNode::outerHtml() const
 {
     QString out;

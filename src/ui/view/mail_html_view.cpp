@@ -18,15 +18,20 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextTable>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <map>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
 
 namespace pelnor {
 
@@ -193,6 +198,93 @@ void setUpDocument(QTextDocument &document)
     document.setUndoRedoEnabled(false);
 }
 
+// A body is imported in as many pieces as it holds this many characters (at most one a core).
+constexpr qsizetype kPieceChars = 64 * 1024;
+
+// Imports the pieces into `text` in order: the first here, the rest side by side on the pool
+// (this thread taking its share once the first is done), each then joined at the end.
+void importPieces(MailTextDocument &text, const QStringList &pieces, MailWidgetFactory *factory)
+{
+    if (pieces.size() == 1) {
+        text.setHtml(pieces.front());
+        return;
+    }
+
+    // Shared with the pool's tasks, which may start after every piece was taken.
+    struct Work {
+        explicit Work(const QStringList &all) : pieces(all) {}
+        const QStringList pieces;
+        MailWidgetFactory *factory = nullptr;
+        QString font;
+        QThread *joiner = nullptr;
+        std::vector<std::unique_ptr<QTextDocument>> done;
+        std::atomic<qsizetype> next{1};
+        std::mutex mutex;
+        std::condition_variable finished;
+        qsizetype count = 0;
+        std::exception_ptr error;
+    };
+    auto work = std::make_shared<Work>(pieces);
+    work->factory = factory;
+    // A font of its own on each thread: copies share their cache, which is not made for threads.
+    work->font = text.defaultFont().toString();
+    work->joiner = QThread::currentThread();
+    work->done.resize(size_t(pieces.size()));
+    const auto take = [work] {
+        for (qsizetype i = work->next++; i < work->pieces.size(); i = work->next++) {
+            try {
+                auto piece = std::make_unique<MailTextDocument>(work->factory, false);
+                QFont font;
+                font.fromString(work->font);
+                piece->setDefaultFont(font);
+                piece->setDocumentMargin(0);
+                piece->setUndoRedoEnabled(false);
+                piece->setHtml(work->pieces[i]);
+                // What it makes on its way into the whole (its frames) is made on the joining thread.
+                piece->moveToThread(work->joiner);
+                work->done[size_t(i)] = std::move(piece);
+            } catch (...) {
+                const std::lock_guard lock(work->mutex);
+                work->error = std::current_exception();
+            }
+            const std::lock_guard lock(work->mutex);
+            ++work->count;
+            work->finished.notify_all();
+        }
+    };
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+        QThreadPool::globalInstance()->start(take);
+    std::exception_ptr error;
+    try {
+        text.setHtml(pieces.front());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    take();
+    {
+        // Every piece is done before anything goes: the tasks use the factory.
+        std::unique_lock lock(work->mutex);
+        work->finished.wait(lock, [&] { return work->count == pieces.size() - 1; });
+        if (!error)
+            error = work->error;
+    }
+    if (error) {
+        work->done.clear();
+        std::rethrow_exception(error);
+    }
+    QTextCursor cursor(&text);
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const std::unique_ptr<QTextDocument> piece = std::move(work->done[size_t(i)]);
+        // Everything after the sentinel, from the end of its block: the separator there carries
+        // the formats of the block after it (or starts the table after it).
+        QTextCursor rest(piece.get());
+        rest.setPosition(piece->begin().length() - 1);
+        rest.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertFragment(QTextDocumentFragment(rest));
+    }
+}
+
 } // namespace
 
 MailViewContent::MailViewContent() = default;
@@ -223,15 +315,17 @@ QCoro::Task<std::shared_ptr<MailViewContent>> buildMailViewContent(QString prepa
         try {
             auto content = std::make_shared<MailViewContent>();
             content->factory = std::make_unique<MailWidgetFactory>(allowRemote, inlineImages);
-            const QString adopted = document ? content->factory->adopt(std::move(document))
-                                             : content->factory->adopt(preparedHtml);
+            const int wanted =
+                int(std::clamp<qsizetype>(preparedHtml.size() / kPieceChars, 1, QThread::idealThreadCount()));
+            const QStringList pieces = document ? content->factory->adoptInPieces(std::move(document), wanted)
+                                                : content->factory->adoptInPieces(preparedHtml, wanted);
             content->factory->decodeCarriedBackgrounds();
             auto text = std::make_unique<MailTextDocument>(content->factory.get(), false);
             new EmojiFontHighlighter(text.get());
             text->setDefaultFont(font);
             text->setDocumentMargin(0);
             text->setUndoRedoEnabled(false);
-            text->setHtml(adopted);
+            importPieces(*text, pieces, content->factory.get());
             content->widths.collect(text.get());
             content->widths.fit(text.get(), *content->factory, width, true, false);
             text->moveToThread(target);

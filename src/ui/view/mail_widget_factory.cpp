@@ -3,6 +3,7 @@
 #include "html/html_document.h"
 #include "html/html_node.h"
 #include "html/inline_style.h"
+#include "ui/view/mail_html_pieces.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
@@ -875,18 +876,42 @@ QString MailWidgetFactory::adoptCss(QStringView css)
     return out;
 }
 
+namespace {
+
+std::shared_ptr<HtmlDocument> parsedOrEmpty(const QString &preparedHtml)
+{
+    try {
+        return HtmlDocument::parse(preparedHtml);
+    } catch (const HtmlParseError &) {
+        return HtmlDocument::parse(QString());
+    }
+}
+
+} // namespace
+
 QString MailWidgetFactory::adopt(const QString &preparedHtml)
 {
-    std::shared_ptr<HtmlDocument> document;
-    try {
-        document = HtmlDocument::parse(preparedHtml);
-    } catch (const HtmlParseError &) {
-        document = HtmlDocument::parse(QString());
-    }
-    return adopt(std::move(document));
+    return adopt(parsedOrEmpty(preparedHtml));
 }
 
 QString MailWidgetFactory::adopt(std::shared_ptr<HtmlDocument> document)
+{
+    adoptTree(std::move(document));
+    return m_document->toHtml();
+}
+
+QStringList MailWidgetFactory::adoptInPieces(const QString &preparedHtml, int pieces)
+{
+    return adoptInPieces(parsedOrEmpty(preparedHtml), pieces);
+}
+
+QStringList MailWidgetFactory::adoptInPieces(std::shared_ptr<HtmlDocument> document, int pieces)
+{
+    adoptTree(std::move(document));
+    return mailHtmlPieces(*m_document, pieces);
+}
+
+void MailWidgetFactory::adoptTree(std::shared_ptr<HtmlDocument> document)
 {
     m_images.clear();
     m_document = std::move(document);
@@ -934,7 +959,6 @@ QString MailWidgetFactory::adopt(std::shared_ptr<HtmlDocument> document)
             }
         }
     }
-    return m_document->toHtml();
 }
 
 void MailWidgetFactory::decodeCarriedBackgrounds()

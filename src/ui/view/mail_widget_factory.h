@@ -167,6 +167,9 @@ public:
     QString adopt(const QString &preparedHtml);
     // The same for the prepared HTML's own document, which the factory takes and changes.
     QString adopt(std::shared_ptr<HtmlDocument> document);
+    // The same in at most `pieces` pieces, for an import side by side (mailHtmlPieces).
+    QStringList adoptInPieces(const QString &preparedHtml, int pieces);
+    QStringList adoptInPieces(std::shared_ptr<HtmlDocument> document, int pieces);
     // Decodes at once the backgrounds the message carries itself, which the text engine reads
     // while it builds the document (for a document built off the window's thread).
     void decodeCarriedBackgrounds();
@@ -234,6 +237,8 @@ private:
     QString backgroundName(const BackgroundPicture &picture);
     static int idOf(const QUrl &name, bool *background);
     QString adoptCss(QStringView css);
+    // Renames the pictures of the document, which the factory keeps.
+    void adoptTree(std::shared_ptr<HtmlDocument> document);
     void start(int id);
     void decode(int id, QByteArray bytes);
     // The bytes are kept only while an animated picture plays.

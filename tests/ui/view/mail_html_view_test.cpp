@@ -12,11 +12,13 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextTable>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace pelnor;
 using namespace pelnor::test;
@@ -247,4 +249,129 @@ TEST(MailHtmlViewSlices, ALongBodyLaidOutInSlicesMatchesOneLaidOutAtOnce)
         ASSERT_EQ(a->documentLayout()->blockBoundingRect(x), b->documentLayout()->blockBoundingRect(y)) << y.text().toStdString();
     EXPECT_EQ(a->size(), b->size());
     EXPECT_EQ(sliced->height(), once->height());
+}
+
+namespace {
+
+// Where two documents differ, block by block: text, formats, the runs of each block and the
+// frames (tables, cells) around it; empty when they are the same. Formats compare as sets of
+// properties: the order they were set in makes no difference.
+std::string firstDifference(QTextDocument &a, QTextDocument &b)
+{
+    QTextBlock x = a.begin();
+    QTextBlock y = b.begin();
+    for (; x.isValid() && y.isValid(); x = x.next(), y = y.next()) {
+        const std::string at = "block " + std::to_string(x.blockNumber()) + " \"" + x.text().left(40).toStdString() + "\": ";
+        if (x.text() != y.text())
+            return at + "text \"" + y.text().left(40).toStdString() + "\"";
+        if (x.blockFormat().properties() != y.blockFormat().properties())
+            return at + "block format";
+        if (x.charFormat().properties() != y.charFormat().properties())
+            return at + "char format";
+        auto i = x.begin();
+        auto j = y.begin();
+        for (; !i.atEnd() && !j.atEnd(); ++i, ++j) {
+            if (i.fragment().text() != j.fragment().text()
+                || i.fragment().charFormat().properties() != j.fragment().charFormat().properties())
+                return at + "run \"" + i.fragment().text().left(20).toStdString() + "\"";
+        }
+        if (i.atEnd() != j.atEnd())
+            return at + "runs";
+        QTextCursor cx(x);
+        QTextCursor cy(y);
+        for (QTextFrame *f = cx.currentFrame(), *g = cy.currentFrame(); f || g;
+             f = f->parentFrame(), g = g->parentFrame()) {
+            if (!f || !g || f->format().properties() != g->format().properties()
+                || (f->parentFrame() && (f->firstPosition() != g->firstPosition()
+                                          || f->lastPosition() != g->lastPosition())))
+                return at + "frames";
+        }
+        if (auto *t = cx.currentTable()) {
+            const QTextTableCell c = t->cellAt(x.position());
+            const QTextTableCell d = cy.currentTable()->cellAt(y.position());
+            if (c.row() != d.row() || c.column() != d.column() || c.format().properties() != d.format().properties())
+                return at + "cell";
+        }
+    }
+    if (x.isValid() || y.isValid())
+        return "blocks " + std::to_string(a.blockCount()) + " against " + std::to_string(b.blockCount());
+    if (a.rootFrame()->frameFormat().properties() != b.rootFrame()->frameFormat().properties())
+        return "root frame";
+    return {};
+}
+
+// The long body imported in pieces against the same body imported at once.
+void expectOneDocument(const QString &html, const std::string &label)
+{
+    QWidget pane;
+    auto *once = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, QMap<QString, QByteArray>{}), html, &pane);
+    std::shared_ptr<MailViewContent> pieces =
+        syncWait(buildMailViewContent(html, nullptr, false, QMap<QString, QByteArray>{}, 0));
+    EXPECT_EQ(firstDifference(*once->document(), *pieces->document), "") << label;
+    EXPECT_TRUE(once->document()->toHtml() == pieces->document->toHtml()) << label;
+}
+
+const QString kPiecesHead = QStringLiteral("<html><head><style>p.note { color: #336699; margin-top: 18px } "
+                                           "td { padding: 4px }</style></head><body bgcolor=\"#f2f2f2\" "
+                                           "style=\"font-family: serif; color: #222222\">");
+
+} // namespace
+
+// A long body is imported in pieces side by side and joined; the document is the one a single
+// import makes, whatever stands where the pieces meet.
+TEST(MailHtmlViewPieces, ABodyImportedInPiecesIsTheDocumentOfOneImport)
+{
+    // Each case: what repeats, and a sheet the body holds after its first repeat.
+    const std::vector<std::pair<QString, QString>> cases = {
+        // paragraphs and headings
+        {QStringLiteral("<h2>Issue %1</h2><p class=\"note\">A note %1</p><p style=\"margin-bottom: 30px\">Text "
+                        "<b>bold</b> %1</p>"), {}},
+        // tables meeting tables
+        {QStringLiteral("<table width=\"600\" align=\"center\" bgcolor=\"#ffffff\"><tr><td>Cell %1</td><td "
+                        "width=\"40%\"><table><tr><td>Inner %1</td></tr></table></td></tr></table>"), {}},
+        // a table, a paragraph and lists, in every order where pieces meet
+        {QStringLiteral("<table border=\"1\"><tr><td>T %1</td></tr></table><p>After %1</p><ul><li>One %1</li>"
+                        "<li>Two</li></ul><ol><li>First</li></ol>"), {}},
+        // centred wrappers, quotes, rules and preformatted text
+        {QStringLiteral("<center><div style=\"background-color: #eeeeee\">Wrapped %1</div></center><blockquote>"
+                        "Quoted %1</blockquote><hr><pre>  pre %1\n  line</pre>"), {}},
+        // text at the body's own level between blocks, which is never cut
+        {QStringLiteral("Loose %1 <i>text</i><br><div>Block %1</div> more loose text <p>Para %1</p>"), {}},
+        // a sheet in the body applies to what follows it, in every piece
+        {QStringLiteral("<div class=\"late\">Late %1</div><p>Plain %1</p>"),
+         QStringLiteral("<style>div.late { color: #aa0000; margin-left: 12px }</style>")},
+        // a rule that picks paragraphs by the heading before them, which a piece would not have
+        {QStringLiteral("<h2>Head %1</h2><p>Text %1</p>"), QStringLiteral("<style>h2 + p { margin-left: 30px }</style>")},
+    };
+    for (const auto &[unit, sheet] : cases) {
+        QString html = kPiecesHead + unit.arg(0) + sheet;
+        for (int i = 1; html.size() < 300 * 1024; ++i)
+            html += unit.arg(i);
+        expectOneDocument(html + QStringLiteral("</body></html>"), QString(unit).toStdString());
+    }
+}
+
+// The same for bodies of blocks in random order, empty ones and ones that end in a picture, an
+// anchor or a line break among them.
+TEST(MailHtmlViewPieces, ABodyOfBlocksInAnyOrderImportedInPiecesIsTheDocumentOfOneImport)
+{
+    const QStringList blocks = {
+        "<p>text %1 words here</p>", "<p></p>", "<p>&nbsp;</p>", "<p>line %1<br></p>", "<h1>Head %1</h1>",
+        "<div>div %1</div>", "<div><br></div>", "<div></div>", "<table><tr><td>cell %1</td></tr></table>",
+        "<table align=\"left\" width=\"200\"><tr><td>float %1</td></tr></table>",
+        "<center><table><tr><td>c %1</td></tr></table></center>", "<ul><li>a %1</li></ul>",
+        "<ol start=\"3\"><li>o %1</li></ol>", "<blockquote><p>q %1</p></blockquote>", "<hr>", "<pre>pre %1\n x</pre>",
+        "loose %1 ", "<span>inline %1</span>", "<a name=\"n%1\"></a>", "<img src=\"cid:x%1\">", "&nbsp;",
+        "<div style=\"margin-top:20px; color: red\">m %1</div>", "<p align=\"right\">r %1</p>",
+        "<div dir=\"rtl\">שלום %1</div>", "\n  ", "<!-- c -->", "<div><table><tr><td>dt %1</td></tr></table></div>",
+        "<p><a name=\"q%1\"></a></p>", "<p style=\"background-color:#eee\">bg %1</p>", "<h3><i>it %1</i></h3>",
+        "<div><p>nested %1</p><p>two</p></div>", "<table><tr><td>x</td></tr></table><br>",
+    };
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 pick(seed);
+        QString html = kPiecesHead;
+        for (int i = 0; html.size() < 300 * 1024; ++i)
+            html += QString(blocks[int(pick() % blocks.size())]).replace(QStringLiteral("%1"), QString::number(i));
+        expectOneDocument(html + QStringLiteral("</body></html>"), "seed " + std::to_string(seed));
+    }
 }
