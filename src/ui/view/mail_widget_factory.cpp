@@ -6,6 +6,7 @@
 #include "ui/view/mail_html_pieces.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPromise>
 #include <QTextDocument>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -1055,6 +1057,14 @@ QVariant MailWidgetFactory::loadResource(int type, const QUrl &name)
         m_answering = false;
     }
     if (picture.state == Picture::State::ready) {
+        // On the window's thread the text engine turns a background into a pixmap, a new one
+        // each time: one pixmap for all, so that the cells share one format, as they do when
+        // the document is built off the window's thread from the one image.
+        if (background && !picture.tiled.isNull() && QThread::currentThread() == qApp->thread()) {
+            if (picture.tiledPixmap.isNull())
+                picture.tiledPixmap = QPixmap::fromImage(picture.tiled);
+            return QVariant::fromValue(picture.tiledPixmap);
+        }
         const QImage &frame = background ? picture.tiled : picture.frame;
         if (!frame.isNull())
             return QVariant::fromValue(frame);
@@ -1128,6 +1138,7 @@ void MailWidgetFactory::finish(int id, FirstFrame first, const QByteArray &bytes
     picture.state = Picture::State::ready;
     picture.frame = std::move(first.frame);
     picture.tiled = picture.tileUsed ? tile(picture.frame, PictureRepeat::both) : QImage();
+    picture.tiledPixmap = QPixmap();
     if (!m_answering)
         Q_EMIT pictureReady(pictureName(id), pictureName(id, true), picture.background);
     // Pictures only a background uses never play: a background shows its first frame.

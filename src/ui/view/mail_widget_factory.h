@@ -217,6 +217,7 @@ private:
         enum class State { idle, loading, ready, failed } state = State::idle;
         QImage frame;
         QImage tiled; // the frame as a background tile, made once
+        QPixmap tiledPixmap; // the same for a document on the window's thread, made when asked
         QPointer<QNetworkReply> reply;
         QPointer<QObject> animation; // while it plays
     };

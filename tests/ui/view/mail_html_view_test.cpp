@@ -212,6 +212,29 @@ TEST(MailHtmlViewBackgrounds, CellsShowTheirBackgroundsRepeatedAndFittedAsWritte
     }
 }
 
+// Cells that share one background share one format in a document built on the window's thread,
+// as they do in one built off it: Qt turns the picture into a new pixmap for every cell it is
+// given as an image, and formats that all differ made each cell cost more than the one before.
+TEST(MailHtmlViewBackgrounds, CellsWithOneBackgroundShareOneFormat)
+{
+    const QMap<QString, QByteArray> images = {{QStringLiteral("tile@x"), png(20, 20)}};
+    const auto formats = [&](const QString &tiled, const QString &again) {
+        QString html;
+        for (int i = 0; i < 200; ++i)
+            html += QStringLiteral("<table><tr><td %1>Cell %3</td><td %2>Again %3</td></tr></table>")
+                        .arg(tiled, again)
+                        .arg(i);
+        QWidget pane;
+        auto *here = new MailHtmlView(std::make_unique<MailWidgetFactory>(false, images), html, &pane);
+        return here->document()->allFormats().size();
+    };
+    // Against the same cells in one colour: the picture adds its few formats, not one a cell.
+    const qsizetype coloured = formats(QStringLiteral("bgcolor=\"#336699\""), QStringLiteral("bgcolor=\"#336699\""));
+    const qsizetype tiled =
+        formats(QStringLiteral("style=\"background: url(cid:tile@x)\""), QStringLiteral("background=\"cid:tile@x\""));
+    EXPECT_LE(tiled, coloured + 4);
+}
+
 // A long newsletter built off the window's thread and laid out in slices ends up laid out as the
 // same HTML laid out at once: every block where it would be, and the view as tall.
 TEST(MailHtmlViewSlices, ALongBodyLaidOutInSlicesMatchesOneLaidOutAtOnce)
