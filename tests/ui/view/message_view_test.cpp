@@ -107,7 +107,11 @@ TEST_F(MessageViewTest, ShowsTheFourStatesAndRetriesAFailedOpening)
     // Closing shows the empty text again.
     data.mailbox.closeMessage();
     ASSERT_TRUE(waitUntil([&] { return hasKey(view, QStringLiteral("message.empty")) && !view->body(); }));
-    EXPECT_FALSE(hasKey(view, QStringLiteral("message.actions")));
+    // The actions are hidden at once and go when the deferred deletion runs, which can be a turn
+    // after the empty text shows.
+    const QWidget *actions = view->findChild<QWidget *>(QStringLiteral("message.actions"));
+    EXPECT_TRUE(!actions || !actions->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !hasKey(view, QStringLiteral("message.actions")); }));
 }
 
 TEST_F(MessageViewTest, HeaderShowsSubjectSenderAndRecipients)
