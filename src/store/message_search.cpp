@@ -1,6 +1,7 @@
 #include "store/message_search.h"
 
 #include "store/sqlite_store_internal.h"
+#include "store/store_schema.h"
 
 #include <algorithm>
 #include <limits>
@@ -66,7 +67,20 @@ struct Search {
     // False when a piece of the text is in no row of that index, nor then is the text.
     bool inHeaders = true;
     bool inBodies = true;
+    SearchLag lag; // header rows the index does not hold yet: each is a candidate
 };
+
+// Appends the ids of the header rows that wait for the index.
+void appendLagging(Database &db, const SearchLag &lag, QList<qint64> &ids)
+{
+    if (lag.empty())
+        return;
+    Statement statement(db, "SELECT id FROM messages WHERE id > ? AND id <= ?");
+    bindInt(statement, 1, lag.fromId);
+    bindInt(statement, 2, lag.toId);
+    while (statement.executeStep())
+        ids.append(intColumn(statement, 0));
+}
 
 // Looking up this many candidates costs about as much as walking a few thousand rows of a list.
 constexpr qint64 kFewCandidates = 500;
@@ -266,6 +280,7 @@ std::optional<QList<qint64>> candidateIds(Database &db, const Search &search, qi
         if (!appendIds(statement, cap, ids))
             return std::nullopt;
     }
+    appendLagging(db, search.lag, ids);
     return sortedUnique(std::move(ids));
 }
 
@@ -274,7 +289,7 @@ std::optional<QList<qint64>> candidateIds(Database &db, const Search &search, qi
 // for two characters) begins one of the indexed pieces; the others lie at the end of a text,
 // which the tail indexes serve. Piece lookups go through fts5vocab, which reads a range of
 // pieces in order without counting each one whole.
-std::optional<QList<qint64>> shortCandidateIds(Database &db, const QString &text, qint64 cap)
+std::optional<QList<qint64>> shortCandidateIds(Database &db, const QString &text, const SearchLag &lag, qint64 cap)
 {
     db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.message_search_pieces"
             " USING fts5vocab(main, message_search, 'instance')");
@@ -315,6 +330,7 @@ std::optional<QList<qint64>> shortCandidateIds(Database &db, const QString &text
         if (!appendIds(statement, cap, ids))
             return std::nullopt;
     }
+    appendLagging(db, lag, ids);
     return sortedUnique(std::move(ids));
 }
 
@@ -362,9 +378,12 @@ QList<MessageRow> members(Database &db, const Search &search)
     addFilters(sql, query);
     // The unary plus keeps the planner from turning the sets into id lookups.
     sql.condition("(+m.id IN (SELECT rowid FROM message_search WHERE message_search MATCH ?)"
-                  " OR +m.id IN (SELECT rowid FROM body_search WHERE body_search MATCH ?))")
+                  " OR +m.id IN (SELECT rowid FROM body_search WHERE body_search MATCH ?)"
+                  " OR (+m.id > ? AND +m.id <= ?))")
         .value(search.match)
-        .value(search.match);
+        .value(search.match)
+        .value(qint64(search.lag.fromId))
+        .value(qint64(search.lag.toId));
     addContains(sql, *search.text);
     sql << kOrder;
     addLimit(sql, query);
@@ -472,13 +491,14 @@ QList<MessageRow> queryMessages(Database &db, const MessageQuery &query, SearchP
         || !hasSearchIndex(db))
         return plain(db, search);
 
+    search.lag = searchLag(db);
     const qint64 common = commonCount(db, query, plan.recentRows);
     if (isShort(*search.text)) {
         if (plan.path == SearchPath::candidates) {
-            const auto ids = shortCandidateIds(db, *search.text, std::numeric_limits<qint64>::max());
+            const auto ids = shortCandidateIds(db, *search.text, search.lag, std::numeric_limits<qint64>::max());
             return candidates(db, search, ids.value_or(QList<qint64>()));
         }
-        if (const auto ids = shortCandidateIds(db, *search.text, common))
+        if (const auto ids = shortCandidateIds(db, *search.text, search.lag, common))
             return candidates(db, search, *ids);
         return recent(db, search, plan.recentRows);
     }

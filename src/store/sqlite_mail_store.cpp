@@ -70,7 +70,19 @@ QCoro::Task<void> SqliteMailStore::open(QString path)
 QCoro::Task<void> SqliteMailStore::close()
 {
     m_open = false;
-    auto job = m_worker->run<void>([](StoreWorker::Connection &connection) { connection.reset(); });
+    auto job = m_worker->run<void>([](StoreWorker::Connection &connection) {
+        if (connection) {
+            try {
+                // Builds that know no lag would not find the rows waiting for the index.
+                SQLite::Transaction transaction(*connection);
+                indexLaggingMessages(*connection);
+                transaction.commit();
+            } catch (const SQLite::Exception &) {
+                // They are indexed when the store opens again.
+            }
+        }
+        connection.reset();
+    });
     co_await job;
 }
 

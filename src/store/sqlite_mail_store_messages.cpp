@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace pelnor {
 
@@ -48,8 +49,9 @@ QString headerSearchText(const MessageHeader &header)
     return (header.from.name + u'\n' + header.from.address + u'\n' + header.subject + u'\n').toLower();
 }
 
-// Runs inside the caller's transaction.
-void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &headers)
+// Runs inside the caller's transaction. indexLater: the new rows wait for the search index with
+// the others waiting (pages of older mail, which come one after another).
+void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &headers, bool indexLater = false)
 {
     // A page of mail runs the same statements each time: they are prepared once.
     StoreConnection &connection = storeConnection(db);
@@ -138,9 +140,29 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         indexedUpTo = intColumn(*highest, 0);
     }
     qint64 lastInserted = indexedUpTo;
+    std::optional<SearchLag> lag;
+    const auto setLag = [&connection](qint64 from, qint64 to) {
+        const StoreConnection::Cached update =
+            connection.cached("UPDATE message_search_lag SET from_id = ?, to_id = ?");
+        bindInt(*update, 1, from);
+        bindInt(*update, 2, to);
+        update->exec();
+    };
+    if (indexLater) {
+        lag = searchLag(db);
+        // The waiting rows must end where the new ones begin; rows another writer added since
+        // are indexed, so the waiting ones go first.
+        if (!lag->empty() && lag->toId != indexedUpTo)
+            indexLaggingMessages(db);
+        if (lag->empty() || lag->toId != indexedUpTo)
+            lag = SearchLag{indexedUpTo, indexedUpTo};
+        // While the list goes in, every row above the waiting ones waits: the triggers leave the
+        // rows it inserts alone when it writes over them.
+        setLag(lag->fromId, std::numeric_limits<qint64>::max());
+    }
     QSet<qint64> insertedUids;
     const auto indexInserted = [&] {
-        if (lastInserted > indexedUpTo) {
+        if (!lag && lastInserted > indexedUpTo) {
             indexNewMessages(connection, indexedUpTo);
             indexedUpTo = lastInserted;
             insertedUids.clear();
@@ -218,6 +240,12 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
             addresses.count(address);
     }
     addresses.write();
+    if (lag) {
+        setLag(lag->fromId, lastInserted);
+        if (lastInserted - lag->fromId >= kSearchLagRows)
+            indexLaggingMessages(db);
+        return;
+    }
     indexInserted();
 }
 
@@ -315,7 +343,7 @@ QCoro::Task<MailStore::StoredOlderPage> SqliteMailStore::upsertOlderHeaders(qint
                 return page;
             }
             if (!headers.isEmpty()) {
-                upsertHeadersIn(db, folderId, headers);
+                upsertHeadersIn(db, folderId, headers, true);
                 // The page's unread uids are stored rows now: kept below they would only make
                 // every later count pass over them.
                 if (keptUnseenBelow(db, folderId) > 0) {

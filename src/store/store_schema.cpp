@@ -98,14 +98,26 @@ const char *const kSearchIndex[] = {
     // Earlier builds indexed each inserted row by trigger; they make it again when they open
     // the file, this build drops it again.
     "DROP TRIGGER IF EXISTS message_search_insert",
-    "CREATE TRIGGER IF NOT EXISTS message_search_delete AFTER DELETE ON messages BEGIN"
+    // The rows with from_id < id <= to_id are not in message_search yet (one row, empty when
+    // from_id >= to_id): pages of older mail are indexed together once they hold kSearchLagRows
+    // rows, and every search reads the rows in between itself.
+    "CREATE TABLE IF NOT EXISTS message_search_lag (from_id INTEGER NOT NULL, to_id INTEGER NOT NULL)",
+    "INSERT INTO message_search_lag SELECT 0, 0 WHERE NOT EXISTS (SELECT 1 FROM message_search_lag)",
+    // Made again on each open: earlier builds made them without the lag, and they never replace
+    // these (IF NOT EXISTS), so they keep the lag too.
+    "DROP TRIGGER IF EXISTS message_search_delete",
+    "CREATE TRIGGER message_search_delete AFTER DELETE ON messages WHEN NOT EXISTS"
+    " (SELECT 1 FROM message_search_lag WHERE old.id > from_id AND old.id <= to_id) BEGIN"
     " INSERT INTO message_search (message_search, rowid, search_text)"
     " VALUES ('delete', old.id, old.search_text); END",
-    "CREATE TRIGGER IF NOT EXISTS message_search_update AFTER UPDATE OF id, search_text ON messages"
+    "DROP TRIGGER IF EXISTS message_search_update",
+    "CREATE TRIGGER message_search_update AFTER UPDATE OF id, search_text ON messages"
     " WHEN old.id IS NOT new.id OR old.search_text IS NOT new.search_text BEGIN"
     " INSERT INTO message_search (message_search, rowid, search_text)"
-    " VALUES ('delete', old.id, old.search_text);"
-    " INSERT INTO message_search (rowid, search_text) VALUES (new.id, new.search_text); END",
+    " SELECT 'delete', old.id, old.search_text WHERE NOT EXISTS"
+    " (SELECT 1 FROM message_search_lag WHERE old.id > from_id AND old.id <= to_id);"
+    " INSERT INTO message_search (rowid, search_text) SELECT new.id, new.search_text WHERE NOT EXISTS"
+    " (SELECT 1 FROM message_search_lag WHERE new.id > from_id AND new.id <= to_id); END",
     // A text of one or two characters is found through the pieces it begins, except where it
     // ends a text or sits one character before the end: these serve that. A header text always
     // ends with a line feed, which a searched text never ends with, so its last character needs
@@ -140,13 +152,39 @@ void createSearchIndex(SQLite::Database &db)
     const bool bodiesIndexed = tableExists(db, "body_search");
     for (const char *statement : kSearchIndex)
         db.exec(statement);
-    if (!headersIndexed)
+    if (!headersIndexed) {
         db.exec("INSERT INTO message_search (message_search) VALUES ('rebuild')");
+        db.exec("UPDATE message_search_lag SET from_id = to_id");
+    } else {
+        // What a session left behind is indexed now: builds that know no lag would not find it.
+        indexLaggingMessages(db);
+    }
     if (!bodiesIndexed)
         db.exec("INSERT INTO body_search (body_search) VALUES ('rebuild')");
 }
 
 } // namespace
+
+SearchLag searchLag(SQLite::Database &db)
+{
+    SQLite::Statement select(db, "SELECT from_id, to_id FROM message_search_lag");
+    if (!select.executeStep())
+        return {};
+    return {select.getColumn(0).getInt64(), select.getColumn(1).getInt64()};
+}
+
+void indexLaggingMessages(SQLite::Database &db)
+{
+    const SearchLag lag = searchLag(db);
+    if (lag.empty())
+        return;
+    SQLite::Statement index(db, "INSERT INTO message_search (rowid, search_text)"
+                                " SELECT id, search_text FROM messages WHERE id > ? AND id <= ? ORDER BY id");
+    index.bind(1, lag.fromId);
+    index.bind(2, lag.toId);
+    index.exec();
+    db.exec("UPDATE message_search_lag SET from_id = to_id");
+}
 
 void indexNewMessages(StoreConnection &db, int64_t afterId)
 {

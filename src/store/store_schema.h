@@ -33,4 +33,20 @@ int prepareStoreDatabase(SQLite::Database &db);
 // it changes the text of a row it inserted or deletes one (the triggers take the old text out).
 void indexNewMessages(StoreConnection &db, int64_t afterId);
 
+// Pages of older mail leave their header rows out of the index until this many wait: indexed
+// together they cost half as much per row. Searches read the waiting rows themselves.
+inline constexpr int64_t kSearchLagRows = 2000;
+
+// The header rows not in the index yet: from_id < id <= to_id.
+struct SearchLag {
+    int64_t fromId = 0;
+    int64_t toId = 0;
+    bool empty() const { return fromId >= toId; }
+};
+
+SearchLag searchLag(SQLite::Database &db);
+
+// Indexes the waiting rows in one statement; none waits then.
+void indexLaggingMessages(SQLite::Database &db);
+
 } // namespace pelnor

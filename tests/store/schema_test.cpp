@@ -113,7 +113,8 @@ TEST(StoreSchema, NewFileHasTheWholeSchemaAtVersion3)
                                           "message_search", "message_search_config",
                                           "message_search_data", "message_search_idx",
                                           "body_search", "body_search_config",
-                                          "body_search_data", "body_search_idx"};
+                                          "body_search_data", "body_search_idx",
+                                          "message_search_lag"};
     EXPECT_EQ(namesOf(*db, "table"), tables);
     const auto indexes = namesOf(*db, "index");
     EXPECT_TRUE(indexes.count("messages_folder_date"));

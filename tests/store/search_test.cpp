@@ -117,8 +117,22 @@ TEST_F(StoreSearch, EveryPathFindsWhatThePlainScanFinds)
             header.from = Address{phrase(1 + pick(2)), QStringLiteral("user%1@ex-ample.org").arg(pick(9))};
             headers.append(header);
         }
-        syncWait(temp->upsertHeaders(folder, headers));
+        if (folder != archive) {
+            syncWait(temp->upsertHeaders(folder, headers));
+            continue;
+        }
+        // The archive's rows come as pages of older mail, newest first, and wait for the index.
+        syncWait(temp->upsertHeaders(folder, {headers.takeLast()}));
+        while (!headers.isEmpty()) {
+            const qint64 below = headers.last().uid + 1;
+            const QList<MessageHeader> page = headers.mid(std::max<qsizetype>(0, headers.size() - 25));
+            headers.resize(headers.size() - page.size());
+            ASSERT_TRUE(syncWait(temp->upsertOlderHeaders(folder, {below, std::nullopt}, page)).stored);
+        }
     }
+    ASSERT_EQ(scalar(*db, "SELECT COUNT(*) FROM messages m, message_search_lag l"
+                          " WHERE m.id > l.from_id AND m.id <= l.to_id"),
+              119);
     // Bodies for about half the messages: plain text, HTML only, or with a named attachment.
     const QList<MessageRow> all = syncWait(temp->messages(MessageQuery()));
     for (const MessageRow &row : all) {
@@ -261,6 +275,96 @@ TEST_F(StoreSearch, IndexesFollowEveryWriteOfTheTexts)
     EXPECT_FALSE(indexed(*db, "message_search", otherId, QStringLiteral("other account")));
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM messages"), 0);
     expectIndexFollowsRows(*db);
+}
+
+TEST_F(StoreSearch, PagesOfOlderMailWaitForTheIndexUntilEnoughWait)
+{
+    const auto found = [this](const QString &text) {
+        MessageQuery query;
+        query.search = text;
+        const QList<qint64> plain = search(query, {SearchPath::plain, 0});
+        for (const SearchPlan &plan : {SearchPlan{SearchPath::candidates, 0}, SearchPlan{SearchPath::members, 0},
+                                       SearchPlan{SearchPath::automatic, 5000}})
+            EXPECT_EQ(search(query, plan), plain) << text.toStdString() << ", path " << int(plan.path);
+        return plain.size();
+    };
+    const auto waiting = [this] {
+        return scalar(*db, "SELECT COUNT(*) FROM messages m, message_search_lag l"
+                           " WHERE m.id > l.from_id AND m.id <= l.to_id");
+    };
+    const auto page = [](qint64 from, qint64 to, const QString &subject) {
+        QList<MessageHeader> headers;
+        for (qint64 uid = to; uid >= from; --uid)
+            headers.append(makeHeader(uid, uid * 1000, subject.arg(uid)));
+        return headers;
+    };
+    constexpr qint64 kTop = 3000;
+    syncWait(temp->upsertHeaders(inbox, page(kTop, kTop, QStringLiteral("Newest %1"))));
+    ASSERT_TRUE(syncWait(temp->upsertOlderHeaders(inbox, {kTop, std::nullopt},
+                                                 page(kTop - 40, kTop - 1, QStringLiteral("Budget %1"))))
+                    .stored);
+    EXPECT_EQ(waiting(), 40);
+
+    // Written over, moved away and back, removed: the triggers leave the waiting rows alone, and
+    // what the index holds stays whole.
+    QList<MessageHeader> renamed = page(kTop - 5, kTop - 5, QStringLiteral("Holiday %1"));
+    syncWait(temp->upsertHeaders(inbox, renamed));
+    const qint64 movedId = syncWait(temp->messagesByUids(inbox, {kTop - 6}))[0].id;
+    syncWait(temp->moveLocal({movedId}, archive));
+    syncWait(temp->removeUids(inbox, {kTop - 7}));
+    db->exec("INSERT INTO message_search (message_search) VALUES ('integrity-check')");
+    EXPECT_EQ(found(QStringLiteral("budget")), 38);
+    EXPECT_EQ(found(QStringLiteral("holiday")), 1);
+    EXPECT_EQ(found(QStringLiteral("newest")), 1);
+    EXPECT_EQ(found(QStringLiteral("ho")), 1);
+
+    // New mail from a sync is indexed at once; the next page then indexes the waiting rows
+    // first, since the new ones would stand between.
+    syncWait(temp->upsertHeaders(inbox, page(kTop + 1, kTop + 1, QStringLiteral("Fresh %1"))));
+    EXPECT_EQ(waiting(), 39);
+    ASSERT_TRUE(syncWait(temp->upsertOlderHeaders(inbox, {kTop - 40, std::nullopt},
+                                                 page(kTop - 50, kTop - 41, QStringLiteral("Budget %1"))))
+                    .stored);
+    EXPECT_EQ(waiting(), 10);
+    EXPECT_EQ(found(QStringLiteral("budget")), 48);
+    EXPECT_EQ(found(QStringLiteral("fresh")), 1);
+
+    // Once enough wait, all are indexed together.
+    qint64 below = kTop - 50;
+    while (waiting() > 0 && below > 1) {
+        const qint64 from = std::max<qint64>(1, below - 250);
+        ASSERT_TRUE(syncWait(temp->upsertOlderHeaders(inbox, {below, std::nullopt},
+                                                     page(from, below - 1, QStringLiteral("Report %1"))))
+                        .stored);
+        below = from;
+    }
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_GE(below, kTop - 50 - 2250);
+    expectIndexFollowsRows(*db);
+    EXPECT_EQ(found(QStringLiteral("report")), kTop - 50 - below);
+
+    // What waits is indexed when the store closes, and what a session that ended without closing
+    // left waiting when it opens again.
+    ASSERT_TRUE(syncWait(temp->upsertOlderHeaders(inbox, {below, std::nullopt},
+                                                 page(below - 20, below - 1, QStringLiteral("Letter %1"))))
+                    .stored);
+    EXPECT_EQ(waiting(), 20);
+    db.reset();
+    syncWait(temp->close());
+    db = temp.connect();
+    EXPECT_EQ(waiting(), 0);
+    expectIndexFollowsRows(*db);
+    db->exec("INSERT INTO message_search (message_search, rowid, search_text) SELECT 'delete', id, search_text"
+             " FROM messages WHERE subject LIKE 'Letter %'");
+    db->exec("UPDATE message_search_lag SET from_id = (SELECT MIN(id) - 1 FROM messages WHERE subject LIKE 'Letter %'),"
+             " to_id = (SELECT MAX(id) FROM messages)");
+    EXPECT_EQ(waiting(), 20);
+    db.reset();
+    temp.open();
+    db = temp.connect();
+    EXPECT_EQ(waiting(), 0);
+    expectIndexFollowsRows(*db);
+    EXPECT_EQ(found(QStringLiteral("letter")), 20);
 }
 
 TEST_F(StoreSearch, ShortTextsAreFoundWhereverTheyStand)
