@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -364,7 +365,32 @@ int main(int argc, char **argv)
     Subject subjects[2] = {Subject(stores[0]), Subject(stores[1])};
     for (int which = 0; which < 2; ++which)
         prepare(subjects[which], randoms[which], kWrites);
-    const std::vector<Figure> figures = measure(subjects[0], subjects[1], kWrites);
+    std::vector<Figure> figures = measure(subjects[0], subjects[1], kWrites);
+    // Searched again while a folder paged back to its start leaves as many header rows waiting
+    // for the index as can wait (they are indexed together at 2,000).
+    for (int which = 0; which < 2; ++which) {
+        Store &s = stores[which];
+        const qint64 older = wait(s.store.insertFolder(
+            QStringLiteral("a"), RemoteFolder{QStringLiteral("Older"), QStringLiteral("/"), FolderRole::none, {}}));
+        const qint64 top = 2000;
+        wait(s.store.upsertHeaders(older, {randomHeader(randoms[which], top, kFirstDate)}));
+        for (qint64 below = top; below > 50;) {
+            QList<MessageHeader> page;
+            for (qint64 uid = below - 1; uid >= below - 50; --uid)
+                page.append(randomHeader(randoms[which], uid, kFirstDate - (top - uid) * 3600000LL));
+            if (!wait(s.store.upsertOlderHeaders(older, {below, std::nullopt}, page)).stored)
+                throw std::runtime_error("an older page was not stored");
+            below -= 50;
+        }
+    }
+    const auto waitingQuery = [](MessageQuery Subject::*member) {
+        return [member](Subject &b) { wait(b.s.store.messages(b.*member)); };
+    };
+    for (const auto &[name, member] : {std::pair{"search3_waiting_ms", &Subject::search3},
+                                       std::pair{"search10_waiting_ms", &Subject::search10}}) {
+        const auto [atSmall, atLarge] = timeBoth(10, subjects[0], subjects[1], waitingQuery(member));
+        figures.push_back({name, atSmall, atLarge});
+    }
     for (Store &s : stores)
         wait(s.store.close());
 
