@@ -1,7 +1,7 @@
 // The message view's cost of opening: newsletter-like bodies of 256 KB, 1 MB and 4 MB from the
 // message's HTML to the whole body laid out in a shown 900-pixel pane, through the body the pane
 // shows; the earlier path (preparation, a second parse, the import and the layout at once on the
-// window's thread) for 1 MB beside it; the longest time the event loop does not turn while the
+// window's thread) for 1 MB beside it, the two taking turns; the longest time the event loop does not turn while the
 // 1 MB and 4 MB bodies and a header whose Subject holds 20,000 encoded words open, and the header
 // of a plain Subject beside it; the resident memory that 20 inline 3000 x 3000 pictures add
 // once decoded within the cap; and the most resident memory that a shown view playing 20
@@ -150,10 +150,10 @@ Opening openBody(const QString &html, int rounds)
 
 // The earlier path: the preparation off the window's thread, then the body parsed again, imported
 // and laid out at once.
-double earlierMs(const QString &html)
+double earlierMs(const QString &html, int rounds)
 {
     double best = 1e12;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         releaseFreedMemory();
         QElapsedTimer timer;
         timer.start();
@@ -349,9 +349,17 @@ int main(int argc, char **argv)
     const double animRatio = animationMemoryRatio();
     const double cappedMb = 20.0 * 800 * 800 * 4 / (1024.0 * 1024.0);
     const QString html1m = newsletterOfSize(1024 * 1024);
-    const double earlier1m = earlierMs(html1m);
     const Opening open256 = openBody(newsletterOfSize(256 * 1024), 5);
-    const Opening open1m = openBody(html1m, 5);
+    // The two paths take turns, so that whatever the machine or the parts before left behind
+    // meets both alike.
+    double earlier1m = 1e12;
+    Opening open1m;
+    for (int round = 0; round < 5; ++round) {
+        earlier1m = std::min(earlier1m, earlierMs(html1m, 1));
+        const Opening opened = openBody(html1m, 1);
+        open1m.ms = std::min(open1m.ms, opened.ms);
+        open1m.blockMs = std::min(open1m.blockMs, opened.blockMs);
+    }
     const Opening open4m = openBody(newsletterOfSize(4 * 1024 * 1024), 3);
     const double ms256 = open256.ms;
     const double ms1m = open1m.ms;
