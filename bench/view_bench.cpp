@@ -1,9 +1,9 @@
 // The message view's cost of opening: newsletter-like bodies of 256 KB, 1 MB and 4 MB from the
 // message's HTML to the whole body laid out in a shown 900-pixel pane, through the body the pane
 // shows; the earlier path (preparation, a second parse, the import and the layout at once on the
-// window's thread) for 1 MB beside it, the two taking turns; the longest time the event loop does not turn while the
-// 1 MB and 4 MB bodies and a header whose Subject holds 20,000 encoded words open, and the header
-// of a plain Subject beside it; the resident memory that 20 inline 3000 x 3000 pictures add
+// window's thread) for 1 MB beside it, the two taking turns; the longest time the event loop
+// does not turn while the 1 MB and 4 MB bodies and a header whose Subject holds 20,000 encoded
+// words open, and the header of a plain Subject beside it; the resident memory that 20 inline 3000 x 3000 pictures add
 // once decoded within the cap; and the most resident memory that a shown view playing 20
 // animated pictures adds while they play, over the bytes of one frame of each.
 //
