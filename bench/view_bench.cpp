@@ -8,7 +8,8 @@
 // animated pictures adds while they play, over the bytes of one frame of each.
 //
 // Last line: open_ms_256k, open_ms_1m, open_ms_4m, growth (ms per MB at 4 MB over 256 KB),
-// earlier_ms_1m, open_vs_earlier_1m, ui_block_ms_1m, ui_block_ms_4m, ui_block_ms_subject,
+// earlier_ms_1m, open_vs_earlier_1m, first_paint_ms_1m (until the first screen of 1 MB is
+// painted, while the rest is laid out), first_paint_vs_earlier_1m, ui_block_ms_1m, ui_block_ms_4m, ui_block_ms_subject,
 // header_ms_plain, header_ms_subject, picture_rss_mb, capped_mb, anim_mem_ratio.
 
 #include "bench_support.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -37,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #if defined(__GLIBC__)
@@ -113,6 +116,26 @@ private:
 struct Opening {
     double ms = 1e12;      // best of the rounds
     double blockMs = 1e12; // the longest stop of the event loop, in the best round for it
+    double paintMs = 1e12; // until the body's first screen is painted, best of the rounds
+};
+
+// Notes when the watched widget is first painted.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(std::function<double()> clock) : m_clock(std::move(clock)) {}
+    double ms = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && ms < 0)
+            ms = m_clock();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<double()> m_clock;
 };
 
 // The body as the reading pane shows it, in a shown pane: from the message's HTML until the
@@ -138,11 +161,21 @@ Opening openBody(const QString &html, int rounds)
         row.id = 1;
         auto *body = new MessageBody(row, MessageContent{std::nullopt, html, {}, {}}, {}, content);
         column->addWidget(body, 0, Qt::AlignTop);
-        turns.runUntil([&] { return body->isShown(); });
+        FirstPaint painted([&turns] { return turns.elapsedMs(); });
+        bool watched = false;
+        turns.runUntil([&] {
+            if (!watched && body->htmlView()) {
+                body->htmlView()->viewport()->installEventFilter(&painted);
+                watched = true;
+            }
+            return body->isShown() && painted.ms >= 0;
+        });
         if (body->htmlView()->document()->size().height() <= 0)
             throw std::runtime_error("nothing laid out");
         best.ms = std::min(best.ms, turns.elapsedMs());
         best.blockMs = std::min(best.blockMs, turns.longestMs());
+        best.paintMs = std::min(best.paintMs, painted.ms);
+        body->htmlView()->viewport()->removeEventFilter(&painted);
         QThreadPool::globalInstance()->waitForDone();
     }
     return best;
@@ -359,6 +392,7 @@ int main(int argc, char **argv)
         const Opening opened = openBody(html1m, 1);
         open1m.ms = std::min(open1m.ms, opened.ms);
         open1m.blockMs = std::min(open1m.blockMs, opened.blockMs);
+        open1m.paintMs = std::min(open1m.paintMs, opened.paintMs);
     }
     const Opening open4m = openBody(newsletterOfSize(4 * 1024 * 1024), 3);
     const double ms256 = open256.ms;
@@ -367,6 +401,7 @@ int main(int argc, char **argv)
     const double growth = (ms4m / 4.0) / (ms256 / 0.25);
     out << "open 256 KB: " << ms256 << " ms, 1 MB: " << ms1m << " ms, 4 MB: " << ms4m << " ms; the earlier path, 1 MB: "
         << earlier1m << " ms" << Qt::endl;
+    out << "the first screen of 1 MB painted after " << open1m.paintMs << " ms" << Qt::endl;
     out << "longest stop of the event loop while opening 1 MB: " << open1m.blockMs << " ms, 4 MB: " << open4m.blockMs
         << " ms" << Qt::endl;
     const Opening plainHeader = openHeader(QStringLiteral("Spring letter"));
@@ -381,6 +416,7 @@ int main(int argc, char **argv)
 
     out << "open_ms_256k: " << ms256 << " open_ms_1m: " << ms1m << " open_ms_4m: " << ms4m
         << " growth: " << growth << " earlier_ms_1m: " << earlier1m << " open_vs_earlier_1m: " << ms1m / earlier1m
+        << " first_paint_ms_1m: " << open1m.paintMs << " first_paint_vs_earlier_1m: " << open1m.paintMs / earlier1m
         << " ui_block_ms_1m: " << open1m.blockMs << " ui_block_ms_4m: " << open4m.blockMs
         << " ui_block_ms_subject: " << hostileHeader.blockMs << " header_ms_plain: " << plainHeader.ms
         << " header_ms_subject: " << hostileHeader.ms << " picture_rss_mb: " << pictureMb
