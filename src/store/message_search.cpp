@@ -491,7 +491,7 @@ QList<MessageRow> queryMessages(Database &db, const MessageQuery &query, SearchP
         || !hasSearchIndex(db))
         return plain(db, search);
 
-    search.lag = searchLag(db);
+    search.lag = searchLag(db).value_or(SearchLag{});
     const qint64 common = commonCount(db, query, plan.recentRows);
     if (isShort(*search.text)) {
         if (plan.path == SearchPath::candidates) {

@@ -148,8 +148,9 @@ void upsertHeadersIn(Database &db, qint64 folderId, const QList<MessageHeader> &
         bindInt(*update, 2, to);
         update->exec();
     };
-    if (indexLater) {
+    if (indexLater)
         lag = searchLag(db);
+    if (lag) {
         // The waiting rows must end where the new ones begin; rows another writer added since
         // are indexed, so the waiting ones go first.
         if (!lag->empty() && lag->toId != indexedUpTo)

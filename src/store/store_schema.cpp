@@ -165,23 +165,25 @@ void createSearchIndex(SQLite::Database &db)
 
 } // namespace
 
-SearchLag searchLag(SQLite::Database &db)
+std::optional<SearchLag> searchLag(SQLite::Database &db)
 {
+    if (!db.tableExists("message_search_lag"))
+        return std::nullopt;
     SQLite::Statement select(db, "SELECT from_id, to_id FROM message_search_lag");
     if (!select.executeStep())
-        return {};
-    return {select.getColumn(0).getInt64(), select.getColumn(1).getInt64()};
+        return SearchLag{};
+    return SearchLag{select.getColumn(0).getInt64(), select.getColumn(1).getInt64()};
 }
 
 void indexLaggingMessages(SQLite::Database &db)
 {
-    const SearchLag lag = searchLag(db);
-    if (lag.empty())
+    const std::optional<SearchLag> lag = searchLag(db);
+    if (!lag || lag->empty())
         return;
     SQLite::Statement index(db, "INSERT INTO message_search (rowid, search_text)"
                                 " SELECT id, search_text FROM messages WHERE id > ? AND id <= ? ORDER BY id");
-    index.bind(1, lag.fromId);
-    index.bind(2, lag.toId);
+    index.bind(1, lag->fromId);
+    index.bind(2, lag->toId);
     index.exec();
     db.exec("UPDATE message_search_lag SET from_id = to_id");
 }

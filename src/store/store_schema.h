@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "store/store_connection.h"
 
@@ -44,7 +45,9 @@ struct SearchLag {
     bool empty() const { return fromId >= toId; }
 };
 
-SearchLag searchLag(SQLite::Database &db);
+// None when the file has no such table (a file of a newer build, left as found): its rows are
+// then indexed as they are stored.
+std::optional<SearchLag> searchLag(SQLite::Database &db);
 
 // Indexes the waiting rows in one statement; none waits then.
 void indexLaggingMessages(SQLite::Database &db);

@@ -497,3 +497,33 @@ TEST(StoreSearchIndex, AFileWithoutTheIndexesGetsThemFilledOnOpen)
     EXPECT_TRUE(queryMessages(*db, query, {SearchPath::candidates, 0}).isEmpty());
     EXPECT_EQ(idsOf(queryMessages(*db, query, {SearchPath::plain, 0})), QList<qint64>{rows[0].id});
 }
+
+TEST(StoreSearchIndex, ANewerFileWithoutWaitingRowsIndexesOlderPagesAtOnce)
+{
+    TempMailStore temp;
+    syncWait(temp->saveAccount(makeAccount(QStringLiteral("a"))));
+    const qint64 inbox = syncWait(temp->insertFolder(QStringLiteral("a"), makeFolder("INBOX")));
+    syncWait(temp->upsertHeaders(inbox, {makeHeader(100, 100000, QStringLiteral("Newest"))}));
+    syncWait(temp->close());
+    {
+        // As a newer build may leave it: the indexes, but neither the table of waiting rows nor
+        // triggers that read it. A newer file is opened as found.
+        auto db = temp.connect();
+        db->exec("DROP TRIGGER message_search_delete");
+        db->exec("DROP TRIGGER message_search_update");
+        db->exec("DROP TABLE message_search_lag");
+        db->exec("PRAGMA user_version = 4");
+    }
+    temp.open();
+    QList<MessageHeader> page;
+    for (qint64 uid = 99; uid >= 90; --uid)
+        page.append(makeHeader(uid, uid * 1000, QStringLiteral("Budget %1").arg(uid)));
+    ASSERT_TRUE(syncWait(temp->upsertOlderHeaders(inbox, {100, std::nullopt}, page)).stored);
+
+    auto db = temp.connect();
+    expectIndexFollowsRows(*db);
+    MessageQuery query;
+    query.search = QStringLiteral("budget");
+    EXPECT_EQ(queryMessages(*db, query, {SearchPath::candidates, 0}).size(), 10);
+    EXPECT_EQ(syncWait(temp->messages(query)).size(), 10);
+}
